@@ -1,0 +1,53 @@
+# QRN: `make run` builds everything and shows the main job; `make test` builds
+# everything and runs every test. Both install what the machine lacks first.
+
+NATIVE := build/native
+WIN32 := build/win32
+RELEASE := build/release
+CMAKE_GEN := -G Ninja
+
+.PHONY: all run test setup native win32 native-test win32-test bench fuzz format clean
+
+all: native win32
+
+setup:
+	@scripts/setup.sh
+
+$(NATIVE)/build.ninja: | setup
+	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DQRN_SANITIZE=ON
+
+$(WIN32)/build.ninja: | setup
+	cmake -S . -B $(WIN32) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+native: setup $(NATIVE)/build.ninja
+	cmake --build $(NATIVE)
+
+win32: setup $(WIN32)/build.ninja
+	cmake --build $(WIN32)
+
+native-test: native
+	ctest --test-dir $(NATIVE) --output-on-failure -j2
+
+win32-test: win32
+	ctest --test-dir $(WIN32) --output-on-failure
+
+test: native-test win32-test
+
+run: native win32
+	scripts/demo.sh
+
+# Speed and memory against cp and SQLite, on an optimised build.
+bench: setup
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF
+	cmake --build $(RELEASE)
+	bench/run.sh $(RELEASE)
+
+# libFuzzer runs of the scan and the index reader (needs clang).
+fuzz: setup
+	scripts/fuzz.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cc' '*.h')
+
+clean:
+	rm -rf build

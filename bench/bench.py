@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""QRN's speed and memory against cp and SQLite.
+
+    bench.py BUILD_DIR
+
+BUILD_DIR holds qrn and bench/bench_gen (an optimised build: `make bench`).
+The work goes to BUILD_DIR/bench-work, made afresh and removed at the end
+(QRN_BENCH_KEEP=1 keeps it). Settings from the environment:
+
+    QRN_BENCH_MIB     size of the generated data file in MiB (256)
+    QRN_BENCH_REPEAT  runs of each timed step; the fastest counts (1)
+    QRN_BENCH_SEED    seed of the generator (1)
+
+Exit status: 0 when every step ran and the rebuilt database checks out, also
+when an aim is missed (those are printed as MISSED); 1 when a step failed.
+See bench/README.md for what is measured and how.
+"""
+
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+# The aims.
+AIM_REINDEX_VS_SQLITE = 1.0  # below
+AIM_REBUILD_VS_CP = 3.0  # at most
+AIM_PEAK_MIB = 64.0  # below
+
+# SQLite's settings for the index build, as a careful application would use
+# them: durable commits as qrn's rebuild (which forces its copy to disk), and
+# a page cache as large as the memory qrn is allowed in all.
+SQLITE_PRAGMAS = [
+    "PRAGMA page_size = 4096",
+    "PRAGMA journal_mode = DELETE",
+    "PRAGMA synchronous = FULL",
+    "PRAGMA cache_size = -65536",  # KiB: 64 MiB
+    "PRAGMA temp_store = FILE",
+    "PRAGMA threads = 0",
+]
+
+# The timed part of the SQLite step, run as its own process so that its peak
+# memory is its own. It prints the seconds the statement took.
+SQLITE_CHILD = r"""
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+for p in sys.argv[2:]:
+    db.execute(p).fetchall()
+t = time.perf_counter()
+db.execute("BEGIN")
+db.execute("CREATE INDEX keys_key ON keys(key)")
+db.execute("COMMIT")
+print(time.perf_counter() - t)
+db.close()
+"""
+
+
+class StepFailed(Exception):
+    pass
+
+
+# Peak memory: a process's ru_maxrss starts from the high-water mark of the
+# memory it was forked and exec'ed from, so a child started straight from this
+# (large) Python process would report at least this process's size. Each
+# child is therefore started by a small launcher that forks it afresh and
+# reports the child's own ru_maxrss from wait4: GNU time when it is there
+# (about 1 MiB of its own counted in), else the Python launcher below (about
+# 10 MiB counted in, so the peaks read high).
+GNU_TIME = "/usr/bin/time"
+PY_LAUNCHER = r"""
+import os, sys
+pid = os.fork()
+if pid == 0:
+    try:
+        os.execvp(sys.argv[2], sys.argv[2:])
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write("%d\n" % usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
+"""
+
+
+def launcher():
+    if os.access(GNU_TIME, os.X_OK):
+        return "GNU time (%s -f %%M)" % GNU_TIME
+    return "a Python fork/wait4 launcher (peaks include about 10 MiB of its own)"
+
+
+def run(argv, cwd=None, env=None, capture=False):
+    """Runs argv as a child; returns (seconds, peak RSS in MiB, stdout text).
+
+    The seconds are wall-clock, from starting the launcher to reaping it.
+    Output goes to files, not pipes, so nothing has to be read while it runs."""
+    with tempfile.NamedTemporaryFile("r", prefix="qrn-peak-") as peak_file, \
+            tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        if os.access(GNU_TIME, os.X_OK):
+            full = [GNU_TIME, "-f", "%M", "-o", peak_file.name, "--"] + argv
+        else:
+            full = [sys.executable, "-c", PY_LAUNCHER, peak_file.name] + argv
+        t = time.perf_counter()
+        rc = subprocess.call(full, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=out if capture else subprocess.DEVNULL, stderr=err)
+        seconds = time.perf_counter() - t
+        out.seek(0)
+        err.seek(0)
+        stdout_text = out.read().decode(errors="replace")
+        stderr_text = err.read().decode(errors="replace")
+        peak_lines = peak_file.read().split()
+    if rc != 0:
+        raise StepFailed("%s exited %d\n%s" % (" ".join(argv), rc, stderr_text))
+    try:
+        peak_kib = int(peak_lines[-1])
+    except (IndexError, ValueError):
+        raise StepFailed("no peak memory reported for %s" % " ".join(argv))
+    return seconds, peak_kib / 1024.0, stdout_text
+
+
+def best(results):
+    """The fastest of several runs, with the highest peak of them all."""
+    return min(r[0] for r in results), max(r[1] for r in results)
+
+
+def settle():
+    """Writes back what earlier steps left dirty, so that no step pays for another."""
+    os.sync()
+
+
+def mib(n):
+    return n / (1024.0 * 1024.0)
+
+
+def check_database(qrn, db, want_keys, what):
+    _, _, text = run([qrn, "verify", db, "--json"], capture=True)
+    r = json.loads(text)
+    problems = []
+    if r.get("scan_code") != 0:
+        problems.append("scan code %s" % r.get("scan_code"))
+    if r.get("index_code") != 0:
+        problems.append("index code %s" % r.get("index_code"))
+    if r.get("mismatch_count") != 0:
+        problems.append("%s index entries do not match the data" % r.get("mismatch_count"))
+    if r.get("index_keys") != want_keys:
+        problems.append("%s keys in the index, %d wanted" % (r.get("index_keys"), want_keys))
+    if r.get("damage"):
+        problems.append("%d damaged stretches" % len(r["damage"]))
+    if problems:
+        print("SANITY FAILED: %s: %s" % (what, "; ".join(problems)))
+        return False
+    print("sanity: %s: qrn verify --json: %d keys, 0 mismatches, no damage" % (what, want_keys))
+    return True
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: bench.py BUILD_DIR\n")
+        return 2
+    build = os.path.abspath(argv[1])
+    qrn = os.path.join(build, "qrn")
+    gen = os.path.join(build, "bench", "bench_gen")
+    for prog in (qrn, gen):
+        if not os.access(prog, os.X_OK):
+            sys.stderr.write("bench: %s is missing: build it first\n" % prog)
+            return 1
+    size_mib = int(os.environ.get("QRN_BENCH_MIB", "256"))
+    repeat = max(1, int(os.environ.get("QRN_BENCH_REPEAT", "1")))
+    seed = os.environ.get("QRN_BENCH_SEED", "1")
+    keep = os.environ.get("QRN_BENCH_KEEP", "") not in ("", "0")
+
+    work = os.path.join(build, "bench-work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    free = shutil.disk_usage(work).free
+    if free < 6 * size_mib * 1024 * 1024:
+        sys.stderr.write("bench: %d MiB free in %s, about %d MiB wanted\n" %
+                         (free >> 20, work, 6 * size_mib))
+        return 1
+
+    try:
+        ok = bench(qrn, gen, work, size_mib, repeat, seed)
+    except StepFailed as e:
+        print("FAILED: %s" % e)
+        ok = False
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+def bench(qrn, gen, work, size_mib, repeat, seed):
+    source = os.path.join(work, "QRN001.B01")
+    print("peak memory measured with %s" % launcher())
+    print("== generating %d MiB (seed %s)" % (size_mib, seed))
+    _, _, text = run([gen, source, str(size_mib), seed], capture=True)
+    print(text.strip())
+    with open(source + ".keys", "rb") as f:
+        keys = [line.rstrip(b"\n").decode("ascii") for line in f]
+    data_bytes = os.path.getsize(source)
+    results = {}
+    sane = True
+
+    # qrn rebuild: each run on a fresh copy, in its own folder that is also
+    # the current directory (the temporary file goes there).
+    print("== qrn rebuild (on a copy)")
+    runs = []
+    for i in range(repeat):
+        folder = os.path.join(work, "rebuild%d" % i)
+        os.makedirs(folder)
+        db = os.path.join(folder, "QRN001.B01")
+        shutil.copyfile(source, db)
+        settle()
+        runs.append(run([qrn, "rebuild", db], cwd=folder))
+        if i == 0:
+            sane &= check_database(qrn, db, len(set(keys)), "after rebuild")
+            print("  rebuilt data file %d bytes (was %d)" % (os.path.getsize(db), data_bytes))
+        shutil.rmtree(folder)
+    results["qrn rebuild"] = best(runs)
+
+    print("== qrn reindex")
+    runs = []
+    for i in range(repeat):
+        settle()
+        runs.append(run([qrn, "reindex", source], cwd=work))
+    results["qrn reindex"] = best(runs)
+    sane &= check_database(qrn, source, len(set(keys)), "after reindex")
+    index_name = os.path.join(work, "QRN001.I01")
+    index_bytes = os.path.getsize(index_name) if os.path.exists(index_name) else 0
+
+    # cp on the same disk, with no copy-on-write shortcut; once as it is and
+    # once with the copy forced to disk, as the rebuild forces its copy.
+    print("== cp")
+    copy = os.path.join(work, "copy.B01")
+    for name, argv in (("cp", ["cp", "--reflink=never", source, copy]),
+                       ("cp + fsync", ["sh", "-c", 'cp --reflink=never "$1" "$2" && sync "$2"',
+                                       "cp", source, copy])):
+        runs = []
+        for _ in range(repeat):
+            if os.path.exists(copy):
+                os.remove(copy)
+            settle()
+            runs.append(run(argv))
+        results[name] = best(runs)
+    os.remove(copy)
+
+    # SQLite: the keys go into a table untimed; only CREATE INDEX is timed.
+    print("== SQLite CREATE INDEX over the same %d keys" % len(keys))
+    env = dict(os.environ, SQLITE_TMPDIR=work)
+    runs = []
+    sqlite_bytes = 0
+    for i in range(repeat):
+        db_name = os.path.join(work, "keys%d.sqlite" % i)
+        db = sqlite3.connect(db_name, isolation_level=None)
+        for p in SQLITE_PRAGMAS:
+            db.execute(p).fetchall()
+        db.execute("CREATE TABLE keys(key TEXT NOT NULL)")
+        db.execute("BEGIN")
+        db.executemany("INSERT INTO keys(key) VALUES (?)", ((k,) for k in keys))
+        db.execute("COMMIT")
+        db.close()
+        settle()
+        _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name] + SQLITE_PRAGMAS,
+                            env=env, capture=True)
+        runs.append((float(text.strip()), peak))
+        sqlite_bytes = os.path.getsize(db_name)
+        os.remove(db_name)
+    results["SQLite CREATE INDEX"] = best(runs)
+
+    report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, len(keys), repeat)
+    return sane
+
+
+def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repeat):
+    print()
+    print("QRN benchmark: %.1f MiB data file, %d keys, %s" % (
+        mib(data_bytes), nkeys, "one run each" if repeat == 1 else
+        "fastest of %d runs each" % repeat))
+    print("qrn index file %.1f MiB; SQLite database with its index %.1f MiB" % (
+        mib(index_bytes), mib(sqlite_bytes)))
+    print()
+    print("%-22s %10s %10s %10s" % ("step", "seconds", "MiB/s", "peak MiB"))
+    for name, (sec, peak) in results.items():
+        rate = mib(data_bytes) / sec if sec > 0 and not name.startswith("SQLite") else 0
+        print("%-22s %10.3f %10s %10.1f" % (name, sec, "%.0f" % rate if rate else "-", peak))
+    print()
+
+    def ratio(a, b):
+        return results[a][0] / results[b][0] if results[b][0] > 0 else float("inf")
+
+    qrn_peak = max(results["qrn rebuild"][1], results["qrn reindex"][1])
+    checks = [
+        ("reindex / SQLite CREATE INDEX", ratio("qrn reindex", "SQLite CREATE INDEX"),
+         "< %.1f" % AIM_REINDEX_VS_SQLITE,
+         ratio("qrn reindex", "SQLite CREATE INDEX") < AIM_REINDEX_VS_SQLITE),
+        ("rebuild / (cp + fsync)", ratio("qrn rebuild", "cp + fsync"),
+         "<= %.1f" % AIM_REBUILD_VS_CP, ratio("qrn rebuild", "cp + fsync") <= AIM_REBUILD_VS_CP),
+        ("qrn peak memory (MiB)", qrn_peak, "< %.0f" % AIM_PEAK_MIB, qrn_peak < AIM_PEAK_MIB),
+    ]
+    print("%-32s %10s %10s" % ("measure", "value", "aim"))
+    for name, value, aim, met in checks:
+        print("%-32s %10.2f %10s   %s" % (name, value, aim, "met" if met else "MISSED"))
+    print("(for reference: rebuild / plain cp %.2f)" % ratio("qrn rebuild", "cp"))
+    missed = [c[0] for c in checks if not c[3]]
+    print()
+    print("MISSED: %s" % ", ".join(missed) if missed else "all aims met")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

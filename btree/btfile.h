@@ -1,0 +1,148 @@
+// The index file's layout, and the few settings of the B-tree library.
+//
+// An index file is an array of pages of one fixed size. Page 0 is the header;
+// every other page belongs to one B+-tree (a leaf or a branch) or to the list
+// of free pages. Every number is little-endian and packed byte by byte; no
+// structure is ever copied to or from the disk as a whole.
+//
+// Header (page 0):
+//
+//   Offset  Size  Field
+//   ------  ----  -----------------------------------------------------------
+//        0     8  Magic: 0x89 'Q' 'B' 'T' 0x0D 0x0A 0x1A 0x0A
+//        8     4  Format version: 1
+//       12     4  Page size in bytes: a power of two, 512..65536
+//       16     4  Key length in bytes: 1..255
+//       20     4  Flags. Bit 0: the index is being changed; it is set on the
+//                 disk before the first change after an open and cleared by a
+//                 clean close, so an index left behind by a program that
+//                 stopped half way is reported as damaged. Other bits: 0.
+//       24     4  Page count: pages in the file, the header included. The file
+//                 is exactly page count * page size bytes long.
+//       28     4  Root page (1..page count - 1)
+//       32     4  Height: levels of the tree; 1 when the root is a leaf
+//       36     4  Key count
+//       40     4  First free page; 0 when there is none
+//       44     4  Free page count
+//       48     4  Checksum of the whole page 0, this field taken as 0
+//       52     -  Zero up to the end of the page
+//
+// Tree and free pages (1..page count - 1):
+//
+//   Offset  Size  Field
+//   ------  ----  -----------------------------------------------------------
+//        0     1  Type: 1 leaf, 2 branch, 3 free
+//        1     1  Level: 0 for leaves and free pages; for a branch, one more
+//                 than the level of its children
+//        2     2  Entry count (0 for free pages)
+//        4     4  Checksum of the whole page, this field taken as 0
+//        8     4  The page's own number (catches pages written in the wrong
+//                 place)
+//       12     4  Branch: the first child. Free: the next free page (0 ends
+//                 the list). Leaf: 0.
+//       16     -  Entries, sorted by key, each key length + 4 bytes:
+//                   leaf:   key, value (signed 32-bit)
+//                   branch: key, child page. The child holds the keys from
+//                           this key up to (not including) the next entry's
+//                           key; the first child holds those below the first
+//                           entry's key.
+//
+// Keys are compared as unsigned bytes. A page holds
+// (page size - 16) / (key length + 4) entries, and must hold at least 4.
+// Leaves and branches may be under-full, even empty: removing keys never
+// moves entries between pages; an emptied leaf is unlinked and freed.
+//
+// Pages are 4096 bytes in the files this library creates: the unit of the
+// operating systems' caches and of disk sectors, so a page is written in one
+// piece; 255 entries of a 12-byte key, three levels for a few million keys, and
+// an insert shifts 2 KiB at most on average. Other sizes are accepted on open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qbt {
+
+constexpr uint8_t kMagic[8] = {0x89, 'Q', 'B', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kMinPageSize = 512;
+constexpr uint32_t kMaxPageSize = 65536;
+constexpr uint32_t kDefaultPageSize = 4096;
+constexpr uint32_t kMaxKeyLength = 255;
+
+// Header offsets.
+constexpr uint32_t kHdrMagic = 0;
+constexpr uint32_t kHdrVersion = 8;
+constexpr uint32_t kHdrPageSize = 12;
+constexpr uint32_t kHdrKeyLength = 16;
+constexpr uint32_t kHdrFlags = 20;
+constexpr uint32_t kHdrPageCount = 24;
+constexpr uint32_t kHdrRoot = 28;
+constexpr uint32_t kHdrHeight = 32;
+constexpr uint32_t kHdrKeyCount = 36;
+constexpr uint32_t kHdrFreeHead = 40;
+constexpr uint32_t kHdrFreeCount = 44;
+constexpr uint32_t kHdrChecksum = 48;
+constexpr uint32_t kHdrUsed = 52;
+
+constexpr uint32_t kFlagChanging = 1;
+
+// Page offsets.
+constexpr uint32_t kPgType = 0;
+constexpr uint32_t kPgLevel = 1;
+constexpr uint32_t kPgCount = 2;
+constexpr uint32_t kPgChecksum = 4;
+constexpr uint32_t kPgSelf = 8;
+constexpr uint32_t kPgLink = 12;
+constexpr uint32_t kPgEntries = 16;
+
+constexpr uint8_t kTypeLeaf = 1;
+constexpr uint8_t kTypeBranch = 2;
+constexpr uint8_t kTypeFree = 3;
+
+constexpr uint32_t kMinEntries = 4;
+// Deeper trees are taken as damage (a 4-entry page reaches 2^32 pages in 16).
+constexpr uint32_t kMaxHeight = 40;
+
+inline uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Entries of one page for a key length.
+inline uint32_t PageCapacity(uint32_t page_size, uint32_t key_length) {
+  return (page_size - kPgEntries) / (key_length + 4);
+}
+
+// The checksum of a page of size bytes (a multiple of 4), the 4 bytes at
+// skip taken as zero. Never 0 for an all-zero page.
+uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip);
+
+// Stores the checksum of a header page or a tree page in its place.
+void SealHeader(uint8_t* page, uint32_t size);
+void SealPage(uint8_t* page, uint32_t size);
+
+// Process-wide settings, read when an index is opened.
+struct Settings {
+  // Page cache of each open index, in bytes (at least 128 pages are kept).
+  size_t cache_bytes = size_t{24} << 20;
+  // Page size of new index files (raised when a page would hold too few keys).
+  uint32_t new_page_size = kDefaultPageSize;
+};
+Settings& CurrentSettings();
+
+}  // namespace qbt

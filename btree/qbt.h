@@ -1,0 +1,51 @@
+// QRN's B-tree library: the index file of a database, the names of a
+// database's files, and (later) the operations on library members.
+//
+// Keys are fixed-length byte strings (12 bytes for every QRN database),
+// ordered as unsigned bytes; values are signed 32-bit record positions.
+// Handles, results and statuses are 32-bit integers. Results: 0 = success,
+// -1 = "not there / already there / no more keys" (no failure), any other
+// value is a Win32 error number and the status carries the same number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The name of the database file of the given kind: 66 ('B') the data file,
+// 73 ('I') the index file. The first character of the name's extension is
+// replaced by that letter: ABC001.B01 -> ABC001.I01. A name without an
+// extension gets ".B" or ".I" appended.
+std::string DBNAME(const std::string& name, int32_t kind);
+
+// Opens the index file, creating a new empty index when the file does not
+// exist. key_length must be 1..255 and match the file's own key length.
+int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle,
+                int32_t& status);
+
+// Adds key -> value. A key shorter than the key length is padded with
+// spaces; a longer one fails with 87. A key already present gives -1 and
+// keeps the existing entry.
+int32_t qBtInsert(int32_t handle, const std::string& key, const int32_t& value,
+                  int32_t& status);
+
+// Looks a key up (padded as for qBtInsert); -1 when it is not there.
+int32_t qBtFind(int32_t handle, const std::string& key, int32_t& value,
+                int32_t& status);
+
+// Removes a key; -1 when it is not there.
+int32_t qBtDelete(int32_t handle, const std::string& key, int32_t& status);
+
+// The number of keys in the index (0 for a handle that is not open).
+int32_t qBtKeyNbr(int32_t handle);
+
+// Walk in ascending key order: qBtFirst delivers the smallest key, each
+// qBtNext the next one after the key last delivered on this handle. -1 with
+// status 0 ends the walk. Keys come back at full key length.
+int32_t qBtFirst(int32_t handle, std::string& key, int32_t& value,
+                 int32_t& status);
+int32_t qBtNext(int32_t handle, std::string& key, int32_t& value,
+                int32_t& status);
+
+// Writes everything out and closes the index; sets handle to 0. Harmless on
+// handle 0 or on a handle that is not open. Returns the first write failure.
+int32_t qBtClose(int32_t& handle);

@@ -1,0 +1,325 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "btree/qbt.h"
+#include "cli/termdisplay.h"
+#include "engine/errtext.h"
+#include "engine/fs.h"
+#include "engine/resfile.h"
+#include "engine/vtfile.h"
+#include "engine/vttext.h"
+#include "rebuild/rebuildjob.h"
+#include "rebuild/record.h"
+#include "rebuild/restore.h"
+#include "rebuild/verify.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qrn rebuild TARGET [--prefix P]   rebuild a database, or a numbered set\n"
+    "       qrn reindex TARGET [--prefix P]   rebuild only the index\n"
+    "       qrn verify DB [--json]            dry run: what a rebuild would find\n"
+    "       qrn keys DB [--values]            the index's keys in ascending order\n"
+    "       qrn restore DB                    put back the records of an unfinished rebuild\n"
+    "TARGET is a database file (ABC001.B01) or a folder and mask for a numbered set\n"
+    "(DATA/*.B01). Temporary files go to the current directory.\n";
+
+int Usage(CliIo& io, const std::string& why) {
+  if (!why.empty()) *io.err << "qrn: " << why << "\n";
+  *io.err << kUsage;
+  return 2;
+}
+
+int Fail(CliIo& io, const std::string& file, int32_t code) {
+  *io.err << "qrn: " << file << ": code " << code << ": " << CodeText(code) << "\n";
+  return 1;
+}
+
+std::string Thousands(int64_t v) {
+  std::string s = std::to_string(v < 0 ? -v : v);
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
+  return v < 0 ? "-" + s : s;
+}
+
+std::string Json(const std::string& s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04X", c);
+      o += b;
+    } else {
+      o += static_cast<char>(c);
+    }
+  }
+  return o + "\"";
+}
+
+// The database name prefix and texts: from QRN.SYS beside the program when
+// there is one.
+void LoadTexts(const std::string& prefix) {
+  std::string folder, file;
+  VTSPLITN(VTEXENAME(), folder, file);
+  int32_t status = 0;
+  std::vector<std::string> texts;
+  if (VTEXIST(folder + "QRN.SYS")) VTREADSTR(folder + "QRN.SYS", texts, status);
+  if (texts.size() < 31) texts.resize(31);
+  if (!prefix.empty()) texts[5] = prefix;
+  if (texts[5].empty()) texts[5] = "QRN";
+  if (texts[3].empty()) texts[3] = "Rebuilding";
+  UiText() = texts;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::string prefix;
+  bool json = false;
+  bool values = false;
+  std::string bad;
+};
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--prefix") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        o.bad = "--prefix needs a value";
+        return o;
+      }
+      o.prefix = args[++i];
+    } else if (a.rfind("--prefix=", 0) == 0) {
+      o.prefix = a.substr(9);
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--values") {
+      o.values = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      o.bad = "unknown option " + a;
+      return o;
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+// Passes everything on, keeping the names of the members the job announced.
+struct MemberNames final : JobDisplay {
+  JobDisplay* inner = nullptr;
+  std::vector<std::string> names;
+  void Progress(int32_t p) override { inner->Progress(p); }
+  void Status(const std::string& t) override { inner->Status(t); }
+  void Title(const std::string& t) override {
+    names.push_back(t);
+    inner->Title(t);
+  }
+  void Pause(int32_t ms) override { inner->Pause(ms); }
+  void Linger(int32_t ms) override { inner->Linger(ms); }
+};
+
+int RunJob(const Options& o, int32_t mode, CliIo& io) {
+  LoadTexts(o.prefix);
+  std::string path = o.positional[0];
+  const bool multi = path.find("*.") != std::string::npos;
+  TermDisplay term;
+  term.err = io.err;
+  term.bar = io.terminal;
+  MemberNames names;
+  names.inner = io.display ? io.display : &term;
+  SetJobDisplay(&names);
+  int32_t rc = RebuildJob(path, mode, multi ? 1 : 0);
+  SetJobDisplay(nullptr);
+  term.Clear();
+  if (rc != kErrOk) {
+    int r = Fail(io, path, rc);
+    if (rc == kErrFileExists) {
+      *io.err << "qrn: " << VTFILESIZE(RebuildTempName(path)) << " bytes wait in "
+              << CurrentFileSystem()->CurrentDir() << RebuildTempName(path)
+              << "; run 'qrn restore " << path << "' in this folder, then rebuild again.\n";
+    }
+    return r;
+  }
+  // What the job left: each database's size and number of keys.
+  std::vector<std::string> done;
+  if (multi) {
+    std::string folder, file;
+    VTSPLITN(path, folder, file);
+    for (const std::string& m : names.names) done.push_back(DBNAME(folder + m, 66));
+  } else {
+    done.push_back(path);
+  }
+  for (const std::string& db : done) {
+    int32_t h = 0, status = 0, keys = 0;
+    if (qBtOpen(DBNAME(db, 73), static_cast<int32_t>(kKeySize), h, status) == kErrOk) {
+      keys = qBtKeyNbr(h);
+    }
+    qBtClose(h);
+    *io.out << (mode == kModeRebuild ? "rebuilt " : "re-indexed ") << db << ": "
+            << Thousands(keys) << " keys, data file " << Thousands(VTFILESIZE(db)) << " bytes\n";
+  }
+  return 0;
+}
+
+int RunKeys(const Options& o, CliIo& io) {
+  std::string index = DBNAME(DBNAME(o.positional[0], 66), 73);
+  if (!VTEXIST(index)) return Fail(io, index, kErrFileNotFound);
+  int32_t h = 0, status = 0;
+  int32_t rc = qBtOpen(index, static_cast<int32_t>(kKeySize), h, status);
+  if (rc != kErrOk || status > 0) {
+    qBtClose(h);
+    return Fail(io, index, rc != kErrOk ? rc : status);
+  }
+  std::string key;
+  int32_t value = 0;
+  rc = qBtFirst(h, key, value, status);
+  while (rc == kErrOk && status == 0) {
+    *io.out << EscapeKey(key);
+    if (o.values) *io.out << '\t' << value;
+    *io.out << '\n';
+    rc = qBtNext(h, key, value, status);
+  }
+  qBtClose(h);
+  if (rc > 0 || status > 0) return Fail(io, index, rc > 0 ? rc : status);
+  return 0;
+}
+
+void PrintVerifyJson(const VerifyReport& r, std::ostream& out) {
+  out << "{\"data_file\":" << Json(r.data_file) << ",\"data_length\":" << r.data_length
+      << ",\"index_file\":" << Json(r.index_file) << ",\"index_length\":" << r.index_length
+      << ",\"scan_code\":" << r.scan_code << ",\"kept\":" << r.kept << ",\"deleted\":" << r.deleted
+      << ",\"duplicate_keys\":" << r.duplicate_keys << ",\"rebuilt_length\":" << r.rebuilt_length
+      << ",\"damage\":[";
+  for (size_t i = 0; i < r.damage.size(); ++i) {
+    out << (i ? "," : "") << "{\"offset\":" << r.damage[i].offset
+        << ",\"length\":" << r.damage[i].length
+        << ",\"reason\":" << Json(DamageKindText(r.damage[i].kind)) << "}";
+  }
+  out << "],\"space\":{\"needed\":" << r.space_needed << ",\"free\":" << r.space_free
+      << ",\"low_space\":" << (r.low_space ? "true" : "false")
+      << ",\"refused\":" << (r.space_refused ? "true" : "false") << "}"
+      << ",\"index_code\":" << r.index_code << ",\"index_keys\":" << r.index_keys
+      << ",\"mismatch_count\":" << r.mismatch_count << ",\"mismatches\":[";
+  for (size_t i = 0; i < r.mismatches.size(); ++i) {
+    out << (i ? "," : "") << "{\"key\":" << Json(EscapeKey(r.mismatches[i].key))
+        << ",\"index\":" << r.mismatches[i].index_value
+        << ",\"data\":" << r.mismatches[i].data_value << "}";
+  }
+  out << "]}\n";
+}
+
+void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
+  out << "data file    " << r.data_file << " (" << Thousands(r.data_length) << " bytes)\n";
+  out << "records      " << Thousands(r.kept) << " kept, " << Thousands(r.deleted) << " deleted, "
+      << Thousands(r.duplicate_keys) << " with a key a later record holds\n";
+  int64_t damaged = 0;
+  for (const auto& d : r.damage) damaged += d.length;
+  out << "damaged      " << r.damage.size() << (r.damage.size() == 1 ? " stretch, " : " stretches, ")
+      << Thousands(damaged) << " bytes\n";
+  for (const auto& d : r.damage) {
+    out << "  at " << Thousands(d.offset) << ", " << Thousands(d.length)
+        << " bytes: " << DamageKindText(d.kind) << "\n";
+  }
+  if (r.scan_code != kErrOk) {
+    out << "rebuild      would fail: code " << r.scan_code << ": " << CodeText(r.scan_code) << "\n";
+  } else {
+    out << "rebuilt file " << Thousands(r.rebuilt_length) << " bytes\n";
+  }
+  out << "free space   " << Thousands(static_cast<int64_t>(r.space_free)) << " bytes, "
+      << Thousands(static_cast<int64_t>(r.space_needed)) << " wanted: "
+      << (r.space_refused ? "too little, a rebuild would stop (code 9999)"
+          : r.low_space   ? "low, a rebuild would run in low-space mode"
+                          : "enough")
+      << "\n";
+  out << "index        " << r.index_file << ": ";
+  if (r.scan_code != kErrOk) {
+    out << "not compared\n";
+  } else if (r.index_code != kErrOk) {
+    out << "code " << r.index_code << ": " << CodeText(r.index_code) << "\n";
+  } else {
+    out << Thousands(r.index_keys) << " keys, " << Thousands(r.mismatch_count)
+        << (r.mismatch_count == 1 ? " entry does" : " entries do") << " not match the data\n";
+    for (const auto& m : r.mismatches) {
+      out << "  " << EscapeKey(m.key) << ": index " << m.index_value << ", data " << m.data_value
+          << "\n";
+    }
+  }
+}
+
+int RunVerify(const Options& o, CliIo& io) {
+  VerifyReport report;
+  int32_t rc = VerifyDatabase(o.positional[0], report);
+  if (rc != kErrOk) return Fail(io, report.data_file, rc);
+  if (o.json) {
+    PrintVerifyJson(report, *io.out);
+  } else {
+    PrintVerifyText(report, *io.out);
+  }
+  return 0;
+}
+
+int RunRestore(const Options& o, CliIo& io) {
+  RestoreReport report;
+  int32_t rc = RestoreLeftover(o.positional[0], report);
+  if (rc == kErrFileNotFound && !VTEXIST(report.temp_file)) {
+    *io.out << "nothing to put back: there is no " << report.temp_file << " in "
+            << CurrentFileSystem()->CurrentDir() << "\n";
+    return 0;
+  }
+  if (rc != kErrOk) return Fail(io, report.data_file, rc);
+  *io.out << "put back " << Thousands(report.put_back) << " records ("
+          << Thousands(report.bytes_put_back) << " bytes) into " << report.data_file;
+  if (report.already_present) {
+    *io.out << "; " << Thousands(report.already_present) << " were still there";
+  }
+  *io.out << "\nthe index is out of date: rebuild the database now\n";
+  return 0;
+}
+
+}  // namespace
+
+std::string EscapeKey(const std::string& key) {
+  size_t n = key.size();
+  while (n > 0 && key[n - 1] == ' ') --n;
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 0x21 || c > 0x7E || c == '\\') {
+      char b[5];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string CodeText(int32_t code) {
+  std::string t = QrnCodeText(code);
+  return t.empty() ? "error " + std::to_string(code) : t;
+}
+
+int RunQrn(const std::vector<std::string>& args, CliIo& io) {
+  if (args.empty()) return Usage(io, "");
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    *io.out << kUsage;
+    return 0;
+  }
+  Options o = ParseOptions(args);
+  if (!o.bad.empty()) return Usage(io, o.bad);
+  if (o.positional.size() != 1) return Usage(io, cmd + " takes one database");
+  if (o.positional[0].empty()) return Usage(io, "the database name is empty");
+  if (cmd == "rebuild") return RunJob(o, kModeRebuild, io);
+  if (cmd == "reindex") return RunJob(o, kModeReindex, io);
+  if (cmd == "keys") return RunKeys(o, io);
+  if (cmd == "verify") return RunVerify(o, io);
+  if (cmd == "restore") return RunRestore(o, io);
+  return Usage(io, "unknown command " + cmd);
+}

@@ -1,0 +1,39 @@
+// The process-wide file system and the wildcard matcher shared by the back
+// ends.
+#include "engine/fs.h"
+
+namespace {
+FileSystem* g_installed = nullptr;
+}  // namespace
+
+FileSystem* CurrentFileSystem() {
+  return g_installed ? g_installed : PlatformFileSystem();
+}
+
+void InstallFileSystem(FileSystem* fs) { g_installed = fs; }
+
+static char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool WildcardMatch(const char* mask, const char* name) {
+  // Iterative matcher with one back-tracking point for the last "*".
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*mask == '*') {
+      star = mask++;
+      resume = name;
+    } else if (*mask == '?' || (*mask && FoldCase(*mask) == FoldCase(*name))) {
+      ++mask;
+      ++name;
+    } else if (star) {
+      mask = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*mask == '*') ++mask;
+  return *mask == '\0';
+}

@@ -1,0 +1,110 @@
+// The file system seen by the engine's file services and the B-tree library.
+//
+// One interface, two back ends (fs_posix.cc, fs_win32.cc) and any number of
+// wrappers (the fault-injecting one in tests/). Every call returns a Win32
+// error number (0 = success) on every back end, so that the codes a user sees
+// are the same wherever QRN runs.
+//
+// The interface is deliberately small and positional: buffering, handles and
+// the VT* calls are built above it in vtfile.cc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Win32 error numbers used by QRN's own code.
+enum : int32_t {
+  kErrOk = 0,
+  kErrInvalidFunction = 1,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrNotSameDevice = 17,
+  kErrNoMoreFiles = 18,
+  kErrWriteFault = 29,
+  kErrReadFault = 30,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrHandleEof = 38,
+  kErrHandleDiskFull = 39,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrDiskFull = 112,
+  kErrNegativeSeek = 131,
+  kErrAlreadyExists = 183,
+  kErrFilenameTooLong = 206,
+  kErrFileTooLarge = 223,
+  kErrFileCorrupt = 1392,
+  kErrNotEnoughSpace = 9999,  // QRN's own: too little free space for a rebuild
+};
+
+// How a file is opened.
+enum class OpenAccess : int32_t {
+  kRead = 0,          // existing file, reading only
+  kWriteTruncate = 1, // create or truncate, writing only
+  kReadWrite = 2,     // open or create, reading and writing
+  kReadWriteExisting = 3,  // existing file only, reading and writing
+  kCreateNew = 4,     // a new file only (never through an existing name or
+                      // link), reading and writing
+};
+
+enum class OpenShare : int32_t {
+  kShared = 0,     // others may read and write
+  kExclusive = 3,  // others are locked out while the file is open
+};
+
+// An open file. Reads and writes are positional; the file has no cursor.
+struct RawFile {
+  virtual ~RawFile() = default;
+  // Reads up to n bytes at offset; *got receives the number read (less than n
+  // only at the end of the file).
+  virtual int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at offset, growing the file when needed.
+  virtual int32_t WriteAt(int64_t offset, const void* buf, size_t n) = 0;
+  virtual int32_t Size(int64_t* size) = 0;
+  virtual int32_t Truncate(int64_t size) = 0;
+  // Forces written data to the disk.
+  virtual int32_t Sync() = 0;
+};
+
+struct FileSystem {
+  virtual ~FileSystem() = default;
+  virtual int32_t Open(const std::string& name, OpenAccess access,
+                       OpenShare share, RawFile** file) = 0;
+  virtual bool Exists(const std::string& name) = 0;       // files and folders
+  virtual bool IsFolder(const std::string& name) = 0;
+  virtual int32_t FileSize(const std::string& name, int64_t* size) = 0;
+  // Free bytes for this user on the volume that holds name (a file or a
+  // folder; a file that does not exist yet is looked up by its folder).
+  virtual int32_t DiskFree(const std::string& name, uint64_t* bytes) = 0;
+  virtual int32_t Remove(const std::string& name) = 0;
+  // Renames old_name to new_name, replacing new_name in one step when it
+  // exists. Across volumes it fails with kErrNotSameDevice; the caller
+  // decides how to copy.
+  virtual int32_t Rename(const std::string& old_name,
+                         const std::string& new_name) = 0;
+  // Number of plain files (no folders) whose names match a mask of "*" and
+  // "?" wildcards, case-insensitively; the mask may hold a folder.
+  virtual int32_t CountFiles(const std::string& mask, int32_t* count) = 0;
+  virtual std::string TempPath() = 0;    // ends with its separator
+  virtual std::string ExeName() = 0;     // the running program's full name
+  virtual std::string CurrentDir() = 0;  // ends with its separator
+};
+
+// The process-wide file system: the platform's back end unless a test or a
+// tool has installed another. Installing nullptr restores the back end.
+FileSystem* CurrentFileSystem();
+void InstallFileSystem(FileSystem* fs);
+FileSystem* PlatformFileSystem();
+
+// Case-insensitive match of "*" and "?" wildcards (ASCII letters only fold).
+bool WildcardMatch(const char* mask, const char* name);
+
+// Waits ms milliseconds (platform back end).
+void SleepMs(int32_t ms);
+
+// True when the process's standard error is a terminal (platform back end).
+bool StderrIsTerminal();

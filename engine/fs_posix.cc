@@ -1,0 +1,255 @@
+// POSIX back end of the file system: errno is mapped to Win32 error numbers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/fs.h"
+
+namespace {
+
+int32_t MapErrno(int e) {
+  switch (e) {
+    case 0: return kErrOk;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP: return kErrAccessDenied;
+    case EBADF: return kErrInvalidHandle;
+    case ENOMEM: return kErrNotEnoughMemory;
+    case EXDEV: return kErrNotSameDevice;
+    case EWOULDBLOCK: return kErrSharingViolation;
+    case ENOSPC:
+    case EDQUOT: return kErrDiskFull;
+    case EEXIST: return kErrFileExists;
+    case EINVAL: return kErrInvalidParameter;
+    case ENAMETOOLONG: return kErrFilenameTooLong;
+    case EFBIG:
+    case EOVERFLOW: return kErrFileTooLarge;
+    case ENOTEMPTY: return 145;  // ERROR_DIR_NOT_EMPTY
+    case EIO: return kErrReadFault;
+    default: return kErrInvalidFunction;
+  }
+}
+
+class PosixFile final : public RawFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(fd_); }
+
+  int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (offset < 0) return kErrNegativeSeek;
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      ssize_t r = pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return kErrOk;
+  }
+
+  int32_t WriteAt(int64_t offset, const void* buf, size_t n) override {
+    if (offset < 0) return kErrNegativeSeek;
+    const char* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno);
+      }
+      if (r == 0) return kErrWriteFault;
+      done += static_cast<size_t>(r);
+    }
+    return kErrOk;
+  }
+
+  int32_t Size(int64_t* size) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return MapErrno(errno);
+    *size = st.st_size;
+    return kErrOk;
+  }
+
+  int32_t Truncate(int64_t size) override {
+    if (size < 0) return kErrNegativeSeek;
+    return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kErrOk : MapErrno(errno);
+  }
+
+  int32_t Sync() override { return fsync(fd_) == 0 ? kErrOk : MapErrno(errno); }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    *file = nullptr;
+    if (name.empty()) return kErrFileNotFound;
+    if (name.size() >= PATH_MAX) return kErrFilenameTooLong;
+    int flags = O_CLOEXEC;
+    switch (access) {
+      case OpenAccess::kRead: flags |= O_RDONLY; break;
+      case OpenAccess::kWriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+      case OpenAccess::kReadWrite: flags |= O_RDWR | O_CREAT; break;
+      case OpenAccess::kReadWriteExisting: flags |= O_RDWR; break;
+      case OpenAccess::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+      default: return kErrInvalidParameter;
+    }
+    int fd;
+    do {
+      fd = open(name.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return MapErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      return kErrAccessDenied;
+    }
+    // Share modes as advisory locks: an exclusive holder keeps every other
+    // opener out, shared openers only keep out an exclusive one.
+    int lock = (share == OpenShare::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (flock(fd, lock) != 0) {
+      int e = errno;
+      close(fd);
+      return e == EWOULDBLOCK ? kErrSharingViolation : MapErrno(e);
+    }
+    if (access == OpenAccess::kWriteTruncate && ftruncate(fd, 0) != 0) {
+      int e = errno;
+      close(fd);
+      return MapErrno(e);
+    }
+    *file = new PosixFile(fd);
+    return kErrOk;
+  }
+
+  bool Exists(const std::string& name) override {
+    struct stat st;
+    return !name.empty() && stat(name.c_str(), &st) == 0;
+  }
+
+  bool IsFolder(const std::string& name) override {
+    struct stat st;
+    return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int32_t FileSize(const std::string& name, int64_t* size) override {
+    struct stat st;
+    *size = 0;
+    if (name.empty()) return kErrFileNotFound;
+    if (stat(name.c_str(), &st) != 0) return MapErrno(errno);
+    *size = st.st_size;
+    return kErrOk;
+  }
+
+  int32_t DiskFree(const std::string& name, uint64_t* bytes) override {
+    *bytes = 0;
+    struct statvfs sv;
+    std::string where = name.empty() ? "." : name;
+    if (statvfs(where.c_str(), &sv) != 0) {
+      if (statvfs(FolderOf(where).c_str(), &sv) != 0) return MapErrno(errno);
+    }
+    *bytes = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return kErrOk;
+  }
+
+  int32_t Remove(const std::string& name) override {
+    if (name.empty()) return kErrFileNotFound;
+    return unlink(name.c_str()) == 0 ? kErrOk : MapErrno(errno);
+  }
+
+  int32_t Rename(const std::string& old_name, const std::string& new_name) override {
+    if (old_name.empty() || new_name.empty()) return kErrFileNotFound;
+    if (rename(old_name.c_str(), new_name.c_str()) != 0) return MapErrno(errno);
+    // Make the new name itself durable.
+    int dfd = open(FolderOf(new_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+    return kErrOk;
+  }
+
+  int32_t CountFiles(const std::string& mask, int32_t* count) override {
+    *count = 0;
+    size_t slash = mask.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return MapErrno(errno);
+    while (struct dirent* e = readdir(dir)) {
+      if (!WildcardMatch(pattern.c_str(), e->d_name)) continue;
+      struct stat st;
+      std::string full = (slash == std::string::npos ? std::string() : folder) + e->d_name;
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++*count;
+    }
+    closedir(dir);
+    return kErrOk;
+  }
+
+  std::string TempPath() override {
+    const char* t = getenv("TMPDIR");
+    std::string p = (t && *t) ? t : "/tmp";
+    if (p.back() != '/') p += '/';
+    return p;
+  }
+
+  std::string ExeName() override {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+  }
+
+  std::string CurrentDir() override {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return "./";
+    std::string p = buf;
+    if (p.back() != '/') p += '/';
+    return p;
+  }
+};
+
+}  // namespace
+
+FileSystem* PlatformFileSystem() {
+  static PosixFileSystem* fs = new PosixFileSystem();  // lives for the process
+  return fs;
+}
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool StderrIsTerminal() { return isatty(2) == 1; }

@@ -1,0 +1,46 @@
+#include "engine/resfile.h"
+
+#include "engine/vtfile.h"
+
+namespace {
+
+constexpr size_t kMaxText = 4096;
+constexpr int kMaxTextNumber = 999;
+
+}  // namespace
+
+void ParseTextSection(const std::string& content, std::vector<std::string>& texts) {
+  texts.assign(1, std::string());
+  bool in_text = false;
+  size_t at = 0;
+  while (at < content.size()) {
+    size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      in_text = line.compare(0, 6, "[TEXT]") == 0;
+      continue;
+    }
+    if (!in_text) continue;
+    size_t eq = line.find('=');
+    if (eq == 0 || eq == std::string::npos || eq > 3) continue;
+    int n = 0;
+    bool digits = true;
+    for (size_t i = 0; i < eq; ++i) {
+      if (line[i] < '0' || line[i] > '9') digits = false;
+      else n = n * 10 + (line[i] - '0');
+    }
+    if (!digits || n < 1 || n > kMaxTextNumber) continue;
+    std::string text = line.substr(eq + 1, kMaxText);
+    if (texts.size() <= static_cast<size_t>(n)) texts.resize(static_cast<size_t>(n) + 1);
+    texts[static_cast<size_t>(n)] = text;
+  }
+}
+
+void VTREADSTR(const std::string& file, std::vector<std::string>& texts, int32_t& status) {
+  std::string content = VTBUFIN(file, status);
+  ParseTextSection(content, texts);
+}

@@ -1,0 +1,23 @@
+// Where the rebuild job shows itself: the main window's progress bar, status
+// line and caption, a terminal, or a test's recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct JobDisplay {
+  virtual ~JobDisplay() = default;
+  virtual void Progress(int32_t percent) = 0;          // 0 to 100
+  virtual void Status(const std::string& text) = 0;    // status line
+  virtual void Title(const std::string& text) = 0;     // window text, shown at once
+  // A wait while another program holds the data file.
+  virtual void Pause(int32_t milliseconds) = 0;
+  // The wait that lets the user see the finished bar before it resets; a
+  // display that shows nothing lasting need not wait.
+  virtual void Linger(int32_t milliseconds) { Pause(milliseconds); }
+};
+
+// The process-wide display; nullptr restores the quiet default, which shows
+// nothing and really waits.
+void SetJobDisplay(JobDisplay* display);
+JobDisplay& CurrentJobDisplay();

@@ -1,0 +1,135 @@
+#include "rebuild/scan.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/fs.h"
+#include "engine/vtfile.h"
+#include "rebuild/record.h"
+
+namespace {
+
+constexpr int64_t kSearchChunk = 16384;
+// Consecutive chunks of the backward search share this many bytes, so that a
+// marker lying across a chunk boundary is still seen whole.
+constexpr int64_t kSearchOverlap = sizeof kRecordEndMarker - 1;
+
+int32_t ReadLength(const unsigned char* b) {
+  uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+std::string TrimKey(const std::string& raw) {
+  size_t n = raw.size();
+  while (n > 0 && (raw[n - 1] == '\0' || raw[n - 1] == ' ')) --n;
+  return raw.substr(0, n);
+}
+
+std::string PadKey(const std::string& trimmed) {
+  std::string k = trimmed.substr(0, kKeySize);
+  k.resize(kKeySize, ' ');
+  return k;
+}
+
+bool IsDeletedKey(const std::string& trimmed) {
+  return trimmed.find(static_cast<char>(kDeletedKeyByte)) != std::string::npos;
+}
+
+std::string MakeTrailer(int32_t length_field, const std::string& key) {
+  std::string t(kTrailerSize, '\0');
+  uint32_t v = static_cast<uint32_t>(length_field);
+  for (int i = 0; i < 4; ++i) t[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  std::string k = key.substr(0, kKeySize);
+  k.resize(kKeySize, ' ');
+  t.replace(4, kKeySize, k);
+  std::memcpy(&t[16], kRecordEndMarker, sizeof kRecordEndMarker);
+  return t;
+}
+
+const char* DamageKindText(DamageKind kind) {
+  switch (kind) {
+    case DamageKind::kNoMarker: return "no end marker";
+    case DamageKind::kBadLength: return "unusable length";
+  }
+  return "damaged";
+}
+
+int32_t ScanProgress(int64_t position, int64_t length) {
+  if (length <= 0) return 100;
+  double share = 100.0 * (static_cast<double>(position) / static_cast<double>(length));
+  return 100 - static_cast<int32_t>(std::nearbyint(share));
+}
+
+int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
+  std::vector<unsigned char> buf(kSearchChunk);
+  int64_t p = from;
+  while (p >= static_cast<int64_t>(sizeof kRecordEndMarker)) {
+    int64_t chunk = p < kSearchChunk ? p : kSearchChunk;
+    if (VTFGETAT(handle, p - chunk, buf.data(), static_cast<size_t>(chunk)) != kErrOk) {
+      return kErrNoMoreFiles;
+    }
+    for (int64_t k = chunk - static_cast<int64_t>(sizeof kRecordEndMarker); k >= 0; --k) {
+      if (buf[static_cast<size_t>(k)] == kRecordEndMarker[0] &&
+          std::memcmp(&buf[static_cast<size_t>(k)], kRecordEndMarker, sizeof kRecordEndMarker) ==
+              0) {
+        found = p - chunk + k + static_cast<int64_t>(sizeof kRecordEndMarker);
+        return kErrOk;
+      }
+    }
+    if (p - chunk == 0) break;
+    p = p - chunk + kSearchOverlap;
+  }
+  return kErrNoMoreFiles;
+}
+
+int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
+  int64_t position = length;
+  unsigned char marker[6];
+  unsigned char len_bytes[4];
+  std::string key(kKeySize, '\0');
+  for (;;) {
+    if (position < kTrailerSize) return kErrOk;
+    hooks.Position(position);
+    int32_t rc = VTFSEEK(handle, position - 6);
+    if (rc == kErrOk) rc = VTFGET(handle, marker, sizeof marker);
+    if (rc != kErrOk) return rc;
+    int64_t damaged_to = position;
+    int64_t search_from = position;
+    DamageKind kind = DamageKind::kNoMarker;
+    if (std::memcmp(marker, kRecordEndMarker, sizeof marker) == 0) {
+      rc = VTFGETAT(handle, position - kTrailerSize, len_bytes, sizeof len_bytes);
+      if (rc != kErrOk) return rc;
+      int64_t field = ReadLength(len_bytes);
+      int64_t record_length = field < 0 ? -field : field;
+      if (record_length >= kTrailerSize && record_length <= position) {
+        rc = VTFGETAT(handle, position - 18, key.data(), kKeySize);
+        if (rc != kErrOk) return rc;
+        ScannedRecord r;
+        r.end = position;
+        r.length = record_length;
+        r.start = position - record_length;
+        r.key = TrimKey(key);
+        r.deleted = IsDeletedKey(r.key);
+        rc = hooks.Record(r);
+        if (rc != kErrOk) return rc;
+        position = r.start;
+        continue;
+      }
+      // Pass over this marker and look for the one before it.
+      search_from = position - 6;
+      kind = DamageKind::kBadLength;
+    }
+    int64_t found = 0;
+    rc = SearchMarkerBackward(handle, search_from, found);
+    if (rc != kErrOk) {
+      hooks.Damage(0, damaged_to, kind);
+      return rc;
+    }
+    hooks.Damage(found, damaged_to - found, kind);
+    position = found;
+  }
+}

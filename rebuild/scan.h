@@ -1,0 +1,46 @@
+// The backward scan of a data file, shared by the rebuild job, the dry run
+// (qrn verify) and the putting back of a rebuild's leftover records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ScannedRecord {
+  int64_t start = 0;   // offset of the record's first byte
+  int64_t end = 0;     // offset just past its end marker
+  int64_t length = 0;  // L, the magnitude of the length field
+  std::string key;     // trailing padding removed
+  bool deleted = false;
+};
+
+enum class DamageKind {
+  kNoMarker,   // bytes not closed by an end marker
+  kBadLength,  // a marker whose length field cannot be a record's
+};
+
+const char* DamageKindText(DamageKind kind);
+
+struct ScanHooks {
+  virtual ~ScanHooks() = default;
+  // The scan position, before each record is looked at.
+  virtual void Position(int64_t /*position*/) {}
+  // A record with a sound trailer. A non-zero result ends the scan with it.
+  virtual int32_t Record(const ScannedRecord& record) = 0;
+  // A stretch [offset, offset + length) that no record covers. A stretch
+  // with no marker before it at all ends the scan with code 18.
+  virtual void Damage(int64_t /*offset*/, int64_t /*length*/, DamageKind /*kind*/) {}
+};
+
+// Walks the data file open as handle, of length bytes, from its end to its
+// start. Returns 0 when the walk reached the start, 18 when a marker was
+// needed and none lay before, the code of a failed read, or a hook's code.
+int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks);
+
+// Searches backwards from position from for the last complete end marker
+// that ends at or before from; found receives the offset just past it.
+// Returns 0, 18 when there is none, or 18 for a failed read.
+int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found);
+
+// The whole percentage of the walk done at position, as the progress bar
+// shows it: 100 - round(100 * position / length), halves to even.
+int32_t ScanProgress(int64_t position, int64_t length);

@@ -1,0 +1,86 @@
+#!/bin/bash
+# What `make run` shows: a small, worn demo library is made in build/demo,
+# looked at, rebuilt as a numbered set, and looked at again, by the native
+# program and by the Windows one under Wine. Stops with a non-zero status at
+# the first step that fails.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+qrn="$top/build/native/qrn"
+win="$top/build/win32/QRNCLI.EXE"
+demo="$top/build/demo"
+
+step() {
+  echo
+  echo "=== $*"
+}
+
+fail() {
+  echo "demo: $*" >&2
+  exit 1
+}
+
+[ -x "$qrn" ] || fail "$qrn is missing: run 'make native' first"
+
+step "making the demo library in build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+python3 "$top/scripts/make_demo_db.py" "$demo"
+
+step "qrn verify QRN001.B01 (before the rebuild: damage, and no index yet)"
+"$qrn" verify "$demo/QRN001.B01"
+
+# The mask is qrn's to expand, not the shell's. The temporary file goes to
+# the current directory, so the rebuild runs inside build/demo.
+step "qrn rebuild '$demo/*.B01' (in build/demo)"
+(cd "$demo" && "$qrn" rebuild "$demo/*.B01")
+ls -l "$demo"
+[ ! -e "$demo/QRNTMP.B01" ] || fail "the rebuild left its temporary file behind"
+
+for db in QRN001.B01 QRN002.B01; do
+  step "qrn verify $db (after the rebuild)"
+  "$qrn" verify "$demo/$db"
+  # The rebuilt database must be clean: no damage, the index matching the data.
+  "$qrn" verify "$demo/$db" --json | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+bad = []
+if r["scan_code"] != 0: bad.append("scan code %d" % r["scan_code"])
+if r["index_code"] != 0: bad.append("index code %d" % r["index_code"])
+if r["damage"]: bad.append("%d damaged stretches" % len(r["damage"]))
+if r["mismatch_count"]: bad.append("%d index entries do not match" % r["mismatch_count"])
+if r["index_keys"] != r["kept"] - r["duplicate_keys"]:
+    bad.append("%d keys for %d live records" % (r["index_keys"], r["kept"] - r["duplicate_keys"]))
+if bad:
+    sys.exit("demo: %s: %s" % (sys.argv[1], "; ".join(bad)))
+print("check: clean, %d keys, the index matches the data" % r["index_keys"])
+' "$db"
+done
+
+step "qrn keys QRN001.B01 --values (key, then where its record ends)"
+"$qrn" keys "$demo/QRN001.B01" --values
+
+step "QRNCLI.EXE verify QRN001.B01 (the Windows build, under Wine)"
+if [ -f "$win" ]; then
+  # A relative name, resolved in build/demo, spares converting the path.
+  # Xvfb's goodbye on stderr is noise; anything else is shown.
+  rc=0
+  win_out=$(cd "$demo" && "$top/scripts/wine-run" "$win" verify QRN001.B01 \
+    2>"$demo/wine-stderr.txt") || rc=$?
+  win_out=$(printf '%s\n' "$win_out" | tr -d '\r')
+  grep -v '^X connection to .* broken' "$demo/wine-stderr.txt" >&2 || true
+  rm -f "$demo/wine-stderr.txt"
+  printf '%s\n' "$win_out"
+  [ "$rc" -eq 0 ] || fail "QRNCLI.EXE verify exited $rc"
+  # Both programs must read the database alike (free space may move between runs).
+  native_out=$(cd "$demo" && "$qrn" verify QRN001.B01)
+  if [ "$(grep -v '^free space' <<<"$win_out")" = "$(grep -v '^free space' <<<"$native_out")" ]; then
+    echo "check: the same report as the native program's"
+  else
+    fail "QRNCLI.EXE and qrn report differently"
+  fi
+else
+  echo "skipped: $win is missing (make win32 builds it)"
+fi
+
+step "done"

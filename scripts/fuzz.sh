@@ -1,0 +1,22 @@
+#!/bin/bash
+# Builds the fuzz targets with clang's libFuzzer (and ASan/UBSan) and runs
+# each for a while over its corpus. New inputs found go to build/fuzz/new-*;
+# crashes to fuzz/crashes/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+secs=${QRN_FUZZ_SECONDS:-120}
+out=$top/build/fuzz
+mkdir -p "$out" "$top/fuzz/crashes"
+command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 1; }
+core=(engine/fs.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/resfile.cc
+      engine/errtext.cc btree/qbt.cc btree/dbname.cc btree/pager.cc rebuild/scan.cc
+      rebuild/rebuildjob.cc rebuild/verify.cc rebuild/restore.cc tests/memfs.cc)
+flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
+for t in scan btree; do
+  echo "fuzz: building $t"
+  (cd "$top" && clang++ "${flags[@]}" "fuzz/fuzz_$t.cc" "${core[@]}" -o "$out/fuzz_$t")
+  mkdir -p "$out/new-$t"
+  echo "fuzz: running $t for ${secs}s"
+  "$out/fuzz_$t" -max_total_time="$secs" -max_len=65536 -artifact_prefix="$top/fuzz/crashes/$t-" \
+    "$out/new-$t" "$top/fuzz/corpus/$t" 2>&1 | tail -n 3
+done

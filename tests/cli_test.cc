@@ -1,0 +1,118 @@
+// The qrn command line, run in-process.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/commands.h"
+#include "engine/fs.h"
+#include "rebuild/jobdisplay.h"
+#include "tests/jobfixture.h"
+#include "tests/testutil.h"
+
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TestTempDir();
+    cwd_ = std::make_unique<CurrentDirGuard>(dir_);
+  }
+  void TearDown() override { cwd_.reset(); }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    CliIo io;
+    io.out = &out_;
+    io.err = &err_;
+    io.display = &display_;
+    return RunQrn(args, io);
+  }
+  std::string dir_;
+  std::unique_ptr<CurrentDirGuard> cwd_;
+  std::ostringstream out_, err_;
+  RecordingDisplay display_;
+};
+
+TEST_F(CliTest, BadUsageExitsWith2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "x.b01"},
+      {"rebuild"},
+      {"rebuild", "a.b01", "b.b01"},
+      {"rebuild", "a.b01", "--prefix"},
+      {"verify", "a.b01", "--bogus"},
+      {"keys", ""},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(2, Run(args)) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_NE(std::string::npos, err_.str().find("usage:"));
+  }
+  EXPECT_EQ(0, Run({"--help"}));
+}
+
+TEST_F(CliTest, RebuildThenKeysThenVerify) {
+  WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "b\\x") + MakeRecord("two", "A B") +
+                                          MakeRecord("three", std::string("\x01Z", 2)));
+  ASSERT_EQ(0, Run({"rebuild", dir_ + "ABC001.I01"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("rebuilt "));
+  EXPECT_NE(std::string::npos, out_.str().find(": 3 keys"));
+  ASSERT_EQ(0, Run({"keys", dir_ + "ABC001.B01", "--values"}));
+  const int32_t three = static_cast<int32_t>(MakeRecord("three", "x").size());
+  const int32_t two = static_cast<int32_t>(MakeRecord("two", "x").size());
+  EXPECT_EQ("\\x01Z\t" + std::to_string(three) + "\nA\\x20B\t" + std::to_string(three + two) +
+                "\nb\\x5Cx\t" + std::to_string(three + two + three - 2) + "\n",
+            out_.str());
+  ASSERT_EQ(0, Run({"verify", dir_ + "ABC001.B01", "--json"}));
+  EXPECT_NE(std::string::npos, out_.str().find("\"kept\":3"));
+  EXPECT_NE(std::string::npos, out_.str().find("\"mismatch_count\":0"));
+  ASSERT_EQ(0, Run({"verify", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, out_.str().find("0 entries do not match"));
+}
+
+TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
+  EXPECT_EQ(1, Run({"rebuild", dir_ + "NONE01.B01"}));
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n",
+            err_.str());
+  EXPECT_EQ(1, Run({"keys", dir_ + "NONE01.B01"}));
+  EXPECT_NE(std::string::npos, err_.str().find("NONE01.I01: code 2"));
+}
+
+TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
+  WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "ONE"));
+  WriteFileBytes(dir_ + "QRNTMP.B01", MakeRecord("two", "TWO"));
+  EXPECT_EQ(1, Run({"rebuild", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, err_.str().find("code 80"));
+  EXPECT_NE(std::string::npos, err_.str().find("QRNTMP.B01"));
+  EXPECT_NE(std::string::npos, err_.str().find("qrn restore"));
+  ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("put back 1 records"));
+  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO"), ReadFileBytes(dir_ + "ABC001.B01"));
+  ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, out_.str().find("nothing to put back"));
+  EXPECT_EQ(0, Run({"rebuild", dir_ + "ABC001.B01"}));
+}
+
+TEST_F(CliTest, NumberedSetWithAPrefix) {
+  WriteFileBytes(dir_ + "LIB001.B07", MakeRecord("one", "ONE"));
+  WriteFileBytes(dir_ + "LIB002.B07", MakeRecord("two", "TWO"));
+  ASSERT_EQ(0, Run({"reindex", dir_ + "*.B07", "--prefix", "LIB"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("LIB001.B07: 1 keys"));
+  EXPECT_NE(std::string::npos, out_.str().find("LIB002.B07: 1 keys"));
+  EXPECT_TRUE(FileExists(dir_ + "LIB002.I07"));
+}
+
+TEST(EscapeKey, PrintableBytesStayOthersAreHex) {
+  struct {
+    std::string key, printed;
+  } cases[] = {
+      {"ABC         ", "ABC"},
+      {"A B         ", "A\\x20B"},
+      {"back\\slash  ", "back\\x5Cslash"},
+      {std::string("\x00\x7F\x80\xFF", 4) + "        ", "\\x00\\x7F\\x80\\xFF"},
+      {"~!          ", "~!"},
+      {"            ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.printed, EscapeKey(c.key));
+}
+
+}  // namespace

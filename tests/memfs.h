@@ -1,0 +1,48 @@
+// An in-memory file system for fuzzers and fast tests. Names are plain keys:
+// no folders.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/fs.h"
+
+struct MemoryFileSystem final : FileSystem {
+  std::map<std::string, std::shared_ptr<std::string>> files;
+  uint64_t free_space = uint64_t(1) << 40;
+  int64_t max_file_size = int64_t(1) << 31;  // writes beyond fail with 112
+
+  void Put(const std::string& name, const std::string& bytes) {
+    files[name] = std::make_shared<std::string>(bytes);
+  }
+  std::string Get(const std::string& name) const {
+    auto it = files.find(name);
+    return it == files.end() ? std::string() : *it->second;
+  }
+
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override;
+  bool Exists(const std::string& name) override { return files.count(name) != 0; }
+  bool IsFolder(const std::string&) override { return false; }
+  int32_t FileSize(const std::string& name, int64_t* size) override;
+  int32_t DiskFree(const std::string&, uint64_t* bytes) override {
+    *bytes = free_space;
+    return kErrOk;
+  }
+  int32_t Remove(const std::string& name) override {
+    return files.erase(name) ? kErrOk : kErrFileNotFound;
+  }
+  int32_t Rename(const std::string& old_name, const std::string& new_name) override;
+  int32_t CountFiles(const std::string& mask, int32_t* count) override;
+  std::string TempPath() override { return std::string(); }
+  std::string ExeName() override { return "qrn"; }
+  std::string CurrentDir() override { return std::string(); }
+};
+
+// Installs a fresh in-memory file system for the guard's lifetime.
+struct MemoryFileSystemGuard {
+  MemoryFileSystemGuard() { InstallFileSystem(&fs); }
+  ~MemoryFileSystemGuard() { InstallFileSystem(nullptr); }
+  MemoryFileSystem fs;
+};

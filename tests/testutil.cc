@@ -1,0 +1,73 @@
+#include "tests/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "rebuild/record.h"
+
+namespace fs = std::filesystem;
+
+std::string TestTempDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "qrn";
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || c == ':' || c == '<' || c == '>' || c == '*' || c == '?') c = '_';
+  }
+  fs::path dir = fs::temp_directory_path() / "qrn-tests" / name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  std::string s = dir.string();
+  s += static_cast<char>(fs::path::preferred_separator);
+  return s;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::string MakeRecord(const std::string& payload, const std::string& key, int32_t length_field) {
+  if (length_field == 0) length_field = static_cast<int32_t>(payload.size() + kTrailerSize);
+  return payload + MakeTrailer(length_field, key);
+}
+
+std::vector<FixtureRecord> RecordsFromEnd(const std::string& data) {
+  // Only for well-formed fixtures: every record is sound and back to back.
+  std::vector<FixtureRecord> out;
+  size_t end = data.size();
+  while (end >= static_cast<size_t>(kTrailerSize)) {
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(data.data()) + end - 22;
+    int64_t v = static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+    size_t len = static_cast<size_t>(v < 0 ? -v : v);
+    if (len < static_cast<size_t>(kTrailerSize) || len > end) break;
+    out.push_back({TrimKey(data.substr(end - 18, kKeySize)), data.substr(end - len, len)});
+    end -= len;
+  }
+  return out;
+}
+
+CurrentDirGuard::CurrentDirGuard(const std::string& dir) {
+  old = fs::current_path().string();
+  fs::current_path(dir);
+}
+
+CurrentDirGuard::~CurrentDirGuard() {
+  std::error_code ec;
+  fs::current_path(old, ec);
+}

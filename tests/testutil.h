@@ -1,0 +1,35 @@
+// Helpers shared by the tests: scratch folders, whole-file reads and writes,
+// record fixtures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A new empty folder for the running test, ending with its separator.
+std::string TestTempDir();
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// One record: payload followed by its trailer. length_field 0 means the true
+// length (payload + 22); key is padded with spaces to 12 bytes unless given
+// in full.
+std::string MakeRecord(const std::string& payload, const std::string& key,
+                       int32_t length_field = 0);
+
+// The records of a data file as a rebuild sees them, from its end: each
+// record's key (padding removed) and bytes.
+struct FixtureRecord {
+  std::string key;
+  std::string bytes;
+};
+std::vector<FixtureRecord> RecordsFromEnd(const std::string& data);
+
+// Changes the current directory for the guard's lifetime.
+struct CurrentDirGuard {
+  explicit CurrentDirGuard(const std::string& dir);
+  ~CurrentDirGuard();
+  std::string old;
+};
