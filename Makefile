@@ -29,7 +29,7 @@ native-test: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j2
 
 win32-test: win32
-	ctest --test-dir $(WIN32) --output-on-failure
+	scripts/with-display ctest --test-dir $(WIN32) --output-on-failure
 
 test: native-test win32-test
 

@@ -49,13 +49,16 @@
 //
 // Keys are compared as unsigned bytes. A page holds
 // (page size - 16) / (key length + 4) entries, and must hold at least 4.
-// Leaves and branches may be under-full, even empty: removing keys never
-// moves entries between pages; an emptied leaf is unlinked and freed.
+// Leaves and branches may be under-full, a branch may have a single child:
+// removing keys never moves entries between pages; an emptied leaf is
+// unlinked and freed, and so is a branch left without children.
 //
 // Pages are 4096 bytes in the files this library creates: the unit of the
 // operating systems' caches and of disk sectors, so a page is written in one
-// piece; 255 entries of a 12-byte key, three levels for a few million keys, and
-// an insert shifts 2 KiB at most on average. Other sizes are accepted on open.
+// piece; 255 entries of a 12-byte key, three levels for a few million keys,
+// and an insert shifts 2 KiB on average. Larger pages would make each insert
+// shift more and each cache miss read more for no fewer levels at QRN's
+// sizes. Other sizes are accepted on open.
 #pragma once
 
 #include <cstddef>
@@ -104,13 +107,10 @@ constexpr uint32_t kMinEntries = 4;
 // Deeper trees are taken as damage (a 4-entry page reaches 2^32 pages in 16).
 constexpr uint32_t kMaxHeight = 40;
 
-inline uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -121,6 +121,39 @@ inline void Put32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint64_t Get64Be(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+}
+inline uint32_t Get32Be(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// Compares keys as memcmp does, without the call: big-endian words order as
+// their bytes do.
+inline int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    const uint64_t x = Get64Be(a);
+    const uint64_t y = Get64Be(b);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (n >= 4) {
+    const uint32_t x = Get32Be(a);
+    const uint32_t y = Get32Be(b);
+    if (x != y) return x < y ? -1 : 1;
+    n -= 4;
+    a += 4;
+    b += 4;
+  }
+  for (; n > 0; --n, ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
 }
 
 // Entries of one page for a key length.
@@ -139,9 +172,15 @@ void SealPage(uint8_t* page, uint32_t size);
 // Process-wide settings, read when an index is opened.
 struct Settings {
   // Page cache of each open index, in bytes (at least 128 pages are kept).
-  size_t cache_bytes = size_t{24} << 20;
+  // The keys of a 256 MiB data file (about 1.3 million) fit in it, gathered
+  // or as pages, and its size bounds the library's memory whatever the
+  // size of the index.
+  size_t cache_bytes = size_t{32} << 20;
   // Page size of new index files (raised when a page would hold too few keys).
   uint32_t new_page_size = kDefaultPageSize;
+  // Keys inserted into a new, empty index are gathered in memory (within
+  // cache_bytes) and written as a tree of full pages in one pass.
+  bool gather_new_keys = true;
 };
 Settings& CurrentSettings();
 

@@ -26,8 +26,9 @@ uint32_t Mix(uint64_t v) {
 }  // namespace
 
 uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip) {
-  // Fletcher-style sums over 32-bit words: a running sum and a sum of the
-  // running sums, which also sees where a word changed. Both start non-zero.
+  // Fletcher-style sums over little-endian 32-bit words: a running sum and a
+  // sum of the running sums, which also sees where a word changed. Both start
+  // non-zero.
   uint64_t a = 0x51425431u;
   uint64_t b = size;
   for (uint32_t i = 0; i < skip; i += 4) {
@@ -35,7 +36,25 @@ uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip) {
     b += a;
   }
   b += a;  // the skipped word, as zero
-  for (uint32_t i = skip + 4; i < size; i += 4) {
+  uint32_t i = skip + 4;
+  // Two words a step, read eight bytes at a time where the machine's own
+  // order is little-endian (the test folds to a constant).
+  const uint16_t probe = 1;
+  uint8_t low_first = 0;
+  std::memcpy(&low_first, &probe, 1);
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v;
+    if (low_first) {
+      std::memcpy(&v, page + i, 8);
+    } else {
+      v = Get32(page + i) | static_cast<uint64_t>(Get32(page + i + 4)) << 32;
+    }
+    const uint64_t w0 = static_cast<uint32_t>(v);
+    const uint64_t w1 = v >> 32;
+    b += 2 * a + 2 * w0 + w1;
+    a += w0 + w1;
+  }
+  for (; i < size; i += 4) {
     a += Get32(page + i);
     b += a;
   }
@@ -50,8 +69,8 @@ void SealPage(uint8_t* page, uint32_t size) {
   Put32(page + kPgChecksum, PageChecksum(page, size, kPgChecksum));
 }
 
-int32_t Pager::Init(RawFile* file, uint32_t page_size, uint32_t key_length,
-                    uint32_t page_count, size_t cache_bytes) {
+int32_t Pager::Init(RawFile* file, uint32_t page_size, uint32_t key_length, uint32_t page_count,
+                    size_t cache_bytes) {
   file_ = file;
   page_size_ = page_size;
   key_length_ = key_length;
@@ -75,9 +94,7 @@ int32_t Pager::Init(RawFile* file, uint32_t page_size, uint32_t key_length,
   return kErrOk;
 }
 
-uint32_t Pager::Slot(uint32_t page) const {
-  return (page * 0x9E3779B1u) >> slot_shift_;
-}
+uint32_t Pager::Slot(uint32_t page) const { return (page * 0x9E3779B1u) >> slot_shift_; }
 
 int32_t Pager::Lookup(uint32_t page) const {
   for (uint32_t s = Slot(page);; s = (s + 1) & slot_mask_) {
@@ -113,8 +130,8 @@ void Pager::HashErase(uint32_t page) {
 
 int32_t Pager::WriteBack(Frame* frame) {
   SealPage(frame->data, page_size_);
-  int32_t rc = file_->WriteAt(static_cast<int64_t>(frame->page) * page_size_,
-                              frame->data, page_size_);
+  int32_t rc =
+      file_->WriteAt(static_cast<int64_t>(frame->page) * page_size_, frame->data, page_size_);
   if (rc == kErrOk) frame->dirty = false;
   return rc;
 }
@@ -155,8 +172,7 @@ int32_t Pager::TakeFrame(Frame** frame) {
 }
 
 bool Pager::PageIsSound(const uint8_t* data, uint32_t page) const {
-  if (Get32(data + kPgChecksum) != PageChecksum(data, page_size_, kPgChecksum))
-    return false;
+  if (Get32(data + kPgChecksum) != PageChecksum(data, page_size_, kPgChecksum)) return false;
   if (Get32(data + kPgSelf) != page) return false;
   const uint32_t level = data[kPgLevel];
   const uint32_t count = Get16(data + kPgCount);
@@ -196,8 +212,7 @@ int32_t Pager::Fetch(uint32_t page, Frame** frame) {
   int32_t rc = TakeFrame(&f);
   if (rc != kErrOk) return rc;
   size_t got = 0;
-  rc = file_->ReadAt(static_cast<int64_t>(page) * page_size_, f->data,
-                     page_size_, &got);
+  rc = file_->ReadAt(static_cast<int64_t>(page) * page_size_, f->data, page_size_, &got);
   if (rc != kErrOk) return rc;
   if (got != page_size_ || !PageIsSound(f->data, page)) return kErrFileCorrupt;
   f->page = page;
@@ -232,6 +247,18 @@ void Pager::Unappend(Frame* frame) {
   --page_count_;
 }
 
+int32_t Pager::Store(uint32_t page, uint8_t* data) {
+  if (page >= page_count_) page_count_ = page + 1;
+  const int32_t i = Lookup(page);
+  if (i >= 0) {
+    std::memcpy(frames_[i].data, data, page_size_);
+    frames_[i].dirty = true;
+    return kErrOk;
+  }
+  SealPage(data, page_size_);
+  return file_->WriteAt(static_cast<int64_t>(page) * page_size_, data, page_size_);
+}
+
 int32_t Pager::Flush() {
   std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[used_frames_ + 1]);
   if (!order) return kErrNotEnoughMemory;
@@ -240,9 +267,8 @@ int32_t Pager::Flush() {
     if (frames_[i].page != 0 && frames_[i].dirty) order[n++] = i;
   }
   // In page order, so the file is written front to back.
-  std::sort(order.get(), order.get() + n, [this](uint32_t x, uint32_t y) {
-    return frames_[x].page < frames_[y].page;
-  });
+  std::sort(order.get(), order.get() + n,
+            [this](uint32_t x, uint32_t y) { return frames_[x].page < frames_[y].page; });
   for (uint32_t i = 0; i < n; ++i) {
     int32_t rc = WriteBack(&frames_[order[i]]);
     if (rc != kErrOk) return rc;

@@ -30,8 +30,8 @@ class Pager {
   Pager& operator=(const Pager&) = delete;
 
   // Sets the cache up for an open file; no file access.
-  int32_t Init(RawFile* file, uint32_t page_size, uint32_t key_length,
-               uint32_t page_count, size_t cache_bytes);
+  int32_t Init(RawFile* file, uint32_t page_size, uint32_t key_length, uint32_t page_count,
+               size_t cache_bytes);
 
   uint32_t page_count() const { return page_count_; }
   uint32_t page_size() const { return page_size_; }
@@ -44,6 +44,10 @@ class Pager {
   void Unappend(Frame* frame);
   void Unpin(Frame* frame) { --frame->pins; }
   static void MarkDirty(Frame* frame) { frame->dirty = true; }
+
+  // Writes a whole page made outside the cache: into its frame when the page
+  // is cached, else straight to the file. A page past the end adds pages.
+  int32_t Store(uint32_t page, uint8_t* data);
 
   // Writes every dirty page, in page order.
   int32_t Flush();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "btree/btfile.h"
+#include "btree/bulk.h"
 #include "btree/pager.h"
 #include "engine/fs.h"
 
@@ -44,8 +45,15 @@ struct Index {
   uint32_t free_count = 0;
 
   bool changing = false;  // the "being changed" flag is on the disk
-  int32_t damage = 0;     // kErrFileCorrupt once damage has been met
-  uint64_t version = 0;   // counts changes of the tree
+  // kErrFileCorrupt once damage has been met, or the failure that left
+  // gathered keys half written: every later call fails with it.
+  int32_t damage = 0;
+  uint64_t version = 0;  // counts changes of the tree
+
+  // Keys of a new index gathered before its tree is written (bulk.h).
+  bool may_gather = false;
+  size_t gather_budget = 0;
+  KeyBuffer gathered;
 
   // The path of the operation under way: pinned frames from the root down,
   // and the entry (leaf) or child (branch) chosen in each.
@@ -123,43 +131,38 @@ uint32_t ChildAt(const Index& ix, const uint8_t* page, uint32_t ci) {
   return Get32(page + kPgEntries + (ci - 1) * ix.entry_size + ix.key_length);
 }
 
-// The first entry whose key is not below key; *found when it is key.
-uint32_t LowerBound(const Index& ix, const uint8_t* page, const uint8_t* key,
-                    bool* found) {
+// The first entry of a page that does not come before key: entries below key
+// come before it, and with `or_equal` also the entry equal to it.
+uint32_t Search(const Index& ix, const uint8_t* page, const uint8_t* key, bool or_equal) {
   const uint8_t* base = page + kPgEntries;
   uint32_t lo = 0;
   uint32_t hi = Count(page);
   while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (std::memcmp(base + mid * ix.entry_size, key, ix.key_length) < 0) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const int c = CompareKeys(base + mid * ix.entry_size, key, ix.key_length);
+    if (or_equal ? c <= 0 : c < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  *found = lo < Count(page) &&
-           std::memcmp(base + lo * ix.entry_size, key, ix.key_length) == 0;
   return lo;
+}
+
+// The first entry whose key is not below key; *found when it is key.
+uint32_t LowerBound(const Index& ix, const uint8_t* page, const uint8_t* key, bool* found) {
+  const uint32_t i = Search(ix, page, key, false);
+  *found = i < Count(page) &&
+           CompareKeys(page + kPgEntries + i * ix.entry_size, key, ix.key_length) == 0;
+  return i;
 }
 
 // The number of entries whose key is not above key.
 uint32_t UpperBound(const Index& ix, const uint8_t* page, const uint8_t* key) {
-  const uint8_t* base = page + kPgEntries;
-  uint32_t lo = 0;
-  uint32_t hi = Count(page);
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (std::memcmp(base + mid * ix.entry_size, key, ix.key_length) <= 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+  return Search(ix, page, key, true);
 }
 
-void InitNode(const Index& ix, Frame* frame, uint8_t type, uint32_t level,
-              uint32_t link) {
+void InitNode(const Index& ix, Frame* frame, uint8_t type, uint32_t level, uint32_t link) {
   uint8_t* p = frame->data;
   std::memset(p, 0, ix.page_size);
   p[kPgType] = type;
@@ -170,8 +173,7 @@ void InitNode(const Index& ix, Frame* frame, uint8_t type, uint32_t level,
 }
 
 // Opens a gap at entry pos of a page holding n entries and fills it.
-void InsertAt(const Index& ix, uint8_t* page, uint32_t n, uint32_t pos,
-              const uint8_t* entry) {
+void InsertAt(const Index& ix, uint8_t* page, uint32_t n, uint32_t pos, const uint8_t* entry) {
   uint8_t* at = EntryAt(ix, page, pos);
   std::memmove(at + ix.entry_size, at, (n - pos) * ix.entry_size);
   std::memcpy(at, entry, ix.entry_size);
@@ -187,8 +189,8 @@ void RemoveAt(const Index& ix, uint8_t* page, uint32_t n, uint32_t pos) {
 
 // Copies entries from..to-1 of the sequence made of a page's n entries with
 // entry placed at pos, to dst.
-void CopyMerged(const Index& ix, uint8_t* dst, uint8_t* page, uint32_t pos,
-                const uint8_t* entry, uint32_t from, uint32_t to) {
+void CopyMerged(const Index& ix, uint8_t* dst, uint8_t* page, uint32_t pos, const uint8_t* entry,
+                uint32_t from, uint32_t to) {
   const uint32_t es = ix.entry_size;
   uint32_t end = to < pos ? to : pos;
   if (from < end) {
@@ -255,8 +257,7 @@ bool SetUp(Index& ix, uint32_t page_size, uint32_t key_length) {
 
 int32_t CreateIndex(Index& ix, uint32_t key_length) {
   uint32_t page_size = CurrentSettings().new_page_size;
-  if (page_size < kMinPageSize || page_size > kMaxPageSize ||
-      (page_size & (page_size - 1)) != 0) {
+  if (page_size < kMinPageSize || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
     page_size = kDefaultPageSize;
   }
   while (PageCapacity(page_size, key_length) < kMinEntries) page_size *= 2;
@@ -271,8 +272,7 @@ int32_t CreateIndex(Index& ix, uint32_t key_length) {
   SealPage(p, page_size);
   int32_t rc = ix.file->WriteAt(page_size, p, page_size);
   if (rc != kErrOk) return rc;
-  rc = ix.pager.Init(ix.file.get(), page_size, key_length, 2,
-                     CurrentSettings().cache_bytes);
+  rc = ix.pager.Init(ix.file.get(), page_size, key_length, 2, CurrentSettings().cache_bytes);
   if (rc != kErrOk) return rc;
   return WriteHeader(ix, 0);
 }
@@ -288,24 +288,21 @@ int32_t LoadIndex(Index& ix, uint32_t key_length, int64_t file_size) {
     return kErrFileCorrupt;
   }
   const uint32_t page_size = Get32(fixed + kHdrPageSize);
-  if (page_size < kMinPageSize || page_size > kMaxPageSize ||
-      (page_size & (page_size - 1)) != 0) {
+  if (page_size < kMinPageSize || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
     return kErrFileCorrupt;
   }
   // An index of another key length does not belong to this database.
   if (Get32(fixed + kHdrKeyLength) != key_length) return kErrFileCorrupt;
   if (PageCapacity(page_size, key_length) < kMinEntries) return kErrFileCorrupt;
   const uint32_t page_count = Get32(fixed + kHdrPageCount);
-  if (page_count < 2 ||
-      file_size != static_cast<int64_t>(page_count) * page_size) {
+  if (page_count < 2 || file_size != static_cast<int64_t>(page_count) * page_size) {
     return kErrFileCorrupt;
   }
   if (!SetUp(ix, page_size, key_length)) return kErrNotEnoughMemory;
   rc = ix.file->ReadAt(0, ix.header.get(), page_size, &got);
   if (rc != kErrOk) return rc;
   const uint8_t* h = ix.header.get();
-  if (got != page_size ||
-      Get32(h + kHdrChecksum) != PageChecksum(h, page_size, kHdrChecksum)) {
+  if (got != page_size || Get32(h + kHdrChecksum) != PageChecksum(h, page_size, kHdrChecksum)) {
     return kErrFileCorrupt;
   }
   ix.root = Get32(h + kHdrRoot);
@@ -315,9 +312,8 @@ int32_t LoadIndex(Index& ix, uint32_t key_length, int64_t file_size) {
   ix.free_count = Get32(h + kHdrFreeCount);
   // A set "being changed" flag: the last program to change the index stopped
   // before it was written out.
-  if (Get32(h + kHdrFlags) != 0 || ix.root == 0 || ix.root >= page_count ||
-      ix.height == 0 || ix.height > kMaxHeight ||
-      ix.key_count > static_cast<uint32_t>(INT32_MAX) ||
+  if (Get32(h + kHdrFlags) != 0 || ix.root == 0 || ix.root >= page_count || ix.height == 0 ||
+      ix.height > kMaxHeight || ix.key_count > static_cast<uint32_t>(INT32_MAX) ||
       ix.free_head >= page_count || ix.free_count >= page_count ||
       (ix.free_head == 0) != (ix.free_count == 0)) {
     return kErrFileCorrupt;
@@ -330,6 +326,71 @@ int32_t LoadIndex(Index& ix, uint32_t key_length, int64_t file_size) {
   if (rc != kErrOk) return rc;
   ix.pager.Unpin(root);
   return kErrOk;
+}
+
+// Whether the index is new and empty: its keys may be gathered first.
+bool IsPristine(Index& ix) {
+  if (ix.key_count != 0 || ix.height != 1 || ix.root != 1 || ix.free_head != 0 ||
+      ix.pager.page_count() != 2) {
+    return false;
+  }
+  Frame* root = nullptr;
+  if (FetchNode(ix, ix.root, 0, &root) != kErrOk) return false;
+  const bool empty = Count(root->data) == 0;
+  ix.pager.Unpin(root);
+  return empty;
+}
+
+// Writes the gathered keys as the tree (in place of the empty root leaf).
+// From then on keys go into the tree one by one. When the keys are written
+// because no more fit in memory, more are likely to come: leaves are left a
+// quarter empty for them, so that they do not all split.
+int32_t BuildGathered(Index& ix, bool more_coming = false) {
+  if (!ix.gathered.active()) return kErrOk;
+  ix.may_gather = false;
+  if (ix.gathered.count() == 0) {
+    ix.gathered.Release();
+    return kErrOk;
+  }
+  int32_t rc = MarkChanging(ix);
+  if (rc != kErrOk) {
+    ix.may_gather = true;  // nothing lost: the next call tries again
+    return rc;
+  }
+  ix.gathered.Sort();
+  uint32_t root = 0;
+  uint32_t height = 0;
+  const uint32_t fill = more_coming ? ix.capacity - ix.capacity / 4 : ix.capacity;
+  rc = BuildTree(ix.pager, ix.key_length, ix.gathered.entries(), ix.gathered.count(), fill, ix.root,
+                 &root, &height);
+  ix.gathered.Release();
+  if (rc != kErrOk) {
+    // Part of a tree is written over the old root: the index is lost, and its
+    // flag stays set on the disk.
+    ix.damage = rc;
+    return rc;
+  }
+  ix.root = root;
+  ix.height = height;
+  ++ix.version;
+  return kErrOk;
+}
+
+// Adds a key to those gathered for a new index. 1: the key must go into the
+// tree instead.
+int32_t Gather(Index& ix, const uint8_t* key, int32_t value) {
+  if (!ix.gathered.active() && !ix.gathered.Init(ix.key_length, ix.gather_budget)) {
+    ix.may_gather = false;
+    return 1;
+  }
+  const int32_t rc = ix.gathered.Add(key, value);
+  if (rc == 0) {
+    ++ix.key_count;
+    ++ix.version;
+  }
+  if (rc <= 0) return rc;
+  const int32_t built = BuildGathered(ix, true);
+  return built != kErrOk ? built : 1;
 }
 
 // ---- find, insert, delete ----------------------------------------------------
@@ -410,8 +471,8 @@ bool OnRightEdge(const Index& ix, uint32_t d) {
 
 // Splits the full node at depth d of the path while placing entry at pos.
 // The new right node is right; *up receives the entry for the parent.
-void SplitNode(Index& ix, uint32_t d, uint32_t pos, const uint8_t* entry,
-               Frame* right, uint8_t* up) {
+void SplitNode(Index& ix, uint32_t d, uint32_t pos, const uint8_t* entry, Frame* right,
+               uint8_t* up) {
   uint8_t* page = ix.path[d]->data;
   const uint32_t n = Count(page);
   const bool leaf = page[kPgType] == kTypeLeaf;
@@ -453,8 +514,7 @@ int32_t Insert(Index& ix, const uint8_t* key, int32_t value) {
   if (found) return -1;
   const uint32_t depth = ix.path_len;
   uint32_t splits = 0;
-  while (splits < depth && Count(ix.path[depth - 1 - splits]->data) >= ix.capacity)
-    ++splits;
+  while (splits < depth && Count(ix.path[depth - 1 - splits]->data) >= ix.capacity) ++splits;
   const bool new_root = splits == depth;
   if (new_root && ix.height >= kMaxHeight) return kErrFileTooLarge;
   rc = MarkChanging(ix);
@@ -681,15 +741,13 @@ Index* Usable(int32_t handle, int32_t* rc, int32_t& status) {
 
 using qbt::Index;
 
-int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle,
-                int32_t& status) {
+int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle, int32_t& status) {
   handle = 0;
   if (key_length < 1 || key_length > static_cast<int32_t>(qbt::kMaxKeyLength)) {
     return qbt::Result(nullptr, kErrInvalidParameter, status);
   }
   RawFile* raw = nullptr;
-  int32_t rc = CurrentFileSystem()->Open(file, OpenAccess::kReadWrite,
-                                         OpenShare::kExclusive, &raw);
+  int32_t rc = CurrentFileSystem()->Open(file, OpenAccess::kReadWrite, OpenShare::kExclusive, &raw);
   if (rc != kErrOk) return qbt::Result(nullptr, rc, status);
   std::unique_ptr<Index> ix(new (std::nothrow) Index);
   if (!ix) {
@@ -710,6 +768,8 @@ int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle,
     }
   }
   if (rc != kErrOk) return qbt::Result(nullptr, rc, status);
+  ix->may_gather = qbt::CurrentSettings().gather_new_keys && qbt::IsPristine(*ix);
+  ix->gather_budget = qbt::CurrentSettings().cache_bytes;
   auto& table = qbt::Table();
   size_t slot = 0;
   while (slot < table.size() && table[slot]) ++slot;
@@ -720,24 +780,28 @@ int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle,
   return kErrOk;
 }
 
-int32_t qBtInsert(int32_t handle, const std::string& key, const int32_t& value,
-                  int32_t& status) {
+int32_t qBtInsert(int32_t handle, const std::string& key, const int32_t& value, int32_t& status) {
   int32_t rc = kErrOk;
   Index* ix = qbt::Usable(handle, &rc, status);
   if (!ix) return rc;
   uint8_t k[qbt::kMaxKeyLength];
   if (!qbt::PadKey(*ix, key, k)) return qbt::Result(ix, kErrInvalidParameter, status);
+  if (ix->may_gather) {
+    rc = qbt::Gather(*ix, k, value);
+    if (rc != 1) return qbt::Result(ix, rc, status);
+  }
   return qbt::Result(ix, qbt::Insert(*ix, k, value), status);
 }
 
-int32_t qBtFind(int32_t handle, const std::string& key, int32_t& value,
-                int32_t& status) {
+int32_t qBtFind(int32_t handle, const std::string& key, int32_t& value, int32_t& status) {
   int32_t rc = kErrOk;
   Index* ix = qbt::Usable(handle, &rc, status);
   if (!ix) return rc;
   uint8_t k[qbt::kMaxKeyLength];
   if (!qbt::PadKey(*ix, key, k)) return qbt::Result(ix, kErrInvalidParameter, status);
-  return qbt::Result(ix, qbt::Find(*ix, k, &value), status);
+  rc = qbt::BuildGathered(*ix);
+  if (rc == kErrOk) rc = qbt::Find(*ix, k, &value);
+  return qbt::Result(ix, rc, status);
 }
 
 int32_t qBtDelete(int32_t handle, const std::string& key, int32_t& status) {
@@ -746,7 +810,9 @@ int32_t qBtDelete(int32_t handle, const std::string& key, int32_t& status) {
   if (!ix) return rc;
   uint8_t k[qbt::kMaxKeyLength];
   if (!qbt::PadKey(*ix, key, k)) return qbt::Result(ix, kErrInvalidParameter, status);
-  return qbt::Result(ix, qbt::Delete(*ix, k), status);
+  rc = qbt::BuildGathered(*ix);
+  if (rc == kErrOk) rc = qbt::Delete(*ix, k);
+  return qbt::Result(ix, rc, status);
 }
 
 int32_t qBtKeyNbr(int32_t handle) {
@@ -754,23 +820,24 @@ int32_t qBtKeyNbr(int32_t handle) {
   return ix ? static_cast<int32_t>(ix->key_count) : 0;
 }
 
-int32_t qBtFirst(int32_t handle, std::string& key, int32_t& value,
-                 int32_t& status) {
+int32_t qBtFirst(int32_t handle, std::string& key, int32_t& value, int32_t& status) {
   int32_t rc = kErrOk;
   Index* ix = qbt::Usable(handle, &rc, status);
   if (!ix) return rc;
   ix->walk_has_last = false;
-  rc = qbt::WalkSeek(*ix, nullptr);
+  rc = qbt::BuildGathered(*ix);
+  if (rc == kErrOk) rc = qbt::WalkSeek(*ix, nullptr);
   if (rc == kErrOk) rc = qbt::WalkDeliver(*ix, key, value);
   if (rc > 0) ix->walk_valid = false;
   return qbt::Result(ix, rc, status);
 }
 
-int32_t qBtNext(int32_t handle, std::string& key, int32_t& value,
-                int32_t& status) {
+int32_t qBtNext(int32_t handle, std::string& key, int32_t& value, int32_t& status) {
   int32_t rc = kErrOk;
   Index* ix = qbt::Usable(handle, &rc, status);
   if (!ix) return rc;
+  rc = qbt::BuildGathered(*ix);
+  if (rc != kErrOk) return qbt::Result(ix, rc, status);
   if (!ix->walk_valid || ix->walk_version != ix->version) {
     // First call, or the tree changed: search again for the key after the
     // one last delivered.
@@ -788,8 +855,8 @@ int32_t qBtNext(int32_t handle, std::string& key, int32_t& value,
 int32_t qBtClose(int32_t& handle) {
   Index* ix = qbt::FindIndex(handle);
   if (!ix) return kErrOk;
-  int32_t rc = kErrOk;
-  if (ix->changing) {
+  int32_t rc = ix->damage == kErrOk ? qbt::BuildGathered(*ix) : kErrOk;
+  if (rc == kErrOk && ix->changing) {
     if (ix->damage != kErrOk) {
       // Nothing is written to a damaged index; its flag stays set.
       rc = ix->damage;

@@ -9,7 +9,31 @@
 //            to the line end (a "|" in a text breaks the line where the text
 //            is shown). A later line for the same N replaces an earlier one.
 //            Texts longer than 4096 bytes are cut there.
-//   [MENU]   the menu bar (read by the window's menu loader).
+//   [MENU]   the menu bar: a line starting in the first column is the
+//            caption of a drop-down menu; the indented lines under it (one
+//            or more blanks or tabs first) are its entries:
+//
+//              caption=id            a command
+//              caption=id,ACTION     a command with an action keyword
+//              -                     a separator line
+//
+//            "&" in a caption marks the letter that picks it from the
+//            keyboard ("&&" is a plain "&"). The last "=" of a line ends
+//            its caption; blanks around the parts are dropped. id is the
+//            command number sent with the choice, 1 to 65534 in decimal;
+//            each id appears once, a later line with an id already in use
+//            is skipped. ACTION is a word of letters, digits and "_" (at
+//            most 16, kept in upper case); the only one in use is END: the
+//            command closes the program. Captions longer than 80 bytes are
+//            cut there. Entries before the first caption, entries without a
+//            caption or a valid id, separators at the top or end of a menu
+//            or next to another, and captions left without any command are
+//            skipped. Example:
+//
+//              &Database
+//                &Rebuild...=101
+//                -
+//                E&xit=199,END
 //
 // Lines that do not fit their section are skipped: a damaged file yields
 // whatever could be read.

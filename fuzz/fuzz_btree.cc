@@ -26,9 +26,7 @@ const char kIndexName[] = "FUZZ.I01";
 
 class MemFile final : public RawFile {
  public:
-  MemFile(std::vector<uint8_t>* bytes, int* opens) : bytes_(bytes), opens_(opens) {
-    ++*opens_;
-  }
+  MemFile(std::vector<uint8_t>* bytes, int* opens) : bytes_(bytes), opens_(opens) { ++*opens_; }
   ~MemFile() override { --*opens_; }
   int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -69,8 +67,7 @@ class MemFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::vector<uint8_t>> files;
 
-  int32_t Open(const std::string& name, OpenAccess access, OpenShare,
-               RawFile** file) override {
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare, RawFile** file) override {
     *file = nullptr;
     auto it = files.find(name);
     if (it == files.end()) {
@@ -97,9 +94,7 @@ class MemFileSystem final : public FileSystem {
   int32_t Remove(const std::string& name) override {
     return files.erase(name) ? kErrOk : kErrFileNotFound;
   }
-  int32_t Rename(const std::string&, const std::string&) override {
-    return kErrInvalidFunction;
-  }
+  int32_t Rename(const std::string&, const std::string&) override { return kErrInvalidFunction; }
   int32_t CountFiles(const std::string&, int32_t* count) override {
     *count = static_cast<int32_t>(files.size());
     return kErrOk;
@@ -115,11 +110,12 @@ class MemFileSystem final : public FileSystem {
 // Installs a file system and the library settings for one run.
 class RunSetup {
  public:
-  RunSetup(FileSystem* fs, uint32_t page_size)
+  RunSetup(FileSystem* fs, uint32_t page_size, size_t cache_bytes)
       : previous_fs_(CurrentFileSystem()), previous_(qbt::CurrentSettings()) {
     InstallFileSystem(fs);
-    qbt::CurrentSettings().cache_bytes = 0;  // the smallest cache
+    qbt::CurrentSettings().cache_bytes = cache_bytes;
     qbt::CurrentSettings().new_page_size = page_size;
+    qbt::CurrentSettings().gather_new_keys = true;
   }
   ~RunSetup() {
     InstallFileSystem(previous_fs_ == PlatformFileSystem() ? nullptr : previous_fs_);
@@ -165,7 +161,7 @@ std::string KeyFrom(const uint8_t* p, size_t n) {
 void RunFile(const std::vector<uint8_t>& bytes) {
   MemFileSystem fs;
   fs.files[kIndexName] = bytes;
-  RunSetup setup(&fs, qbt::kDefaultPageSize);
+  RunSetup setup(&fs, qbt::kDefaultPageSize, 0);  // the smallest cache
   int32_t handle = 0;
   int32_t status = 0;
   if (qBtOpen(kIndexName, kKeyLength, handle, status) != 0) {
@@ -204,7 +200,8 @@ void RunFile(const std::vector<uint8_t>& bytes) {
 // Reads bytes as operations on a new index and checks every result.
 void RunScript(const uint8_t* data, size_t size) {
   MemFileSystem fs;
-  RunSetup setup(&fs, qbt::kMinPageSize);
+  // The smallest cache, or one that lets the first keys be gathered.
+  RunSetup setup(&fs, qbt::kMinPageSize, size % 4 < 2 ? 0 : size_t{256} << 10);
   int32_t handle = 0;
   int32_t status = 0;
   Check(qBtOpen(kIndexName, kKeyLength, handle, status) == 0);

@@ -1,38 +1,78 @@
-// Fuzz target: the backward scan of a data file, and a re-index over it.
+// Fuzz target: the backward scan of a data file, and the rebuild and re-index
+// jobs over it. Whatever the input, the scan only moves backwards inside the
+// file, and a job that succeeds leaves a database the dry run finds sound.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/vtfile.h"
+#include "engine/vttext.h"
+#include "rebuild/jobdisplay.h"
+#include "rebuild/rebuildjob.h"
 #include "rebuild/scan.h"
+#include "rebuild/verify.h"
 #include "tests/memfs.h"
 
 namespace {
 
-struct CountingHooks final : ScanHooks {
-  int64_t records = 0;
-  int64_t last_end = INT64_MAX;
+struct CheckingHooks final : ScanHooks {
+  int64_t last_start = INT64_MAX;
   int32_t Record(const ScannedRecord& r) override {
-    // Every record lies inside the file and the walk only moves backwards.
-    if (r.start < 0 || r.end > last_end || r.length < 22 || r.end - r.start != r.length) {
+    if (r.start < 0 || r.end > last_start || r.length < 22 || r.end - r.start != r.length) {
       __builtin_trap();
     }
-    last_end = r.start;
-    ++records;
+    last_start = r.start;
     return 0;
   }
 };
+
+struct SilentDisplay final : JobDisplay {
+  void Progress(int32_t p) override {
+    if (p < 0 || p > 100) __builtin_trap();
+  }
+  void Status(const std::string&) override {}
+  void Title(const std::string&) override {}
+  void Pause(int32_t) override {}
+};
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
 
 }  // namespace
 
 int FuzzScanOne(const uint8_t* data, size_t size) {
   MemoryFileSystemGuard mem;
-  mem.fs.Put("DATA.B01", std::string(reinterpret_cast<const char*>(data), size));
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  mem.fs.Put("QRN001.B01", input);
+  SilentDisplay display;
+  SetJobDisplay(&display);
+  UiText().assign(6, std::string());
+  UiText()[5] = "QRN";
+
   int32_t h = 0;
-  if (VTFOPEN("DATA.B01", 0, 0, h) != 0) __builtin_trap();
-  CountingHooks hooks;
+  Check(VTFOPEN("QRN001.B01", 0, 0, h) == 0);
+  CheckingHooks hooks;
   ScanBackward(h, VTFLOF(h), hooks);
   VTFCLOSE(h);
+
+  // A re-index leaves the data as it was and an index that matches it.
+  std::string path = "QRN001.B01";
+  VerifyReport report;
+  if (RebuildJob(path, kModeReindex, 0) == 0) {
+    Check(mem.fs.Get("QRN001.B01") == input);
+    Check(VerifyDatabase("QRN001.B01", report) == 0 && report.mismatch_count == 0);
+  }
+  // A rebuild leaves only sound, live, newest records, all indexed.
+  if (RebuildJob(path, kModeRebuild, 0) == 0) {
+    Check(VerifyDatabase("QRN001.B01", report) == 0);
+    Check(report.scan_code == 0 && report.damage.empty() && report.deleted == 0 &&
+          report.duplicate_keys == 0 && report.mismatch_count == 0);
+    Check(!mem.fs.Exists("QRNTMP.B01"));
+  } else {
+    Check(mem.fs.Get("QRN001.B01") == input);  // a failed rebuild changes no data
+  }
+  SetJobDisplay(nullptr);
   return 0;
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ python3 googletest sqlite3
-          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps imagemagick)
+          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps x11-xserver-utils imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

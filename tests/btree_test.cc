@@ -35,9 +35,11 @@ constexpr int32_t kKeyLen = 12;
 // Library settings for one test, restored after it.
 class SettingsGuard {
  public:
-  SettingsGuard(size_t cache_bytes, uint32_t page_size) : saved_(qbt::CurrentSettings()) {
+  SettingsGuard(size_t cache_bytes, uint32_t page_size, bool gather = true)
+      : saved_(qbt::CurrentSettings()) {
     qbt::CurrentSettings().cache_bytes = cache_bytes;
     qbt::CurrentSettings().new_page_size = page_size;
+    qbt::CurrentSettings().gather_new_keys = gather;
   }
   ~SettingsGuard() { qbt::CurrentSettings() = saved_; }
 
@@ -286,35 +288,38 @@ TEST(BtreeBasic, KeysCompareAsUnsignedBytes) {
 
 TEST(BtreeBasic, KeyLengthsFromOneTo255) {
   for (int32_t len : {1, 2, 12, 100, 255}) {
-    SCOPED_TRACE(len);
-    const std::string path = TestTempDir() + "LEN.I01";
-    std::map<std::string, int32_t> model;
-    {
+    for (bool gather : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "key length " << len << (gather ? " gathered" : ""));
+      SettingsGuard settings(size_t{4} << 20, 4096, gather);
+      const std::string path = TestTempDir() + "LEN.I01";
+      std::map<std::string, int32_t> model;
+      {
+        Handle ix;
+        OpenOk(path, ix, len);
+        std::mt19937 rng(static_cast<uint32_t>(len));
+        for (int i = 0; i < 3000; ++i) {
+          std::string key(static_cast<size_t>(len), ' ');
+          for (char& c : key) c = static_cast<char>('A' + rng() % 4);
+          const bool fresh = model.emplace(key, i).second;
+          ASSERT_EQ(Insert(ix.h, key, i), fresh ? 0 : -1);
+        }
+        EXPECT_EQ(qBtClose(ix.h), 0);
+      }
       Handle ix;
       OpenOk(path, ix, len);
-      std::mt19937 rng(static_cast<uint32_t>(len));
-      for (int i = 0; i < 3000; ++i) {
-        std::string key(static_cast<size_t>(len), ' ');
-        for (char& c : key) c = static_cast<char>('A' + rng() % 4);
-        const bool fresh = model.emplace(key, i).second;
-        ASSERT_EQ(Insert(ix.h, key, i), fresh ? 0 : -1);
+      std::string key;
+      int32_t value = 0;
+      int32_t status = 0;
+      auto it = model.begin();
+      for (int32_t rc = qBtFirst(ix.h, key, value, status); rc == 0;
+           rc = qBtNext(ix.h, key, value, status), ++it) {
+        ASSERT_NE(it, model.end());
+        EXPECT_EQ(key, it->first);
+        EXPECT_EQ(value, it->second);
       }
-      EXPECT_EQ(qBtClose(ix.h), 0);
+      EXPECT_EQ(it, model.end());
+      EXPECT_EQ(qBtKeyNbr(ix.h), static_cast<int32_t>(model.size()));
     }
-    Handle ix;
-    OpenOk(path, ix, len);
-    std::string key;
-    int32_t value = 0;
-    int32_t status = 0;
-    auto it = model.begin();
-    for (int32_t rc = qBtFirst(ix.h, key, value, status); rc == 0;
-         rc = qBtNext(ix.h, key, value, status), ++it) {
-      ASSERT_NE(it, model.end());
-      EXPECT_EQ(key, it->first);
-      EXPECT_EQ(value, it->second);
-    }
-    EXPECT_EQ(it, model.end());
-    EXPECT_EQ(qBtKeyNbr(ix.h), static_cast<int32_t>(model.size()));
   }
 }
 
@@ -404,6 +409,7 @@ TEST(BtreeBasic, SecondOpenOfAnOpenIndexFails) {
 }
 
 TEST(BtreeBasic, AscendingKeysLeaveFullPages) {
+  SettingsGuard settings(size_t{32} << 20, 4096, false);
   const std::string path = TestTempDir() + "ASC.I01";
   const uint32_t kKeys = 60000;
   {
@@ -422,7 +428,7 @@ TEST(BtreeBasic, AscendingKeysLeaveFullPages) {
 }
 
 TEST(BtreeBasic, FreedPagesAreUsedAgain) {
-  SettingsGuard settings(size_t{1} << 20, 512);
+  SettingsGuard settings(size_t{1} << 20, 512, false);
   const std::string path = TestTempDir() + "REUSE.I01";
   std::mt19937 rng(7);
   std::vector<std::string> keys;
@@ -457,19 +463,26 @@ struct ModelCase {
   int keys;
   uint32_t page_size;
   size_t cache_bytes;  // 0: the smallest cache
+  bool gather;         // keys of the new index gathered in memory first
 };
 
 const ModelCase kModelCases[] = {
-    {"LargeCache", 200000, 4096, size_t{24} << 20},
-    {"CacheSmallerThanIndex", 200000, 4096, size_t{1} << 20},
-    {"SmallPagesSmallestCache", 30000, 512, 0},
+    // All keys gathered, the tree written when the deletes begin.
+    {"Gathered", 100000, 4096, size_t{24} << 20, true},
+    // Gathered until memory is full, then into a tree larger than the cache.
+    {"GatheredThenCacheSmallerThanIndex", 100000, 4096, size_t{1} << 20, true},
+    {"TreeOnly", 50000, 4096, size_t{24} << 20, false},
+    // An index of about 3 MiB through a 512 KiB cache: pages are evicted and
+    // read again all the time.
+    {"TreeOnlyCacheSmallerThanIndex", 120000, 4096, size_t{512} << 10, false},
+    {"SmallPagesSmallestCache", 30000, 512, 0, false},
 };
 
 class BtreeModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(BtreeModel, MatchesAMapThroughInsertsDeletesAndReopen) {
   const ModelCase& c = GetParam();
-  SettingsGuard settings(c.cache_bytes, c.page_size);
+  SettingsGuard settings(c.cache_bytes, c.page_size, c.gather);
   const std::string path = TestTempDir() + "MODEL.I01";
   std::mt19937 rng(12345);
   Model model;
@@ -517,6 +530,110 @@ INSTANTIATE_TEST_SUITE_P(Configurations, BtreeModel, ::testing::ValuesIn(kModelC
                          [](const ::testing::TestParamInfo<ModelCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// ---- keys of a new index gathered in memory ------------------------------------------
+
+TEST(BtreeGather, NewIndexIsWrittenAsFullPages) {
+  const std::string path = TestTempDir() + "FULL.I01";
+  std::mt19937 rng(5);
+  Model model;
+  {
+    Handle ix;
+    OpenOk(path, ix);
+    for (int i = 0; i < 100000; ++i) {
+      const std::string key = RandomKey(rng);
+      const bool fresh = model.emplace(key, i).second;
+      ASSERT_EQ(Insert(ix.h, key, i), fresh ? 0 : -1);
+      // Keys gathered so far are found again: the first value stays.
+      if (i % 1000 == 999) {
+        ASSERT_EQ(Insert(ix.h, model.begin()->first, -i), -1);
+      }
+    }
+    EXPECT_EQ(qBtKeyNbr(ix.h), static_cast<int32_t>(model.size()));
+    EXPECT_EQ(qBtClose(ix.h), 0);
+  }
+  const int64_t leaves = (model.size() + 254) / 255;
+  EXPECT_LE(SizeOf(path), (leaves + leaves / 200 + 3) * 4096);
+  Handle ix;
+  OpenOk(path, ix);
+  EXPECT_EQ(Walk(ix.h), model);
+}
+
+// Any call other than an insert writes the gathered keys first; inserts go
+// on into the tree, duplicates of gathered keys included.
+TEST(BtreeGather, OtherCallsSeeTheGatheredKeys) {
+  const std::vector<std::function<void(int32_t, const Model&)>> calls = {
+      [](int32_t h, const Model& m) {
+        int32_t value = 0;
+        EXPECT_EQ(Find(h, m.begin()->first, &value), 0);
+        EXPECT_EQ(value, m.begin()->second);
+      },
+      [](int32_t h, const Model&) { EXPECT_EQ(Delete(h, "not there"), -1); },
+      [](int32_t h, const Model& m) {
+        std::string key;
+        int32_t value = 0;
+        int32_t status = 0;
+        EXPECT_EQ(qBtFirst(h, key, value, status), 0);
+        EXPECT_EQ(key, m.begin()->first);
+      },
+      [](int32_t h, const Model& m) {
+        std::string key;
+        int32_t value = 0;
+        int32_t status = 0;
+        EXPECT_EQ(qBtNext(h, key, value, status), 0);
+        EXPECT_EQ(key, m.begin()->first);
+      },
+      [](int32_t h, const Model& m) { EXPECT_EQ(qBtKeyNbr(h), static_cast<int32_t>(m.size())); },
+  };
+  for (size_t c = 0; c < calls.size(); ++c) {
+    SCOPED_TRACE(c);
+    Handle ix;
+    OpenOk(TestTempDir() + "CALLS.I01", ix);
+    Model model;
+    std::mt19937 rng(static_cast<uint32_t>(c));
+    for (int i = 0; i < 5000; ++i) {
+      const std::string key = RandomKey(rng);
+      model.emplace(key, i);
+      ASSERT_EQ(Insert(ix.h, key, i), 0);
+    }
+    calls[c](ix.h, model);
+    for (auto it = model.begin(); it != model.end(); std::advance(it, 50)) {
+      ASSERT_EQ(Insert(ix.h, it->first, 0), -1);
+      if (std::distance(it, model.end()) <= 50) break;
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const std::string key = RandomKey(rng);
+      ASSERT_EQ(Insert(ix.h, key, i), model.emplace(key, i).second ? 0 : -1);
+    }
+    EXPECT_EQ(Walk(ix.h), model);
+  }
+}
+
+// Only a new, empty index gathers: keys added to an index with keys go
+// straight into its tree, and the index is not rewritten.
+TEST(BtreeGather, IndexWithKeysIsNotRewritten) {
+  const std::string path = TestTempDir() + "KEEP.I01";
+  {
+    Handle ix;
+    OpenOk(path, ix);
+    for (int i = 0; i < 1000; i += 2) ASSERT_EQ(Insert(ix.h, NumberKey(i), i), 0);
+  }
+  const std::string before = ReadFileBytes(path);
+  Handle ix;
+  OpenOk(path, ix);
+  // Into the last leaf, which has room.
+  ASSERT_EQ(Insert(ix.h, NumberKey(999), 1), 0);
+  ASSERT_EQ(Insert(ix.h, NumberKey(2), 5), -1);
+  EXPECT_EQ(qBtClose(ix.h), 0);
+  const std::string after = ReadFileBytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  // The header and the one leaf that took the key changed; no other page.
+  int changed = 0;
+  for (size_t at = 0; at < after.size(); at += 4096) {
+    changed += after.compare(at, 4096, before, at, 4096) != 0;
+  }
+  EXPECT_EQ(changed, 2);
+}
 
 // ---- the walk --------------------------------------------------------------------
 
@@ -750,8 +867,7 @@ const DamageCase kDamageCases[] = {
      },
      true},
     {"RootChecksum",
-     [](std::string& f) { PageOf(f, Field(f, qbt::kHdrRoot))[qbt::kPgEntries] ^= 0x20; },
-     true},
+     [](std::string& f) { PageOf(f, Field(f, qbt::kHdrRoot))[qbt::kPgEntries] ^= 0x20; }, true},
     {"LeafChecksum", [](std::string& f) { PageOf(f, RightmostLeaf(f))[100] ^= 1; }, false},
     {"LeafCountAboveCapacity",
      [](std::string& f) {
@@ -937,22 +1053,78 @@ TEST(BtreeDamage, ChangesToADamagedIndexAreNotSavedAsClean) {
 
 // ---- failing file system -------------------------------------------------------------
 
-TEST(BtreeFaults, WriteFailureAtCloseIsReportedAndLeavesTheIndexMarked) {
+struct CloseFault {
+  const char* name;
+  bool gather;
+  FaultOp op;
+  int nth;           // the call of op that fails, counted from the close
+  int32_t reopened;  // what opening the index then gives
+  int32_t keys;      // and the keys it then holds
+};
+
+// A failed close is reported, and never leaves a file that looks whole
+// without being so: either nothing was written yet (the index is as before:
+// empty), or everything was, or the index stays marked as being changed.
+const CloseFault kCloseFaults[] = {
+    {"GatheredFlagWrite", true, FaultOp::kWrite, 1, 0, 0},
+    {"GatheredPageWrite", true, FaultOp::kWrite, 2, kErrFileCorrupt, 0},
+    {"GatheredCleanHeaderWrite", true, FaultOp::kWrite, 5, kErrFileCorrupt, 0},
+    {"GatheredSync", true, FaultOp::kSync, 1, kErrFileCorrupt, 0},
+    {"TreePageWrite", false, FaultOp::kWrite, 1, kErrFileCorrupt, 0},
+    {"TreeHeaderWrite", false, FaultOp::kWrite, 4, kErrFileCorrupt, 0},
+    {"TreeFirstSync", false, FaultOp::kSync, 1, kErrFileCorrupt, 0},
+    {"TreeLastSync", false, FaultOp::kSync, 2, 0, 50},
+};
+
+class BtreeCloseFault : public ::testing::TestWithParam<CloseFault> {};
+
+TEST_P(BtreeCloseFault, IsReportedAndLeavesNoCleanLookingIndex) {
+  const CloseFault& c = GetParam();
+  // Small pages and a cache that holds the whole index: three pages and the
+  // header are written at the close.
+  SettingsGuard settings(size_t{1} << 20, 512, c.gather);
   FaultFileSystem faults;
   FileSystemGuard guard(&faults);
   const std::string path = TestTempDir() + "CLOSE.I01";
-  for (FaultOp op : {FaultOp::kWrite, FaultOp::kSync}) {
-    Handle ix;
-    OpenOk(path, ix);
-    ASSERT_EQ(Insert(ix.h, "K" + std::to_string(static_cast<int>(op)), 1), 0);
-    faults.FailFrom(op, 1, kErrDiskFull);
-    EXPECT_EQ(qBtClose(ix.h), kErrDiskFull);
-    EXPECT_EQ(ix.h, 0);
-    faults.Reset();
-    int32_t status = 0;
-    EXPECT_EQ(qBtOpen(path, kKeyLen, ix.h, status), kErrFileCorrupt);
-    std::filesystem::remove(path);
+  Handle ix;
+  OpenOk(path, ix);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(Insert(ix.h, NumberKey(i * 37 % 50), i), 0);
+  faults.FailNth(c.op, c.nth, kErrDiskFull);
+  EXPECT_EQ(qBtClose(ix.h), kErrDiskFull);
+  EXPECT_EQ(ix.h, 0);
+  EXPECT_TRUE(faults.Fired());
+  faults.Reset();
+  int32_t status = 0;
+  EXPECT_EQ(qBtOpen(path, kKeyLen, ix.h, status), c.reopened);
+  if (c.reopened == 0) {
+    EXPECT_EQ(qBtKeyNbr(ix.h), c.keys);
+    EXPECT_EQ(Walk(ix.h).size(), static_cast<size_t>(c.keys));
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BtreeCloseFault, ::testing::ValuesIn(kCloseFaults),
+                         [](const ::testing::TestParamInfo<CloseFault>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// Gathered keys written because of a find: a failure then is reported by
+// the find and by every later call.
+TEST(BtreeFaults, FailedWriteOfGatheredKeysSticks) {
+  FaultFileSystem faults;
+  FileSystemGuard guard(&faults);
+  const std::string path = TestTempDir() + "STICK.I01";
+  Handle ix;
+  OpenOk(path, ix);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Insert(ix.h, NumberKey(i), i), 0);
+  faults.FailNth(FaultOp::kWrite, 2, kErrDiskFull);
+  int32_t value = 0;
+  EXPECT_EQ(Find(ix.h, NumberKey(5), &value), kErrDiskFull);
+  faults.Reset();
+  EXPECT_EQ(Find(ix.h, NumberKey(5), &value), kErrDiskFull);
+  EXPECT_EQ(Insert(ix.h, NumberKey(5000), 1), kErrDiskFull);
+  EXPECT_EQ(qBtClose(ix.h), kErrDiskFull);
+  int32_t status = 0;
+  EXPECT_EQ(qBtOpen(path, kKeyLen, ix.h, status), kErrFileCorrupt);
 }
 
 TEST(BtreeFaults, OpenFailurePassesTheCodeOn) {
@@ -1002,8 +1174,8 @@ TEST(BtreeFaults, FailedChangesLeaveTheIndexWhole) {
     OpenOk(path, ix);
     for (int i = 0; i < 20000; ++i) {
       if (i % 500 == 0) {
-        faults.FailNth(i % 1000 == 0 ? FaultOp::kWrite : FaultOp::kRead, 1 + static_cast<int>(rng() % 20),
-                       kErrWriteFault);
+        faults.FailNth(i % 1000 == 0 ? FaultOp::kWrite : FaultOp::kRead,
+                       1 + static_cast<int>(rng() % 20), kErrWriteFault);
       }
       const bool remove = !keys.empty() && rng() % 4 == 0;
       const std::string key = remove ? keys[rng() % keys.size()] : RandomKey(rng);

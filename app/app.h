@@ -1,0 +1,47 @@
+// The application: start-up, the main window's procedure and the failure
+// report (Windows).
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/vtui.h"
+
+// Messages start-up sends the window procedure for a job on the command line.
+enum : UINT {
+  WM_CMDLINE_REBUILD = WM_USER + 1,
+  WM_CMDLINE_REINDEX = WM_USER + 2,
+};
+
+// The program's process-wide state, set by start-up (and DLLMAIN).
+struct AppState {
+  HINSTANCE instance = nullptr;
+  std::vector<std::string> menu_items;
+  std::vector<std::vector<std::string>> menu_actions;
+  HWND main_window = nullptr;
+  HWND holder = nullptr;
+  HWND status_line = nullptr;
+  HWND progress_bar = nullptr;
+};
+AppState& App();
+
+// Start-up: returns the exit code (2 when the resource file is missing).
+int QrnMain(HINSTANCE instance, const std::string& command_tail);
+
+// The window procedure of the main window and of its two containers
+// (exported as WNDPROC).
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Records the module's instance on process attach; 1 for every reason.
+BOOL WINAPI DLLMAIN(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// The failure box: prefix + UiText 29 + step + "|" + the code's text.
+void FailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
+                   const std::string& caption, MsgBoxRecord& record);
+// The same for one library member: UiText 28 + member name as the prefix.
+void MemberFailureReport(HWND window, const std::string& member, int32_t step, int32_t code,
+                         const std::string& caption, MsgBoxRecord& record);

@@ -1,0 +1,131 @@
+// Start-up: the engine, the resource file, the command line, the main window
+// and the message loop.
+#include <string>
+
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "engine/resfile.h"
+#include "engine/vtfile.h"
+#include "engine/vttext.h"
+#include "rebuild/jobdisplay.h"
+#include "rebuild/winpos.h"
+
+namespace {
+
+constexpr int32_t kWindowStyle = 59;
+constexpr int32_t kHolderHeight = 52;
+constexpr int32_t kProgressId = 99;
+
+// The rebuild job on the main window: progress bar, status line, caption.
+struct WindowJobDisplay final : JobDisplay {
+  void Progress(int32_t percent) override {
+    SendMessageA(App().progress_bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  }
+  void Status(const std::string& text) override { VTSETCTLTEXT(App().status_line, text); }
+  void Title(const std::string& text) override {
+    SetWindowTextA(App().main_window, text.c_str());
+    UpdateWindow(App().main_window);
+  }
+  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
+};
+
+void MissingResourceBox(const std::string& resource_file) {
+  MsgBoxRecord record;
+  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
+  record.kind = 6;
+  VTMSGBOX(nullptr, VTCAPTIONFONT(), "QRN", resource_file + " missing !", "", record, 0);
+}
+
+void RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MainWndProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = "KELSDI";
+  wc.hIconSm = LoadIconA(instance, "PROGRAM");
+  wc.hIcon = wc.hIconSm;
+  RegisterClassExA(&wc);
+}
+
+void RunMessageLoop(HWND main_window) {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (VTDIALOGMESSAGE(main_window, msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace
+
+AppState& App() {
+  static auto* state = new AppState();
+  return *state;
+}
+
+BOOL WINAPI DLLMAIN(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) App().instance = instance;
+  return TRUE;
+}
+
+int QrnMain(HINSTANCE instance, const std::string& command_tail) {
+  AppState& app = App();
+  const std::string exe = VTEXENAME();
+  std::string folder, file;
+  VTSPLITN(exe, folder, file);
+  Startup().program_path = ProgramPathOf(exe);
+  VTINITENGINE("LUMATEX.VTL");
+  app.instance = instance;
+  app.menu_items.assign(1, std::string());
+  app.menu_actions.assign(1, std::vector<std::string>(1));
+  UiText().assign(1, std::string());
+  Startup().screen_width = GetSystemMetrics(SM_CXSCREEN);
+  Startup().screen_height = GetSystemMetrics(SM_CYSCREEN);
+
+  const std::string resource_file = Startup().program_path + ".SYS";
+  if (VTEXIST(resource_file) != -1) {
+    MissingResourceBox(resource_file);
+    return 2;
+  }
+  int32_t status = 0;
+  std::string menu_text;
+  VTREADM(resource_file, menu_text, app.menu_items, app.menu_actions, status);
+  HMENU menu = VTMENU(menu_text, app.menu_items, app.menu_actions);
+  VTREADSTR(resource_file, UiText(), status);
+
+  const CommandLineJob job = ParseCommandLine(command_tail, NetworkRoot(folder));
+
+  RegisterMainClass(instance);
+  VTWINDOWSTYLE(kWindowStyle);
+  VTAPPTITLE(UiTextAt(30));
+  const int32_t min_width = VTXMINI();
+  int32_t width = 0, height = 0;
+  VTSETMAXSIZE(min_width, kHolderHeight, width, height);
+  Startup().window_width = width;
+  Startup().window_height = height;
+  int32_t left = 0, top = 0;
+  WindowPositionFile(left, top, 0);
+
+  app.main_window = CreateWindowExA(0, "KELSDI", UiTextAt(30).c_str(), WS_POPUP | WS_SYSMENU, left,
+                                    top, width, height, nullptr, nullptr, instance, nullptr);
+  VTHOLDER(app.main_window, "VTMENU", 0, 0, MainWndProc);
+  app.holder = VTHOLDER(app.main_window, "VTHOLDER", 0, 0, MainWndProc);
+  SetWindowLongA(app.holder, GWL_STYLE, GetWindowLongA(app.holder, GWL_STYLE) | WS_CLIPCHILDREN);
+  app.status_line = VTSTATUSWINDOW(app.main_window, "");
+  app.progress_bar =
+      VTPROGRESS32(app.holder, kProgressId, (min_width - 200) / 2, 18, 201, 17, 1);
+  ShowWindow(app.main_window, SW_SHOW);
+  UpdateWindow(app.main_window);
+
+  WindowJobDisplay display;
+  SetJobDisplay(&display);
+  if (job.kind != kJobNone) {
+    MainWndProc(app.main_window, WM_USER + static_cast<UINT>(job.kind),
+            reinterpret_cast<WPARAM>(job.target.data()), static_cast<LPARAM>(job.target.size()));
+  }
+  RunMessageLoop(app.main_window);
+  SetJobDisplay(nullptr);
+  if (menu) DestroyMenu(menu);
+  return 0;
+}

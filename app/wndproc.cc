@@ -1,0 +1,111 @@
+// The main window's procedure: it also serves the window's two containers.
+#include <string>
+
+#include "app/app.h"
+#include "engine/vttext.h"
+#include "rebuild/failreport.h"
+#include "rebuild/rebuildjob.h"
+#include "rebuild/winpos.h"
+
+namespace {
+
+// What one call of the procedure works with; nothing carries over from one
+// message to the next.
+struct MessageState {
+  int32_t step = 0;
+  int32_t code = 0;
+  std::string prefix;
+  std::string caption;
+  MsgBoxRecord record;
+};
+
+void ProgressReset() {
+  SendMessageA(App().progress_bar, PBM_SETPOS, 0, 0);
+  InvalidateRect(App().main_window, nullptr, FALSE);
+  UpdateWindow(App().main_window);
+}
+
+void BusyStart() {
+  ProgressReset();
+  VTCURSORWAIT();
+}
+
+LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  MessageState s;
+  const bool reindex = message == WM_CMDLINE_REINDEX;
+  std::string path(reinterpret_cast<const char*>(wparam), static_cast<size_t>(lparam));
+  if (reindex) VTSETCTLTEXT(App().status_line, UiTextAt(4));
+  BusyStart();
+  s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
+  s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1);
+  VTSETCTLTEXT(App().status_line, "");
+  if (s.code != 0) {
+    s.prefix = path;
+    FailureReport(window, s.prefix, s.step, s.code, s.caption, s.record);
+  }
+  PostQuitMessage(0);
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+LRESULT OnPaintHolder(HWND window) {
+  RECT r;
+  GetClientRect(window, &r);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  VTTILEBLT(dc, 0, 0, r.right - r.left, r.bottom - r.top, VTCTLBACK());
+  EndPaint(window, &ps);
+  return 1;
+}
+
+LRESULT OnClose(HWND window) {
+  ShowWindow(window, SW_RESTORE);
+  RECT r;
+  GetWindowRect(window, &r);
+  int32_t left = r.left, top = r.top;
+  WindowPositionFile(left, top, 1);
+  PostQuitMessage(0);
+  return 1;
+}
+
+LRESULT OnAbout() {
+  MessageState s;
+  std::string text = VTLN() + VTAUTHOR() + UiTextAt(1);
+  FillMsgBoxRecord(s.record, LoadIconA(App().instance, "PROGRAM"));
+  s.record.kind = 6;
+  VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(30), text, "", s.record, 0);
+  return 1;
+}
+
+LRESULT OnCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const int32_t id = LOWORD(wparam);
+  if (VTMACTE(id, App().menu_actions) == "END") {
+    SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, lparam);
+    return 1;
+  }
+  // The database and library commands (101, 102, 201 to 204) have no
+  // handler yet.
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (LRESULT r = VTGETMESSAGE(window, message, wparam, lparam)) return r;
+  switch (message) {
+    case WM_CMDLINE_REBUILD:
+    case WM_CMDLINE_REINDEX:
+      return OnCommandLineJob(window, message, wparam, lparam);
+    case WM_PAINT:
+      if (window == App().holder) return OnPaintHolder(window);
+      break;
+    case WM_SYSCOMMAND:
+      if (wparam == SC_CLOSE) return OnClose(window);
+      if (wparam == 0) return OnAbout();
+      break;
+    case WM_COMMAND:
+      return OnCommand(window, message, wparam, lparam);
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}

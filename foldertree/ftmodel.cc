@@ -1,0 +1,562 @@
+// The folder tree's model: rooting the tree, one record per item, lazy
+// loading of sub-folders from the file system or the shell namespace, and the
+// conversions between folder paths and items.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foldertree/foldertree.h"
+#include "foldertree/ftinternal.h"
+#include "foldertree/ftpure.h"
+
+namespace {
+
+constexpr int32_t kLabelMax = 259;
+constexpr DWORD kAskedAttributes = SFGAO_HASSUBFOLDER | SFGAO_SHARE;
+
+// Working records collected before they become items. Whatever lists are
+// still held when the batch goes (records that were skipped) are freed.
+struct WorkBatch {
+  std::vector<FolderItem> items;
+  WorkBatch() = default;
+  ~WorkBatch() {
+    for (FolderItem& work : items) FreeWorkLists(work);
+  }
+  WorkBatch(const WorkBatch&) = delete;
+  WorkBatch& operator=(const WorkBatch&) = delete;
+};
+
+// An empty identifier list: the Desktop itself.
+LPCITEMIDLIST EmptyList() {
+  static const USHORT terminator = 0;
+  return reinterpret_cast<LPCITEMIDLIST>(&terminator);
+}
+
+std::string RecordText(const char (&field)[261]) {
+  return std::string(field, strnlen(field, sizeof field));
+}
+
+FolderItem* RecordOf(HWND tree, HTREEITEM item) {
+  if (!tree || !item) return nullptr;
+  TVITEMA t = {};
+  t.mask = TVIF_HANDLE | TVIF_PARAM;
+  t.hItem = item;
+  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return nullptr;
+  return reinterpret_cast<FolderItem*>(t.lParam);
+}
+
+void SetChildCount(HWND tree, HTREEITEM item, int count) {
+  TVITEMA t = {};
+  t.mask = TVIF_HANDLE | TVIF_CHILDREN;
+  t.hItem = item;
+  t.cChildren = count;
+  SendMessageA(tree, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&t));
+}
+
+bool IsExistingFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring Widen(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+// The icon and label of a new item (step one of the shell's answers).
+void QueryIconAndLabel(const FolderTreeState& state, const FolderItem& work, int32_t& image,
+                       std::string& label) {
+  SHFILEINFOA info = {};
+  if (state.mode == kFileSystemMode) {
+    if (SHGetFileInfoA(work.path, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME)) {
+      image = info.iIcon;
+      label = std::string(info.szDisplayName, strnlen(info.szDisplayName, MAX_PATH));
+    }
+    return;
+  }
+  label = RecordText(work.name);
+  if (work.absolute && SHGetFileInfoA(reinterpret_cast<LPCSTR>(work.absolute), 0, &info,
+                                      sizeof info, SHGFI_SYSICONINDEX | SHGFI_PIDL)) {
+    image = info.iIcon;
+  }
+}
+
+// The open icon and the attributes of a new item. A failed query leaves
+// open icon 0 and "has sub-folders", so that the first expansion settles it.
+void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& work,
+                                int32_t& selected_image, DWORD& attributes) {
+  const bool names = state.mode == kNamespaceMode;
+  const UINT flags = SHGFI_SYSICONINDEX | SHGFI_OPENICON | SHGFI_ATTRIBUTES | SHGFI_ATTR_SPECIFIED |
+                     (names ? SHGFI_PIDL : 0);
+  selected_image = 0;
+  attributes = SFGAO_HASSUBFOLDER;
+  if (names && !work.absolute) return;
+  const FolderTreeControl& c = Control();
+  if (c.nt_family) {
+    SHFILEINFOW info = {};
+    info.dwAttributes = kAskedAttributes;
+    const std::wstring wide = names ? std::wstring() : Widen(work.path);
+    LPCWSTR what = names ? reinterpret_cast<LPCWSTR>(work.absolute) : wide.c_str();
+    if (c.get_file_info_w(what, 0, &info, sizeof info, flags)) {
+      selected_image = info.iIcon;
+      attributes = info.dwAttributes;
+    }
+    return;
+  }
+  SHFILEINFOA info = {};
+  info.dwAttributes = kAskedAttributes;
+  LPCSTR what = names ? reinterpret_cast<LPCSTR>(work.absolute) : work.path;
+  if (SHGetFileInfoA(what, 0, &info, sizeof info, flags)) {
+    selected_image = info.iIcon;
+    attributes = info.dwAttributes;
+  }
+}
+
+// --- rooting ----------------------------------------------------------------------------
+
+HTREEITEM RootAtFolder(HWND tree, FolderTreeState& state, const std::string& path) {
+  std::string folder;
+  if (!IsExistingFolder(path) || !WithOneBackslash(path, folder)) return nullptr;
+  FolderTreeClear(tree);
+  FreePidl(state.root);
+  state.root = nullptr;
+  FolderItem work = {};
+  SetRecordText(work.path, folder);
+  state.root_item = FolderTreeAddItem(tree, nullptr, FolderFallbackLabel(folder), work);
+  return state.root_item;
+}
+
+HTREEITEM RootAtSpecialFolder(HWND tree, FolderTreeState& state, int32_t special) {
+  LPITEMIDLIST found = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, special, &found)) || !found) return nullptr;
+  PidlGuard root(TakePidl(found));
+  IShellFolder* desktop_folder = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop_folder)) || !desktop_folder) return nullptr;
+  ComRef<IShellFolder> desktop(desktop_folder);
+  PidlGuard copy(CopyPidl(root.p));
+  if (!copy.p) return nullptr;
+  FolderItem work = {};
+  SetRecordText(work.path, PathFromPidl(copy.p));
+  SetRecordText(work.name, DisplayNameOf(desktop.p, copy.p));
+  FolderTreeClear(tree);
+  FreePidl(state.root);
+  state.root = root.Detach();
+  if (state.desktop) state.desktop->Release();
+  state.desktop = desktop.Detach();
+  state.mode = kNamespaceMode;
+  work.absolute = copy.Detach();
+  state.root_item = FolderTreeAddItem(tree, nullptr, RecordText(work.path), work);
+  return state.root_item;
+}
+
+HTREEITEM RootAtDrives(HWND tree, FolderTreeState& state) {
+  FolderTreeClear(tree);
+  FreePidl(state.root);
+  state.root = nullptr;
+  HTREEITEM last = nullptr;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string root = DriveRootOf(letter);
+    if (!IsListedDriveType(GetDriveTypeA(root.c_str()))) continue;
+    FolderItem work = {};
+    SetRecordText(work.path, root);
+    if (HTREEITEM item = FolderTreeAddItem(tree, nullptr, root, work)) last = item;
+  }
+  return last;
+}
+
+// --- loading sub-folders -------------------------------------------------------------
+
+enum class Listing { kFailed, kEmpty, kListed };
+
+// The sub-folder paths of folder (which ends in a backslash), unsorted.
+Listing ListSubFolders(const std::string& folder, std::vector<std::string>& paths) {
+  WIN32_FIND_DATAA found = {};
+  FindGuard find(FindFirstFileA((folder + "*.*").c_str(), &found));
+  if (find.h == INVALID_HANDLE_VALUE) {
+    // A folder without a single entry is listed, just empty.
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Listing::kEmpty : Listing::kFailed;
+  }
+  do {
+    const std::string name(found.cFileName, strnlen(found.cFileName, MAX_PATH));
+    std::string path;
+    // A sub-folder whose path would not fit a record is left out rather
+    // than cut into the path of some other folder.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsListedFolderName(name) &&
+        ChildFolderPath(folder, name, path)) {
+      paths.push_back(path);
+    }
+  } while (FindNextFileA(find.h, &found));
+  return Listing::kListed;
+}
+
+void LoadFileSystemChildren(HWND tree, HTREEITEM item, const FolderItem& record) {
+  std::string folder;
+  if (!WithOneBackslash(RecordText(record.path), folder)) return;
+  WaitCursor wait;
+  std::vector<std::string> paths;
+  if (ListSubFolders(folder, paths) == Listing::kFailed) return;
+  SortPathKeys(paths);
+  int inserted = 0;
+  for (const std::string& path : paths) {
+    FolderItem work = {};
+    SetRecordText(work.path, path);
+    if (FolderTreeAddItem(tree, item, FolderFallbackLabel(path), work)) ++inserted;
+  }
+  if (inserted == 0) SetChildCount(tree, item, 0);
+}
+
+// Collects the sub-folders of folder below the record's list. False when the
+// folder could not be listed.
+bool CollectNamespaceChildren(HWND control, IShellFolder* folder, const FolderItem& record,
+                              WorkBatch& batch) {
+  IEnumIDList* found = nullptr;
+  if (FAILED(folder->EnumObjects(control, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, &found))) {
+    return false;
+  }
+  ComRef<IEnumIDList> items(found);
+  if (!items.p) return true;  // listed, nothing there
+  for (;;) {
+    LPITEMIDLIST next = nullptr;
+    ULONG fetched = 0;
+    if (items.p->Next(1, &next, &fetched) != S_OK) {
+      FreePidl(TakePidl(next));
+      break;
+    }
+    PidlGuard child(TakePidl(next));
+    if (!child.p || fetched == 0 || PidlSize(child.p) <= 2) continue;
+    PidlGuard absolute(PidlAppend(record.absolute, child.p));
+    if (!absolute.p) continue;
+    FolderItem work = {};
+    SetRecordText(work.path, PathFromPidl(absolute.p));
+    SetRecordText(work.name, DisplayNameOf(folder, child.p));
+    work.absolute = absolute.Detach();
+    work.child = child.Detach();
+    batch.items.push_back(work);
+  }
+  return true;
+}
+
+void LoadNamespaceChildren(HWND control, HWND tree, FolderTreeState& state, HTREEITEM item,
+                           const FolderItem& record) {
+  if (!record.absolute || !state.desktop) return;
+  WaitCursor wait;
+  // The Desktop lists itself; every other folder is bound to. A folder that
+  // cannot be bound is left unlisted (it keeps its button) rather than being
+  // shown with the Desktop's contents.
+  ComRef<IShellFolder> bound;
+  IShellFolder* folder = state.desktop;
+  if (PidlSize(record.absolute) > 2) {
+    void* out = nullptr;
+    if (FAILED(state.desktop->BindToObject(record.absolute, nullptr, IID_IShellFolder, &out)) ||
+        !out) {
+      return;
+    }
+    bound.p = static_cast<IShellFolder*>(out);
+    folder = bound.p;
+  }
+  WorkBatch batch;
+  const bool listed = CollectNamespaceChildren(control, folder, record, batch);
+  int inserted = 0;
+  for (FolderItem& work : batch.items) {
+    if (work.name[0] == 0) continue;
+    if (FolderTreeAddItem(tree, item, RecordText(work.name), work)) ++inserted;
+  }
+  if (inserted > 0) {
+    TVSORTCB sort = {};
+    sort.hParent = item;
+    sort.lpfnCompare = CompareFolderItems;
+    sort.lParam = reinterpret_cast<LPARAM>(folder);
+    SendMessageA(tree, TVM_SORTCHILDRENCB, 0, reinterpret_cast<LPARAM>(&sort));
+  }
+  if (inserted == 0 && listed) SetChildCount(tree, item, 0);
+}
+
+void OnItemExpanding(HWND control, int32_t control_id, const NMTREEVIEWA& info) {
+  HWND tree = GetDlgItem(control, control_id);
+  if (!tree || tree != info.hdr.hwndFrom) return;
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (!state) return;
+  if (info.action == TVE_COLLAPSE) return;
+  const HTREEITEM item = info.itemNew.hItem;
+  if (!item) return;
+  // Children are read once, at the first expansion.
+  if (SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))) return;
+  const FolderItem* record = RecordOf(tree, item);
+  if (!record) return;
+  if (state->mode == kFileSystemMode) {
+    LoadFileSystemChildren(tree, item, *record);
+  } else {
+    LoadNamespaceChildren(control, tree, *state, item, *record);
+  }
+}
+
+void OnDeleteItem(const NMTREEVIEWA& info) {
+  auto* record = reinterpret_cast<FolderItem*>(info.itemOld.lParam);
+  // Only records this control made carry the tree view they belong to.
+  if (!record || record->tree != info.hdr.hwndFrom) return;
+  FreeFolderItem(record);
+}
+
+// Looks for the item labelled text among item and its following siblings.
+HTREEITEM FindLabel(HWND tree, HTREEITEM item, const std::string& text, int& children) {
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(item)))) {
+    char label[260] = {};
+    TVITEMA t = {};
+    t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN;
+    t.hItem = item;
+    t.pszText = label;
+    t.cchTextMax = sizeof label;
+    if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) continue;
+    if (text == std::string(label, strnlen(label, sizeof label))) {
+      children = t.cChildren;
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HTREEITEM FolderTreeSetRoot(HWND tree, const std::string& path, int32_t special, bool expand) {
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (!tree || !state) return nullptr;
+  if (!ProbePlatform()) return nullptr;
+  const std::string trimmed = TrimBlanks(path);
+  HTREEITEM result = nullptr;
+  if (!trimmed.empty()) {
+    result = RootAtFolder(tree, *state, trimmed);
+  } else if (special >= 0) {
+    result = RootAtSpecialFolder(tree, *state, special);
+  } else {
+    result = RootAtDrives(tree, *state);
+  }
+  if (result && expand && state->root_item) {
+    PostMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(state->root_item));
+  }
+  return result;
+}
+
+void FolderTreeClear(HWND tree) {
+  if (!tree) return;
+  SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  if (FolderTreeState* state = FolderTreeStateOf(tree)) {
+    state->root_item = nullptr;
+    state->mode = kFileSystemMode;
+  }
+}
+
+HTREEITEM FolderTreeAddItem(HWND tree, HTREEITEM parent, const std::string& fallback_label,
+                            FolderItem& work) {
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  const FolderTreeControl& c = Control();
+  if (!tree || !state || (c.nt_family && (!c.shell32 || !c.get_file_info_w))) {
+    FreeWorkLists(work);
+    return nullptr;
+  }
+  if (parent) SetChildCount(tree, parent, 1);
+  int32_t image = 0;
+  std::string label;
+  QueryIconAndLabel(*state, work, image, label);
+  int32_t selected_image = 0;
+  DWORD attributes = 0;
+  QueryOpenIconAndAttributes(*state, work, selected_image, attributes);
+  if (label.empty()) label = fallback_label;
+  if (label.size() > kLabelMax) label.resize(kLabelMax);
+
+  FolderItem* record = NewFolderItem();
+  if (!record) {
+    FreeWorkLists(work);
+    return nullptr;
+  }
+  *record = work;
+  // The record owns the lists from here on.
+  work.absolute = nullptr;
+  work.child = nullptr;
+  record->tree = tree;
+  record->image = image;
+  record->selected_image = selected_image;
+
+  TVINSERTSTRUCTA insert = {};
+  insert.hParent = parent ? parent : TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  TVITEMA& t = insert.item;
+  t.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
+  t.pszText = label.data();
+  t.iImage = image;
+  t.iSelectedImage = selected_image;
+  t.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
+  t.lParam = reinterpret_cast<LPARAM>(record);
+  if (attributes & SFGAO_SHARE) {
+    t.mask |= TVIF_STATE;
+    t.state = INDEXTOOVERLAYMASK(1);
+    t.stateMask = TVIS_OVERLAYMASK;
+  }
+  auto item = reinterpret_cast<HTREEITEM>(
+      SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+  if (!item) {
+    // Never an item, so never a deletion notice: freed here.
+    FreeFolderItem(record);
+    return nullptr;
+  }
+  record->item = item;
+  return item;
+}
+
+int32_t FolderTreeExpand(HWND control, int32_t control_id, const NMHDR* notification) {
+  if (!notification) return 0;
+  const auto& info = *reinterpret_cast<const NMTREEVIEWA*>(notification);
+  switch (notification->code) {
+    case TVN_ITEMEXPANDINGA:
+    case TVN_ITEMEXPANDINGW:
+      OnItemExpanding(control, control_id, info);
+      return 1;
+    case TVN_DELETEITEMA:
+    case TVN_DELETEITEMW:
+      OnDeleteItem(info);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
+  if (!tree || !FolderTreeStateOf(tree)) return nullptr;
+  if (path.find("\\\\") != std::string::npos) return nullptr;
+  if (!IsExistingFolder(path)) return nullptr;
+  const std::string display = DisplayPathOf(path);
+  if (display.empty()) return nullptr;
+  const std::vector<std::string> parts = SplitDisplayPath(display);
+  auto at = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  WaitCursor wait;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int children = 0;
+    HTREEITEM found = FindLabel(tree, at, parts[i], children);
+    if (!found) return nullptr;
+    if (i + 1 == parts.size()) {
+      SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+      return found;
+    }
+    if (children == 0) return nullptr;
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(found));
+    at = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(found)));
+    UpdateWindow(tree);
+  }
+  return nullptr;
+}
+
+std::string FolderTreeSelectedPath(HWND tree) {
+  if (!tree) return std::string();
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  return FolderTreeItemPath(tree, item);
+}
+
+std::string FolderTreeItemPath(HWND tree, HTREEITEM item) {
+  if (!tree || !item || !FolderTreeStateOf(tree)) return std::string();
+  const FolderItem* record = RecordOf(tree, item);
+  if (!record) return std::string();
+  return RecordText(record->path);
+}
+
+HTREEITEM FolderTreeDropItem(HWND tree) {
+  if (!tree) return nullptr;
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+  if (item) return item;
+  return reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+LPITEMIDLIST PidlAppend(LPCITEMIDLIST first, LPCITEMIDLIST second) {
+  const uint32_t size = PidlJoinedSize(first, second);
+  if (size == 0) return nullptr;
+  LPITEMIDLIST joined = NewPidl(size);
+  if (joined) PidlJoinInto(joined, first, second);
+  return joined;
+}
+
+std::string PathFromPidl(LPCITEMIDLIST list) {
+  char path[MAX_PATH + 1] = {};
+  if (!list || !SHGetPathFromIDListA(list, path)) return std::string();
+  return std::string(path, strnlen(path, MAX_PATH));
+}
+
+std::string DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST list) {
+  if (!folder) return std::string();
+  LPCITEMIDLIST which = list ? list : EmptyList();
+  STRRET name = {};
+  if (FAILED(folder->GetDisplayNameOf(which, SHGDN_INFOLDER, &name))) return std::string();
+  switch (name.uType) {
+    case STRRET_WSTR: {
+      // The wide text is the caller's to free.
+      TaskMemGuard wide(name.pOleStr);
+      if (!name.pOleStr) return std::string();
+      const int n = WideCharToMultiByte(CP_ACP, 0, name.pOleStr, -1, nullptr, 0, nullptr, nullptr);
+      if (n <= 0) return std::string();
+      TaskMemGuard text(CoTaskMemAlloc(static_cast<size_t>(n)));
+      if (!text.p) return std::string();
+      auto* chars = static_cast<char*>(text.p);
+      WideCharToMultiByte(CP_ACP, 0, name.pOleStr, -1, chars, n, nullptr, nullptr);
+      return std::string(chars, strnlen(chars, static_cast<size_t>(n)));
+    }
+    case STRRET_OFFSET: {
+      const uint16_t size = PidlSize(which);
+      if (name.uOffset >= size) return std::string();
+      const char* chars = reinterpret_cast<const char*>(which) + name.uOffset;
+      return std::string(chars, strnlen(chars, size - name.uOffset));
+    }
+    case STRRET_CSTR:
+      return std::string(name.cStr, strnlen(name.cStr, sizeof name.cStr));
+    default:
+      return std::string();
+  }
+}
+
+std::string DisplayPathOf(const std::string& path) {
+  IShellFolder* desktop_folder = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop_folder)) || !desktop_folder) return std::string();
+  ComRef<IShellFolder> desktop(desktop_folder);
+  std::string chain = DisplayNameOf(desktop.p, nullptr) + "\\";
+
+  wchar_t wide[kPathBufferMax + 1] = {};
+  const int length = static_cast<int>(std::min(path.size(), static_cast<size_t>(kPathBufferMax)));
+  if (length > 0) {
+    const int n =
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.data(), length, wide, kPathBufferMax);
+    wide[n > 0 ? n : 0] = 0;
+  }
+  LPITEMIDLIST parsed = nullptr;
+  ULONG eaten = 0;
+  if (SUCCEEDED(desktop.p->ParseDisplayName(nullptr, nullptr, wide, &eaten, &parsed, nullptr)) &&
+      parsed) {
+    PidlGuard whole(TakePidl(parsed));
+    desktop.p->AddRef();
+    ComRef<IShellFolder> current(desktop.p);
+    for (const void* at = whole.p; PidlFirstItemSize(at) > 0; at = PidlNextItem(at)) {
+      const uint16_t size = PidlFirstItemSize(at);
+      std::vector<unsigned char> one(size + 2u, 0);
+      std::memcpy(one.data(), at, size);
+      auto item = reinterpret_cast<LPCITEMIDLIST>(one.data());
+      AppendDisplayName(chain, DisplayNameOf(current.p, item));
+      void* next = nullptr;
+      if (FAILED(current.p->BindToObject(item, nullptr, IID_IShellFolder, &next)) || !next) break;
+      current.p->Release();
+      current.p = static_cast<IShellFolder*>(next);
+    }
+  }
+  while (!chain.empty() && chain.back() == '\\') chain.pop_back();
+  return chain;
+}
+
+int CALLBACK CompareFolderItems(LPARAM first, LPARAM second, LPARAM folder) {
+  const auto* a = reinterpret_cast<const FolderItem*>(first);
+  const auto* b = reinterpret_cast<const FolderItem*>(second);
+  auto* shell_folder = reinterpret_cast<IShellFolder*>(folder);
+  if (!a || !b || !a->child || !b->child || !shell_folder) return 0;
+  const HRESULT result = shell_folder->CompareIDs(0, a->child, b->child);
+  if (FAILED(result)) return 0;
+  return static_cast<int16_t>(HRESULT_CODE(result));
+}

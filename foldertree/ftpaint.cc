@@ -1,0 +1,156 @@
+// The inner tree view's own painting: the tree draws itself onto white in
+// memory, and that drawing is laid over the skin's background colour with a
+// selection band across the whole width, composed off-screen and copied to
+// the screen in one go. The subclass also releases the tree's state when the
+// tree view goes.
+#include <cstring>
+
+#include "engine/vtdraw.h"
+#include "engine/vtui.h"
+#include "foldertree/foldertree.h"
+#include "foldertree/ftinternal.h"
+
+namespace {
+
+constexpr int32_t kTreeAreaColour = 104;
+constexpr int32_t kBandColour = 114;
+constexpr int32_t kBandTextColour = 115;
+
+struct PaintGuard {
+  HWND window;
+  PAINTSTRUCT ps = {};
+  HDC dc;
+  explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
+  ~PaintGuard() { EndPaint(window, &ps); }
+  PaintGuard(const PaintGuard&) = delete;
+  PaintGuard& operator=(const PaintGuard&) = delete;
+};
+
+// The engine's off-screen image of one paint, put on screen at the end.
+struct OffscreenGuard {
+  HDC dc;
+  OffscreenGuard(HDC target, int w, int h) : dc(VTOFFSCREEN(target, w, h, 1)) {}
+  ~OffscreenGuard() { VTOFFSCREEN(nullptr, 0, 0, 0); }
+  OffscreenGuard(const OffscreenGuard&) = delete;
+  OffscreenGuard& operator=(const OffscreenGuard&) = delete;
+};
+
+// A memory context with a bitmap of its own for the tree to draw into.
+struct Canvas {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  Canvas(HDC like, int w, int h) {
+    dc = CreateCompatibleDC(like);
+    bitmap = dc ? CreateCompatibleBitmap(like, w, h) : nullptr;
+    if (bitmap) old = SelectObject(dc, bitmap);
+  }
+  ~Canvas() {
+    if (old) SelectObject(dc, old);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+  }
+  bool ok() const { return dc && bitmap && old; }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+};
+
+COLORREF TransparentColour(HWND tree) {
+  const auto colour = static_cast<COLORREF>(SendMessageA(tree, TVM_GETBKCOLOR, 0, 0));
+  // -1: the tree view uses the system window colour.
+  return colour == static_cast<COLORREF>(-1) ? GetSysColor(COLOR_WINDOW) : colour;
+}
+
+// The band behind the selected item across the whole width (on the skin
+// image), and the item's own rectangle and text on the tree's drawing.
+void PaintSelection(HWND tree, HDC skin, HDC drawing, int width) {
+  auto selected = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!selected) return;
+  RECT r = {};
+  std::memcpy(&r, &selected, sizeof selected);
+  if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) return;
+  char text[260] = {};
+  TVITEMA t = {};
+  t.mask = TVIF_HANDLE | TVIF_TEXT;
+  t.hItem = selected;
+  t.pszText = text;
+  t.cchTextMax = sizeof text;
+  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return;
+  const COLORREF band = VTGETSYSCOLOR(kBandColour);
+  VTFILLRECT(skin, 0, r.top, width, r.bottom - r.top, band);
+  VTFILLRECT(drawing, r.left, r.top, r.right - r.left, r.bottom - r.top, band);
+  auto font = reinterpret_cast<HFONT>(SendMessageA(tree, WM_GETFONT, 0, 0));
+  VTPRINT(drawing, std::string(text, strnlen(text, sizeof text)), r.left + 2, r.top + 1,
+          VTGETSYSCOLOR(kBandTextColour), band, font, kPrintOpaque);
+}
+
+LRESULT OnErase(HWND tree) {
+  if (IsWindowVisible(tree)) InvalidateRect(tree, nullptr, FALSE);
+  return 1;
+}
+
+LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
+  RECT client = {};
+  GetClientRect(tree, &client);
+  const int w = client.right - client.left;
+  const int h = client.bottom - client.top;
+  // The whole client area is composed each time: the band spans the full
+  // width, wider than anything the tree view itself invalidates.
+  InvalidateRect(tree, nullptr, FALSE);
+  PaintGuard paint(tree);
+  if (!paint.dc || w <= 0 || h <= 0) return 0;
+  OffscreenGuard off(paint.dc, w, h);
+  Canvas canvas(off.dc, w, h);
+  if (!canvas.ok()) {
+    CallWindowProcA(state.tree_proc, tree, WM_PAINT, reinterpret_cast<WPARAM>(off.dc), 0);
+    return 0;
+  }
+  CallWindowProcA(state.tree_proc, tree, WM_PAINT, reinterpret_cast<WPARAM>(canvas.dc), 0);
+  VTFILLRECT(off.dc, 0, 0, w, h, VTGETSYSCOLOR(kTreeAreaColour));
+  PaintSelection(tree, off.dc, canvas.dc, w);
+  VTTRANSBLTUSEDC();
+  VTTRANSBLT(off.dc, 0, 0, w, h, canvas.dc, 0, 0, TransparentColour(tree));
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND tree, const FolderTreeState& state, WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_ESCAPE && Control().dragging) {
+    DragCancel(GetParent(tree));
+    return 0;
+  }
+  return CallWindowProcA(state.tree_proc, tree, WM_KEYDOWN, wparam, lparam);
+}
+
+LRESULT OnDestroy(HWND tree, FolderTreeState* state, WPARAM wparam, LPARAM lparam) {
+  const WNDPROC own = state->tree_proc;
+  SetWindowLongPtrA(tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+  // Each deletion frees its item's record.
+  SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+  FreePidl(state->root);
+  state->root = nullptr;
+  if (state->desktop) state->desktop->Release();
+  state->desktop = nullptr;
+  RemovePropA(tree, kStateProperty);
+  HeapFree(GetProcessHeap(), 0, state);
+  return CallWindowProcA(own, tree, WM_DESTROY, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK TreeSubclassProc(HWND tree, UINT message, WPARAM wparam, LPARAM lparam) {
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (!state || !state->tree_proc) return DefWindowProcA(tree, message, wparam, lparam);
+  switch (message) {
+    case WM_ERASEBKGND:
+      return OnErase(tree);
+    case WM_PAINT:
+      return OnPaint(tree, *state);
+    case WM_KEYDOWN:
+      return OnKeyDown(tree, *state, wparam, lparam);
+    case WM_DESTROY:
+      return OnDestroy(tree, state, wparam, lparam);
+    default:
+      return CallWindowProcA(state->tree_proc, tree, message, wparam, lparam);
+  }
+}

@@ -1,0 +1,9 @@
+// The shell's declarations as the folder tree's sources take them. The
+// shell's scripting interfaces call one of theirs FolderItem, the name of the
+// tree's own item record; they are not used here and are renamed on the way
+// in. Include this before anything else that brings in <shlobj.h>.
+#pragma once
+
+#define FolderItem ShellScriptingFolderItem
+#include <shlobj.h>
+#undef FolderItem

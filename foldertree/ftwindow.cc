@@ -1,0 +1,438 @@
+// The folder tree's control window: class registration, the inner tree view,
+// the private messages, the notifications to the owner and the platform
+// probe. Filling the tree is ftmodel.cc; painting and dragging are
+// ftpaint.cc and ftdrag.cc.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/vtdraw.h"
+#include "engine/vtui.h"
+#include "foldertree/foldertree.h"
+#include "foldertree/ftinternal.h"
+#include "foldertree/ftpure.h"
+
+namespace {
+
+constexpr char kClassName[] = "vtBff";
+constexpr int32_t kControlTextColour = 101;
+constexpr COLORREF kTreeBackground = RGB(255, 255, 255);
+constexpr size_t kFolderBuffer = 261;
+
+// BeginPaint and EndPaint around a handler.
+struct PaintGuard {
+  HWND window;
+  PAINTSTRUCT ps = {};
+  HDC dc;
+  explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
+  ~PaintGuard() { EndPaint(window, &ps); }
+  PaintGuard(const PaintGuard&) = delete;
+  PaintGuard& operator=(const PaintGuard&) = delete;
+};
+
+bool RegisterFolderTreeClass() {
+  FolderTreeControl& c = Control();
+  if (c.class_registered) return true;
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = FolderTreeWndProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  if (!VTREGISTERCLASS(&wc, kClassName)) return false;
+  c.class_registered = -1;
+  return true;
+}
+
+void NotifyOwner(HWND control, WORD code, LPARAM lparam, bool post) {
+  HWND parent = GetParent(control);
+  if (!parent) return;
+  const WPARAM wparam = MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code);
+  if (post) {
+    PostMessageA(parent, WM_COMMAND, wparam, lparam);
+  } else {
+    SendMessageA(parent, WM_COMMAND, wparam, lparam);
+  }
+}
+
+// The shell's small system icons, asked for through the Windows folder (or
+// the current folder when that cannot be had).
+HIMAGELIST SystemSmallIcons() {
+  char folder[kFolderBuffer] = {};
+  UINT n = GetWindowsDirectoryA(folder, kFolderBuffer);
+  if (n == 0 || n >= kFolderBuffer || TrimBlanks(folder).empty()) {
+    n = GetCurrentDirectoryA(kFolderBuffer, folder);
+    if (n == 0 || n >= kFolderBuffer) folder[0] = 0;
+  }
+  char short_form[kFolderBuffer] = {};
+  const DWORD s = GetShortPathNameA(folder, short_form, kFolderBuffer);
+  if (s > 0 && s < kFolderBuffer) std::memcpy(folder, short_form, kFolderBuffer);
+  SHFILEINFOA info = {};
+  return reinterpret_cast<HIMAGELIST>(
+      SHGetFileInfoA(folder, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+}
+
+void SetTreeColours(HWND tree) {
+  const COLORREF ink = TreeInkColour(VTGETSYSCOLOR(kControlTextColour));
+  SendMessageA(tree, TVM_SETBKCOLOR, 0, static_cast<LPARAM>(kTreeBackground));
+  SendMessageA(tree, TVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(ink));
+  SendMessageA(tree, TVM_SETLINECOLOR, 0, static_cast<LPARAM>(ink));
+}
+
+// Gives the tree view its record and skin painting; the tree stays a plain
+// tree view when the record cannot be made or attached.
+void AttachState(HWND tree) {
+  auto* state = static_cast<FolderTreeState*>(
+      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderTreeState)));
+  if (!state) return;
+  state->tree_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(tree, GWLP_WNDPROC));
+  state->images = SystemSmallIcons();
+  if (state->images) {
+    ImageList_SetBkColor(state->images, CLR_NONE);
+    SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(state->images));
+  }
+  if (!SetPropA(tree, kStateProperty, state)) {
+    HeapFree(GetProcessHeap(), 0, state);
+    return;
+  }
+  SetWindowLongPtrA(tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeSubclassProc));
+}
+
+HWND CreateInnerTree(HWND control) {
+  const int id = control ? GetDlgCtrlID(control) : 0;
+  if (!control || id == 0) return nullptr;
+  RECT client = {};
+  GetClientRect(control, &client);
+  auto* instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(control, GWLP_HINSTANCE));
+  HWND tree = CreateWindowExA(
+      0, WC_TREEVIEWA, "",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
+      client.left, client.top, client.right - client.left, client.bottom - client.top, control,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!tree) return nullptr;
+  VTSETCTLFONT(tree, VTDEFAULTFONT());
+  SetTreeColours(tree);
+  AttachState(tree);
+  FolderTreeSetRoot(tree, "", 0, true);
+  return tree;
+}
+
+// --- message handlers ------------------------------------------------------------
+
+LRESULT OnPaint(HWND control, WPARAM wparam, LPARAM lparam) {
+  HWND tree = TreeOf(control);
+  if (!tree || IsWindowVisible(tree)) return DefWindowProcA(control, WM_PAINT, wparam, lparam);
+  PaintGuard paint(control);
+  if (!paint.dc) return 0;
+  RECT client = {};
+  GetClientRect(control, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(control, &origin);
+  if (HDC skin = VTDCDESKTOP(0)) {
+    BitBlt(paint.dc, 0, 0, client.right, client.bottom, skin, origin.x, origin.y, SRCCOPY);
+  }
+  return 0;
+}
+
+void OnCreate(HWND control) {
+  HWND tree = CreateInnerTree(control);
+  Control().tree = tree;
+  NotifyOwner(control, FTN_CREATED, reinterpret_cast<LPARAM>(control), true);
+  if (tree) MakeCursorImages();
+}
+
+void OnSelectionChanged(HWND control, const NMTREEVIEWA& info) {
+  if (info.action == TVC_BYMOUSE || info.action == TVC_BYKEYBOARD) {
+    NotifyOwner(control, FTN_SELCHANGED, reinterpret_cast<LPARAM>(info.hdr.hwndFrom), false);
+  }
+}
+
+LRESULT OnNotify(HWND control, WPARAM wparam, LPARAM lparam) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+  if (!header) return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
+  if (FolderTreeExpand(control, static_cast<int32_t>(header->idFrom), header)) {
+    return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
+  }
+  HWND tree = TreeOf(control);
+  if (!tree || header->hwndFrom != tree) return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
+  const auto& info = *reinterpret_cast<const NMTREEVIEWA*>(lparam);
+  switch (header->code) {
+    case TVN_SELCHANGEDA:
+    case TVN_SELCHANGEDW:
+      OnSelectionChanged(control, info);
+      return 0;
+    case NM_RCLICK:
+      NotifyOwner(control, FTN_RCLICK, reinterpret_cast<LPARAM>(tree), false);
+      return 0;
+    case TVN_BEGINDRAGA:
+    case TVN_BEGINDRAGW:
+      return DragBegin(control, info);
+    default:
+      return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
+  }
+}
+
+LRESULT OnSetFocus(HWND control, WPARAM wparam, LPARAM lparam) {
+  HWND tree = TreeOf(control);
+  if (!tree) return DefWindowProcA(control, WM_SETFOCUS, wparam, lparam);
+  SetFocus(tree);
+  return 0;
+}
+
+void OnSize(HWND control) {
+  HWND tree = TreeOf(control);
+  if (!tree) return;
+  RECT client = {};
+  GetClientRect(control, &client);
+  MoveWindow(tree, client.left, client.top, client.right, client.bottom, TRUE);
+}
+
+void OnCaptureChanged(HWND control, LPARAM lparam) {
+  if (Control().dragging && reinterpret_cast<HWND>(lparam) != control) DragCancel(control);
+}
+
+void OnDestroy(HWND control) {
+  DragCancel(control);
+  // The tree view goes with the control; nothing may reach it afterwards.
+  if (TreeOf(control)) Control().tree = nullptr;
+}
+
+// --- private messages -------------------------------------------------------------
+
+LRESULT OnRedraw(HWND control) {
+  // The tree view covers the control and is clipped out of its client area,
+  // so it is named explicitly.
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  return 1;
+}
+
+LRESULT OnSetRootPath(HWND tree, WPARAM wparam, LPARAM lparam) {
+  std::string path;
+  if (!ReadPathBuffer(static_cast<int32_t>(wparam), reinterpret_cast<const char*>(lparam), path)) {
+    return 0;
+  }
+  return reinterpret_cast<LRESULT>(FolderTreeSetRoot(tree, path, -1, false));
+}
+
+LRESULT OnSetRootFolder(HWND tree, WPARAM wparam) {
+  return reinterpret_cast<LRESULT>(
+      FolderTreeSetRoot(tree, "", static_cast<int32_t>(wparam), false));
+}
+
+LRESULT OnSelectPath(HWND tree, WPARAM wparam, LPARAM lparam) {
+  std::string path;
+  if (!ReadPathBuffer(static_cast<int32_t>(wparam), reinterpret_cast<const char*>(lparam), path)) {
+    return 0;
+  }
+  return reinterpret_cast<LRESULT>(FolderTreeSelectPath(tree, path));
+}
+
+LRESULT OnGetPath(HWND tree, WPARAM wparam, LPARAM lparam) {
+  return CopyPathOut(FolderTreeSelectedPath(tree), static_cast<int32_t>(wparam),
+                     reinterpret_cast<char*>(lparam));
+}
+
+LRESULT OnGetPathLength(HWND tree) {
+  return static_cast<LRESULT>(FolderTreeSelectedPath(tree).size());
+}
+
+LRESULT OnExpandRoot(HWND tree, WPARAM wparam) {
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (!state) return 0;
+  if (state->root_item) {
+    SendMessageA(tree, TVM_EXPAND, wparam ? TVE_EXPAND : TVE_COLLAPSE,
+                 reinterpret_cast<LPARAM>(state->root_item));
+  }
+  return 1;
+}
+
+LRESULT OnSetBackground(HWND tree, LPARAM lparam) {
+  const LRESULT previous = SendMessageA(tree, TVM_SETBKCOLOR, 0, lparam);
+  // Writing the style back without and then with the lines makes the tree
+  // view draw its lines anew against the new colour.
+  const LONG style = GetWindowLongA(tree, GWL_STYLE);
+  SetWindowLongA(tree, GWL_STYLE, style & ~static_cast<LONG>(TVS_HASLINES));
+  SetWindowLongA(tree, GWL_STYLE, style);
+  return previous;
+}
+
+LRESULT OnTreeMessage(HWND tree, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case FTM_SETROOTPATH:
+      return OnSetRootPath(tree, wparam, lparam);
+    case FTM_SETROOTFOLDER:
+      return OnSetRootFolder(tree, wparam);
+    case FTM_SELECTPATH:
+      return OnSelectPath(tree, wparam, lparam);
+    case FTM_GETPATH:
+      return OnGetPath(tree, wparam, lparam);
+    case FTM_GETPATHLEN:
+      return OnGetPathLength(tree);
+    case FTM_EXPANDROOT:
+      return OnExpandRoot(tree, wparam);
+    case FTM_SETBKCOLOR:
+      return OnSetBackground(tree, lparam);
+    default:
+      return 0;
+  }
+}
+
+LRESULT OnPrivateMessage(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND tree = TreeOf(control);
+  switch (message) {
+    case FTM_CLEAR:
+      if (tree) FolderTreeClear(tree);
+      return 1;
+    case FTM_REDRAW:
+      return OnRedraw(control);
+    default:
+      return tree ? OnTreeMessage(tree, message, wparam, lparam) : 0;
+  }
+}
+
+}  // namespace
+
+FolderTreeControl& Control() {
+  static auto* control = new FolderTreeControl();
+  return *control;
+}
+
+HWND TreeOf(HWND control) {
+  HWND tree = Control().tree;
+  if (!tree || !control || !IsWindow(tree) || GetParent(tree) != control) return nullptr;
+  return tree;
+}
+
+HWND FolderTreeView() {
+  HWND tree = Control().tree;
+  return tree && IsWindow(tree) ? tree : nullptr;
+}
+
+FolderTreeState* FolderTreeStateOf(HWND tree) {
+  if (!tree) return nullptr;
+  return static_cast<FolderTreeState*>(GetPropA(tree, kStateProperty));
+}
+
+bool ProbePlatform() {
+  FolderTreeControl& c = Control();
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  c.nt_family = (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) ? -1 : 0;
+  if (!c.nt_family) return true;
+  HMODULE shell = GetModuleHandleA("Shell32.Dll");
+  if (!shell) shell = LoadLibraryA("Shell32.dll");
+  c.shell32 = shell;
+  FARPROC entry = shell ? GetProcAddress(shell, "SHGetFileInfoW") : nullptr;
+  c.get_file_info_w = reinterpret_cast<GetFileInfoWFn>(reinterpret_cast<void (*)()>(entry));
+  return c.shell32 && c.get_file_info_w;
+}
+
+HWND FolderTreeCreate(HWND parent, const std::string& initial_path, int32_t x, int32_t y,
+                      int32_t width, int32_t height, int32_t control_id) {
+  if (!RegisterFolderTreeClass()) return nullptr;
+  HWND control = CreateWindowExA(
+      WS_EX_CLIENTEDGE, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP, x, y,
+      width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)),
+      GetModuleHandleA(nullptr), nullptr);
+  if (!control) return nullptr;
+  if (!initial_path.empty()) {
+    char buffer[kPathBufferMax] = {};
+    std::memcpy(buffer, initial_path.data(),
+                std::min(initial_path.size(), static_cast<size_t>(kPathBufferMax - 1)));
+    SendMessageA(control, FTM_SELECTPATH, kPathBufferMax, reinterpret_cast<LPARAM>(buffer));
+  }
+  return control;
+}
+
+LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      return OnPaint(window, wparam, lparam);
+    case WM_CREATE:
+      OnCreate(window);
+      break;
+    case WM_NOTIFY:
+      return OnNotify(window, wparam, lparam);
+    case WM_MOUSEMOVE:
+      if (Control().dragging) return DragMouseMove(window, lparam);
+      break;
+    case WM_LBUTTONUP:
+      if (Control().dragging) return DragDrop(window, lparam);
+      break;
+    case WM_TIMER:
+      if (Control().dragging) DragTimer(window, wparam);
+      break;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged(window, lparam);
+      break;
+    case WM_SETFOCUS:
+      return OnSetFocus(window, wparam, lparam);
+    case WM_SIZE:
+      OnSize(window);
+      break;
+    case WM_DESTROY:
+      OnDestroy(window);
+      break;
+    default:
+      if (IsPrivateMessageValue(message)) return OnPrivateMessage(window, message, wparam, lparam);
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// --- owned allocations ------------------------------------------------------------
+
+FolderItem* NewFolderItem() {
+  auto* record =
+      static_cast<FolderItem*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderItem)));
+  if (record) ++Control().records_held;
+  return record;
+}
+
+void FreeFolderItem(FolderItem* record) {
+  if (!record) return;
+  FreeWorkLists(*record);
+  HeapFree(GetProcessHeap(), 0, record);
+  --Control().records_held;
+}
+
+LPITEMIDLIST NewPidl(size_t bytes) {
+  auto* list = static_cast<LPITEMIDLIST>(CoTaskMemAlloc(bytes));
+  if (list) ++Control().lists_held;
+  return list;
+}
+
+LPITEMIDLIST TakePidl(LPITEMIDLIST list) {
+  if (list) ++Control().lists_held;
+  return list;
+}
+
+void FreePidl(LPITEMIDLIST list) {
+  if (!list) return;
+  CoTaskMemFree(list);
+  --Control().lists_held;
+}
+
+LPITEMIDLIST CopyPidl(LPCITEMIDLIST list) {
+  const uint16_t size = PidlSize(list);
+  if (size == 0) return nullptr;
+  LPITEMIDLIST copy = NewPidl(size);
+  if (copy) std::memcpy(copy, list, size);
+  return copy;
+}
+
+void FreeWorkLists(FolderItem& work) {
+  FreePidl(work.child);
+  FreePidl(work.absolute);
+  work.child = nullptr;
+  work.absolute = nullptr;
+}
+
+void SetRecordText(char (&field)[261], const std::string& text) {
+  const size_t n = std::min(text.size(), sizeof field - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+
+FolderTreeHoldings FolderTreeHeld() {
+  return FolderTreeHoldings{Control().records_held, Control().lists_held};
+}

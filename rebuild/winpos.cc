@@ -1,0 +1,58 @@
+#include "rebuild/winpos.h"
+
+#include <algorithm>
+
+#include "engine/fs.h"
+#include "engine/vtfile.h"
+#include "engine/vttext.h"
+
+StartupMetrics& Startup() {
+  static auto* metrics = new StartupMetrics();
+  return *metrics;
+}
+
+std::string WindowPositionFileName() {
+  std::string folder, base;
+  VTSPLITN(Startup().program_path, folder, base);
+  return VTGETTEMPPATH() + base + ".cfg";
+}
+
+namespace {
+
+int32_t Signed16(const unsigned char* b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+}
+
+void Centred(int32_t& left, int32_t& top) {
+  const StartupMetrics& m = Startup();
+  left = std::max(0, (m.screen_width - m.window_width) / 2);
+  top = std::max(0, (m.screen_height - m.window_height) / 2);
+}
+
+}  // namespace
+
+void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
+  const std::string name = WindowPositionFileName();
+  int32_t handle = 0;
+  if (write == 0) {
+    bool read = false;
+    if (VTEXIST(name) && VTFOPEN(name, 0, 0, handle) == kErrOk && VTFLOF(handle) >= 4) {
+      unsigned char b[4];
+      if (VTFGET(handle, b, sizeof b) == kErrOk) {
+        left = std::max(0, Signed16(b));
+        top = std::max(0, Signed16(b + 2));
+        read = true;
+      }
+    }
+    if (!read) Centred(left, top);
+    VTFCLOSE(handle);
+    return;
+  }
+  VTKILLFILE(name);
+  if (VTFOPEN(name, 1, 1, handle) == kErrOk) {
+    unsigned char b[4] = {static_cast<unsigned char>(left), static_cast<unsigned char>(left >> 8),
+                          static_cast<unsigned char>(top), static_cast<unsigned char>(top >> 8)};
+    VTFPUT(handle, b, sizeof b);
+  }
+  VTFCLOSE(handle);
+}
