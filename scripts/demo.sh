@@ -30,10 +30,26 @@ python3 "$top/scripts/make_demo_db.py" "$demo"
 step "qrn verify QRN001.B01 (before the rebuild: damage, and no index yet)"
 "$qrn" verify "$demo/QRN001.B01"
 
-# The mask is qrn's to expand, not the shell's. The temporary file goes to
-# the current directory, so the rebuild runs inside build/demo.
-step "qrn rebuild '$demo/*.B01' (in build/demo)"
-(cd "$demo" && "$qrn" rebuild "$demo/*.B01")
+# QRN.EXE rebuilds the numbered set given on its command line, showing its
+# window with the progress bar, and ends by itself. The mask is QRN's to
+# expand, not the shell's. The temporary file goes to the current directory,
+# so QRN runs inside build/demo.
+exe="$top/build/win32/QRN.EXE"
+if [ -f "$exe" ]; then
+  target="$(cd "$demo" && WINEPREFIX="$top/build/wineprefix" winepath -w . 2>/dev/null | tr -d '\r')"
+  target="${target%\\}\\*.B01"
+  [ "$target" != '\*.B01' ] || target='*.B01'
+  step "QRN.EXE $target (the window, under Wine; it ends by itself)"
+  rc=0
+  (cd "$demo" && "$top/scripts/wine-run" "$exe" "$target" 2>"$demo/wine-stderr.txt") || rc=$?
+  grep -v '^X connection to .* broken' "$demo/wine-stderr.txt" >&2 || true
+  rm -f "$demo/wine-stderr.txt"
+  echo "QRN.EXE exited with code $rc"
+  [ "$rc" -eq 0 ] || fail "QRN.EXE exited $rc"
+else
+  step "qrn rebuild '$demo/*.B01' (in build/demo; QRN.EXE is not built)"
+  (cd "$demo" && "$qrn" rebuild "$demo/*.B01")
+fi
 ls -l "$demo"
 [ ! -e "$demo/QRNTMP.B01" ] || fail "the rebuild left its temporary file behind"
 
