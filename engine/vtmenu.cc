@@ -726,8 +726,7 @@ LRESULT CALLBACK DropDownFrameProc(HWND dropdown, UINT message, WPARAM wparam, L
                                    UINT_PTR id, DWORD_PTR) {
   switch (message) {
     case WM_NCPAINT:
-    case WM_PAINT:
-    case WM_PRINTCLIENT: {
+    case WM_PAINT: {
       LRESULT result = DefSubclassProc(dropdown, message, wparam, lparam);
       PaintDropDownEdge(dropdown);
       return result;

@@ -269,13 +269,17 @@ class MenuBar : public ::testing::Test {
     });
   }
   // Each key goes to the drop-down open at that moment: Left and Right
-  // replace it by another one.
+  // replace it by another one. Before the first key, waits a while for a
+  // drop-down to open.
   static void TypeKeyLater(const std::vector<UINT>& keys, size_t next, int generation,
-                           const std::shared_ptr<bool>& seen) {
-    RunSoon(next == 0 ? 100 : 60, [keys, next, generation, seen] {
+                           const std::shared_ptr<bool>& seen, int waits_left = 40) {
+    RunSoon(next == 0 ? 100 : 60, [keys, next, generation, seen, waits_left] {
       if (generation != Generation()) return;
       std::vector<HWND> open = FindTopWindows("#32768");
-      if (open.empty()) return;
+      if (open.empty()) {
+        if (next == 0 && waits_left > 0) TypeKeyLater(keys, 0, generation, seen, waits_left - 1);
+        return;
+      }
       *seen = true;
       if (next >= keys.size()) return;
       PostKey(open.front(), keys[next]);
