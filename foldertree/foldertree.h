@@ -13,7 +13,7 @@
 // clang-format off
 #include <commctrl.h>
 #include <shellapi.h>
-#include <shobjidl.h>
+#include "foldertree/ftshell.h"
 // clang-format on
 
 #include <cstddef>
@@ -160,6 +160,7 @@ struct FolderTreeDragInfo {
   int32_t autoscroll;
   int32_t scroll_code;       // SB_LINEUP or SB_LINEDOWN
   uint32_t scroll_interval;  // ms of the running autoscroll timer
+  HIMAGELIST drag_images;    // made from the dragged item, or null
   HIMAGELIST cursor_images;  // the arrow added to every drag image
 };
 FolderTreeDragInfo FolderTreeDrag();

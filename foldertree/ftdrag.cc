@@ -7,6 +7,9 @@
 // capture, on Escape, or when the control goes away.
 #include <windowsx.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
@@ -17,6 +20,30 @@ constexpr UINT kHoverExpandMs = 1000;
 
 void ShowDragImage(bool show) {
   if (Control().drag_images) ImageList_DragShowNolock(show ? TRUE : FALSE);
+}
+
+// The drag image is drawn in the tree view, the only place where it is ever
+// shown, at positions relative to the tree view's window.
+POINT InTreeWindow(HWND tree, POINT screen) {
+  RECT r = {};
+  GetWindowRect(tree, &r);
+  return POINT{screen.x - r.left, screen.y - r.top};
+}
+
+void DragImageEnter(HWND tree, POINT screen) {
+  if (!Control().drag_images) return;
+  const POINT at = InTreeWindow(tree, screen);
+  ImageList_DragEnter(tree, at.x, at.y);
+}
+
+void DragImageLeave(HWND tree) {
+  if (Control().drag_images) ImageList_DragLeave(tree);
+}
+
+void DragImageMove(HWND tree, POINT screen) {
+  if (!Control().drag_images) return;
+  const POINT at = InTreeWindow(tree, screen);
+  ImageList_DragMove(at.x, at.y);
 }
 
 bool InsideTree(HWND tree, POINT screen) {
@@ -75,13 +102,116 @@ void AutoScrollCheck(HWND control, HWND tree) {
   ScreenToClient(tree, &p);
   SCROLLINFO range = {};
   range.cbSize = sizeof range;
-  range.fMask = SIF_RANGE;
-  const bool has_range = GetScrollInfo(tree, SB_VERT, &range) && range.nMin != range.nMax;
+  range.fMask = SIF_RANGE | SIF_PAGE;
+  const bool bar_shown = (GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL) != 0;
+  const bool has_range = GetScrollInfo(tree, SB_VERT, &range) &&
+                         CanScrollVertically(bar_shown, range.nMin, range.nMax, range.nPage);
   RECT client = {};
   GetClientRect(tree, &client);
   const Box box = {client.left, client.top, client.right, client.bottom};
   ApplyScrollStep(control,
                   DecideAutoScroll(p.x, p.y, box, GetSystemMetrics(SM_CYHSCROLL), has_range));
+}
+
+// A device context of the screen, released on every way out.
+struct ScreenDc {
+  HDC dc = GetDC(nullptr);
+  ScreenDc() = default;
+  ~ScreenDc() {
+    if (dc) ReleaseDC(nullptr, dc);
+  }
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+};
+
+// A memory context with a font and a bitmap selected, all put back and
+// released on every way out (the bitmap itself stays the caller's).
+struct SketchDc {
+  HDC dc;
+  HGDIOBJ old_font = nullptr;
+  HGDIOBJ old_bitmap = nullptr;
+  explicit SketchDc(HDC like) : dc(CreateCompatibleDC(like)) {}
+  ~SketchDc() {
+    if (!dc) return;
+    if (old_font) SelectObject(dc, old_font);
+    if (old_bitmap) SelectObject(dc, old_bitmap);
+    DeleteDC(dc);
+  }
+  SketchDc(const SketchDc&) = delete;
+  SketchDc& operator=(const SketchDc&) = delete;
+};
+
+struct BitmapGuard {
+  HBITMAP bitmap;
+  explicit BitmapGuard(HBITMAP b) : bitmap(b) {}
+  ~BitmapGuard() {
+    if (bitmap) DeleteObject(bitmap);
+  }
+  BitmapGuard(const BitmapGuard&) = delete;
+  BitmapGuard& operator=(const BitmapGuard&) = delete;
+};
+
+// The item's icon and label drawn on the tree's background colour, which
+// becomes the transparent part of the image.
+HIMAGELIST DrawnDragImage(HWND tree, HTREEITEM item) {
+  char text[260] = {};
+  TVITEMA t = {};
+  t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE;
+  t.hItem = item;
+  t.pszText = text;
+  t.cchTextMax = sizeof text;
+  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return nullptr;
+  const int length = static_cast<int>(strnlen(text, sizeof text));
+  const FolderTreeState* state = FolderTreeStateOf(tree);
+  const HIMAGELIST icons = state ? state->images : nullptr;
+  int icon_w = 0;
+  int icon_h = 0;
+  if (icons) ImageList_GetIconSize(icons, &icon_w, &icon_h);
+
+  ScreenDc screen;
+  if (!screen.dc) return nullptr;
+  SketchDc sketch(screen.dc);
+  if (!sketch.dc) return nullptr;
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(tree, WM_GETFONT, 0, 0));
+  if (font) sketch.old_font = SelectObject(sketch.dc, font);
+  SIZE extent = {};
+  GetTextExtentPoint32A(sketch.dc, text, length, &extent);
+  const int gap = icon_w ? 3 : 0;
+  const int w = icon_w + gap + extent.cx + 2;
+  const int h = std::max<int>(icon_h, extent.cy);
+  if (w <= 0 || h <= 0) return nullptr;
+  BitmapGuard bitmap(CreateCompatibleBitmap(screen.dc, w, h));
+  if (!bitmap.bitmap) return nullptr;
+  sketch.old_bitmap = SelectObject(sketch.dc, bitmap.bitmap);
+
+  const auto back = static_cast<COLORREF>(SendMessageA(tree, TVM_GETBKCOLOR, 0, 0));
+  const COLORREF key = back == static_cast<COLORREF>(-1) ? GetSysColor(COLOR_WINDOW) : back;
+  const RECT all = {0, 0, w, h};
+  SetBkColor(sketch.dc, key);
+  ExtTextOutA(sketch.dc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
+  if (icons) ImageList_Draw(icons, t.iImage, sketch.dc, 0, (h - icon_h) / 2, ILD_TRANSPARENT);
+  SetBkMode(sketch.dc, TRANSPARENT);
+  SetTextColor(sketch.dc, static_cast<COLORREF>(SendMessageA(tree, TVM_GETTEXTCOLOR, 0, 0)));
+  TextOutA(sketch.dc, icon_w + gap, (h - extent.cy) / 2, text, length);
+  SelectObject(sketch.dc, sketch.old_bitmap);
+  sketch.old_bitmap = nullptr;
+
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, 1, 1);
+  if (list && ImageList_AddMasked(list, bitmap.bitmap, key) < 0) {
+    ImageList_Destroy(list);
+    list = nullptr;
+  }
+  return list;
+}
+
+// The tree view's own image of the item when it makes a usable one, else one
+// drawn here.
+HIMAGELIST ItemDragImages(HWND tree, HTREEITEM item) {
+  auto own = reinterpret_cast<HIMAGELIST>(
+      SendMessageA(tree, TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(item)));
+  if (own && ImageList_GetImageCount(own) > 0) return own;
+  if (own) ImageList_Destroy(own);
+  return DrawnDragImage(tree, item);
 }
 
 // Ends the drag loop itself: timers, drag image, capture, cursor.
@@ -91,7 +221,7 @@ void EndDragLoop(HWND control) {
   KillTimer(control, AUTOSCROLL_TIMER);
   KillTimer(control, HOVER_EXPAND_TIMER);
   if (c.drag_images) {
-    ImageList_DragLeave(nullptr);
+    DragImageLeave(TreeOf(control));
     ImageList_EndDrag();
     ImageList_Destroy(c.drag_images);
     c.drag_images = nullptr;
@@ -99,7 +229,10 @@ void EndDragLoop(HWND control) {
   // Only a capture the control still holds is given back: after a loss it
   // belongs to someone else.
   if (GetCapture() == control) ReleaseCapture();
-  ShowCursor(TRUE);
+  if (c.cursor_hidden) {
+    ShowCursor(TRUE);
+    c.cursor_hidden = 0;
+  }
   c.hover = nullptr;
   c.autoscroll = 0;
   c.scroll_interval = 0;
@@ -129,19 +262,26 @@ LRESULT DragBegin(HWND control, const NMTREEVIEWA& info) {
   c.hover = nullptr;
   c.autoscroll = 0;
   c.scroll_interval = 0;
-  c.drag_images = reinterpret_cast<HIMAGELIST>(
-      SendMessageA(tree, TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(c.dragged)));
-  if (c.drag_images) {
-    ImageList_BeginDrag(c.drag_images, 0, 0, 0);
-    if (c.cursor_images) ImageList_SetDragCursorImage(c.cursor_images, 0, 0, 0);
+  c.drag_images = ItemDragImages(tree, c.dragged);
+  if (c.drag_images && !ImageList_BeginDrag(c.drag_images, 0, 0, 0)) {
+    ImageList_Destroy(c.drag_images);
+    c.drag_images = nullptr;
   }
-  ShowCursor(FALSE);
+  if (c.drag_images && c.cursor_images) {
+    ImageList_SetDragCursorImage(c.cursor_images, 0, 0, 0);
+  }
+  // The arrow travels with the drag image; without an image the real cursor
+  // stays, or the user would have nothing to aim with.
+  if (c.drag_images) {
+    ShowCursor(FALSE);
+    c.cursor_hidden = 1;
+  }
   SetCapture(control);
   c.dragging = 1;
   POINT p = info.ptDrag;
   ClientToScreen(tree, &p);
   c.cursor = p;
-  if (c.drag_images) ImageList_DragEnter(nullptr, p.x, p.y);
+  DragImageEnter(tree, p);
   return 1;
 }
 
@@ -149,7 +289,7 @@ LRESULT DragMouseMove(HWND control, LPARAM lparam) {
   FolderTreeControl& c = Control();
   HWND tree = TreeOf(control);
   if (!tree) return 1;
-  if (c.drag_images) ImageList_DragLeave(nullptr);
+  DragImageLeave(tree);
   const POINT p = ScreenPoint(control, lparam);
   c.cursor = p;
   const HTREEITEM under = ItemAt(tree, p);
@@ -158,10 +298,10 @@ LRESULT DragMouseMove(HWND control, LPARAM lparam) {
     KillTimer(control, HOVER_EXPAND_TIMER);
   }
   if (under) SendMessageA(tree, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(under));
-  if (c.drag_images) {
-    ImageList_DragMove(p.x, p.y);
-    ImageList_DragEnter(nullptr, p.x, p.y);
-  }
+  // The tree repaints while the image is away, so it never paints over it.
+  UpdateWindow(tree);
+  DragImageMove(tree, p);
+  DragImageEnter(tree, p);
   ShowDragImage(InsideTree(tree, p));
   AutoScrollCheck(control, tree);
   if (under && HoverExpandCandidate(FolderTreeItemPath(tree, under))) {
@@ -178,12 +318,14 @@ void DragTimer(HWND control, UINT_PTR timer) {
   if (timer == AUTOSCROLL_TIMER && c.autoscroll) {
     ShowDragImage(false);
     SendMessageA(tree, WM_VSCROLL, MAKEWPARAM(c.scroll_code, 0), 0);
+    UpdateWindow(tree);
     AutoScrollCheck(control, tree);
     ShowDragImage(InsideTree(tree, c.cursor));
   } else if (timer == HOVER_EXPAND_TIMER) {
     if (c.hover && c.hover == FolderTreeDropItem(tree)) {
       ShowDragImage(false);
       SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(c.hover));
+      UpdateWindow(tree);
       ShowDragImage(InsideTree(tree, c.cursor));
     }
     c.hover = nullptr;
@@ -222,6 +364,7 @@ FolderTreeDragInfo FolderTreeDrag() {
   info.autoscroll = c.autoscroll;
   info.scroll_code = c.scroll_code;
   info.scroll_interval = c.scroll_interval;
+  info.drag_images = c.drag_images;
   info.cursor_images = c.cursor_images;
   return info;
 }

@@ -27,11 +27,13 @@ struct FolderTreeControl {
   int32_t dragging;
   HTREEITEM dragged;
   HIMAGELIST drag_images;
+  int32_t cursor_hidden;  // 1 while the drag keeps the real cursor hidden
   HTREEITEM hover;
   int32_t autoscroll;
   int32_t scroll_code;
   uint32_t scroll_interval;
-  POINT cursor;  // last cursor position of the drag, screen coordinates
+  POINT cursor;      // last cursor position of the drag, screen coordinates
+  int32_t painting;  // 1 while the tree view paints itself
   // What the control holds, for the accounting.
   int32_t records_held;
   int32_t lists_held;

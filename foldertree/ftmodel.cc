@@ -516,6 +516,8 @@ std::string DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST list) {
 }
 
 std::string DisplayPathOf(const std::string& path) {
+  // Longer paths are no ANSI paths; a shortened one could be another folder.
+  if (path.size() > static_cast<size_t>(kPathBufferMax)) return std::string();
   IShellFolder* desktop_folder = nullptr;
   if (FAILED(SHGetDesktopFolder(&desktop_folder)) || !desktop_folder) return std::string();
   ComRef<IShellFolder> desktop(desktop_folder);

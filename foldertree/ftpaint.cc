@@ -85,9 +85,19 @@ void PaintSelection(HWND tree, HDC skin, HDC drawing, int width) {
 }
 
 LRESULT OnErase(HWND tree) {
-  if (IsWindowVisible(tree)) InvalidateRect(tree, nullptr, FALSE);
+  // Inside the tree's own paint the whole client area is being composed
+  // already; invalidating it again would only cause a second paint.
+  if (IsWindowVisible(tree) && !Control().painting) InvalidateRect(tree, nullptr, FALSE);
   return 1;
 }
+
+// Marks the time between BeginPaint and EndPaint of the tree.
+struct PaintingMark {
+  PaintingMark() { Control().painting = 1; }
+  ~PaintingMark() { Control().painting = 0; }
+  PaintingMark(const PaintingMark&) = delete;
+  PaintingMark& operator=(const PaintingMark&) = delete;
+};
 
 LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   RECT client = {};
@@ -97,6 +107,7 @@ LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   // The whole client area is composed each time: the band spans the full
   // width, wider than anything the tree view itself invalidates.
   InvalidateRect(tree, nullptr, FALSE);
+  PaintingMark mark;
   PaintGuard paint(tree);
   if (!paint.dc || w <= 0 || h <= 0) return 0;
   OffscreenGuard off(paint.dc, w, h);

@@ -84,6 +84,10 @@ bool ReadPathBuffer(int32_t count, const char* chars, std::string& out) {
   // left-overs in the caller's buffer) is not part of the path.
   const void* nul = std::memchr(chars, 0, room);
   const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - chars) : room;
+  // A text that runs on past the bytes read is refused rather than cut
+  // short: a shortened path could name some other folder. The caller's count
+  // vouches for the byte after them; a NUL or a blank there ends the text.
+  if (!nul && count > kPathBufferMax && chars[room] != 0 && chars[room] != ' ') return false;
   out = TrimBlanks(std::string(chars, length));
   return true;
 }
@@ -193,6 +197,12 @@ ScrollStep DecideAutoScroll(int32_t x, int32_t y, const Box& client, int32_t mar
   if (y < client.top) return ScrollStep::kUpFast;
   if (y >= client.bottom) return ScrollStep::kDownFast;
   return ScrollStep::kKeep;
+}
+
+bool CanScrollVertically(bool bar_shown, int32_t min, int32_t max, uint32_t page) {
+  if (!bar_shown || max <= min) return false;
+  const int64_t span = static_cast<int64_t>(max) - min + 1;
+  return page == 0 || span > static_cast<int64_t>(page);
 }
 
 bool HoverPathQualifies(const std::string& path) {

@@ -45,7 +45,9 @@ constexpr int32_t kPathBufferMax = 260;
 
 // Reads a path buffer argument of a private message: at most
 // min(count, 260) bytes of chars, the text ending at its first NUL, blanks
-// removed at both ends. False (and out empty) when count < 0 or chars is null.
+// removed at both ends. False (and out empty) when count < 0, chars is null
+// or the text goes on past the 260 bytes read (the byte after them, which a
+// count above 260 vouches for, is neither NUL nor blank).
 bool ReadPathBuffer(int32_t count, const char* chars, std::string& out);
 
 // Leading and trailing blanks removed.
@@ -130,6 +132,10 @@ struct Box {
 // tells whether the tree can scroll vertically at all.
 ScrollStep DecideAutoScroll(int32_t x, int32_t y, const Box& client, int32_t margin,
                             bool has_range);
+
+// Whether a tree can scroll vertically at all: its bar is shown and the
+// range (min to max, inclusive) is larger than one page (0: no page set).
+bool CanScrollVertically(bool bar_shown, int32_t min, int32_t max, uint32_t page);
 
 // Autoscroll timer intervals in milliseconds.
 constexpr uint32_t kSlowScrollMs = 200;

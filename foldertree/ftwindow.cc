@@ -186,6 +186,21 @@ void OnSize(HWND control) {
   MoveWindow(tree, client.left, client.top, client.right, client.bottom, TRUE);
 }
 
+// Mouse and timer messages mean something only while a drag runs.
+LRESULT OnMouseMove(HWND control, WPARAM wparam, LPARAM lparam) {
+  if (!Control().dragging) return DefWindowProcA(control, WM_MOUSEMOVE, wparam, lparam);
+  return DragMouseMove(control, lparam);
+}
+
+LRESULT OnLeftButtonUp(HWND control, WPARAM wparam, LPARAM lparam) {
+  if (!Control().dragging) return DefWindowProcA(control, WM_LBUTTONUP, wparam, lparam);
+  return DragDrop(control, lparam);
+}
+
+void OnTimer(HWND control, WPARAM timer) {
+  if (Control().dragging) DragTimer(control, timer);
+}
+
 void OnCaptureChanged(HWND control, LPARAM lparam) {
   if (Control().dragging && reinterpret_cast<HWND>(lparam) != control) DragCancel(control);
 }
@@ -334,7 +349,9 @@ HWND FolderTreeCreate(HWND parent, const std::string& initial_path, int32_t x, i
       width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)),
       GetModuleHandleA(nullptr), nullptr);
   if (!control) return nullptr;
-  if (!initial_path.empty()) {
+  // A path too long for the buffer is not cut short: a shortened path could
+  // name some other folder.
+  if (!initial_path.empty() && initial_path.size() < static_cast<size_t>(kPathBufferMax)) {
     char buffer[kPathBufferMax] = {};
     std::memcpy(buffer, initial_path.data(),
                 std::min(initial_path.size(), static_cast<size_t>(kPathBufferMax - 1)));
@@ -353,13 +370,11 @@ LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_NOTIFY:
       return OnNotify(window, wparam, lparam);
     case WM_MOUSEMOVE:
-      if (Control().dragging) return DragMouseMove(window, lparam);
-      break;
+      return OnMouseMove(window, wparam, lparam);
     case WM_LBUTTONUP:
-      if (Control().dragging) return DragDrop(window, lparam);
-      break;
+      return OnLeftButtonUp(window, wparam, lparam);
     case WM_TIMER:
-      if (Control().dragging) DragTimer(window, wparam);
+      OnTimer(window, wparam);
       break;
     case WM_CAPTURECHANGED:
       OnCaptureChanged(window, lparam);

@@ -66,10 +66,9 @@ Host& OpenHost(int width, int height) {
   RegisterHostClass();
   auto* host = new Host();
   HostSlot() = host;
-  host->window = CreateWindowExA(0, kHostClass, "Folder tree test",
-                                 WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 40,
-                                 40, width, height, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                 nullptr);
+  host->window = CreateWindowExA(
+      0, kHostClass, "Folder tree test", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+      40, 40, width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   ShowWindow(host->window, SW_SHOW);
   SetForegroundWindow(host->window);
   UpdateWindow(host->window);
@@ -136,8 +135,8 @@ int ChildCountOf(HWND tree, HTREEITEM item) {
 }
 
 bool IsExpanded(HWND tree, HTREEITEM item) {
-  const auto state = static_cast<UINT>(SendMessageA(tree, TVM_GETITEMSTATE,
-                                                    reinterpret_cast<WPARAM>(item), TVIS_EXPANDED));
+  const auto state = static_cast<UINT>(
+      SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED));
   return (state & TVIS_EXPANDED) != 0;
 }
 
@@ -231,4 +230,35 @@ int CursorShowCount() {
   const int count = ShowCursor(TRUE) - 1;
   ShowCursor(FALSE);
   return count;
+}
+
+Pixels Capture(HWND window) {
+  Pixels p;
+  RECT r = {};
+  GetClientRect(window, &r);
+  p.width = r.right;
+  p.height = r.bottom;
+  HDC screen = GetDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = p.width;
+  info.bmiHeader.biHeight = -p.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, p.width, p.height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* raw = static_cast<const uint32_t*>(bits);
+  for (int i = 0; i < p.width * p.height; ++i) {
+    const uint32_t v = raw[i];
+    p.colours.push_back(RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  return p;
 }

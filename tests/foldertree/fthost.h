@@ -67,5 +67,14 @@ void MakeFile(const std::string& path);
 std::string LongPathOf(const std::string& path);
 bool SamePath(const std::string& a, const std::string& b);
 
+// The client area of a window as the screen shows it.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> colours;
+  COLORREF At(int x, int y) const { return colours[static_cast<size_t>(y * width + x)]; }
+};
+Pixels Capture(HWND window);
+
 // The display's cursor count: negative while the cursor is hidden.
 int CursorShowCount();

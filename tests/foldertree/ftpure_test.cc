@@ -136,11 +136,31 @@ TEST(PathBuffers, ReadingKeepsTheTextUpToItsFirstNulWithoutOuterBlanks) {
   EXPECT_FALSE(ReadPathBuffer(10, nullptr, out));
 }
 
-TEST(PathBuffers, NoMoreThan260CharactersAreRead) {
-  std::string big(400, 'x');
-  big[300] = 0;
+TEST(PathBuffers, NoMoreThan260CharactersAreReadAndLongerTextsAreRefused) {
+  const std::string padded = "C:\\data" + std::string(400, ' ');
+  std::string long_text(400, 'x');
+  long_text[300] = 0;
+  std::string exact(260, 'y');
+  exact += std::string(40, '\0');
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    bool ok;
+    size_t length;
+  } cases[] = {
+      {"blank padding past 260 bytes", padded, true, 7},
+      {"a text running on past 260 bytes", long_text, false, 0},
+      {"exactly 260 characters, then NULs", exact, true, 260},
+  };
+  for (const auto& c : cases) {
+    std::string out = "unchanged";
+    EXPECT_EQ(c.ok, ReadPathBuffer(static_cast<int32_t>(c.bytes.size()), c.bytes.data(), out))
+        << c.what;
+    EXPECT_EQ(c.length, out.size()) << c.what;
+  }
+  // 260 characters counted exactly are read whole.
   std::string out;
-  ASSERT_TRUE(ReadPathBuffer(400, big.data(), out));
+  EXPECT_TRUE(ReadPathBuffer(260, long_text.data(), out));
   EXPECT_EQ(260u, out.size());
 }
 
@@ -297,6 +317,28 @@ TEST(AutoScroll, SlowInsideTheEdgeZonesFastPastTheEdges) {
     EXPECT_EQ(static_cast<int>(c.step),
               static_cast<int>(DecideAutoScroll(c.x, c.y, client, margin, c.has_range)))
         << c.what;
+  }
+}
+
+TEST(AutoScroll, OnlyATreeWithMoreLinesThanAPageCanScroll) {
+  const struct {
+    const char* what;
+    bool bar;
+    int32_t min;
+    int32_t max;
+    uint32_t page;
+    bool can;
+  } cases[] = {
+      {"more lines than a page", true, 0, 30, 12, true},
+      {"one line more than a page", true, 0, 12, 12, true},
+      {"exactly a page", true, 0, 11, 12, false},
+      {"a range left from before, bar hidden", false, 0, 13, 12, false},
+      {"empty range", true, 0, 0, 0, false},
+      {"range without a page", true, 0, 100, 0, true},
+      {"inverted range", true, 10, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.can, CanScrollVertically(c.bar, c.min, c.max, c.page)) << c.what;
   }
 }
 
