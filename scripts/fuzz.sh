@@ -4,17 +4,18 @@
 # crashes to fuzz/crashes/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
 secs=${QRN_FUZZ_SECONDS:-120}
 out=$top/build/fuzz
 mkdir -p "$out" "$top/fuzz/crashes"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 1; }
 core=(engine/fs.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/resfile.cc
-      engine/errtext.cc btree/qbt.cc btree/dbname.cc btree/pager.cc rebuild/scan.cc
-      rebuild/rebuildjob.cc rebuild/verify.cc rebuild/restore.cc tests/memfs.cc)
+      engine/errtext.cc btree/*.cc rebuild/scan.cc rebuild/rebuildjob.cc rebuild/verify.cc
+      rebuild/restore.cc tests/memfs.cc)
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
 for t in scan btree; do
   echo "fuzz: building $t"
-  (cd "$top" && clang++ "${flags[@]}" "fuzz/fuzz_$t.cc" "${core[@]}" -o "$out/fuzz_$t")
+  (cd "$top" && clang++ "${flags[@]}" "fuzz/fuzz_$t.cc" ${core[@]} -o "$out/fuzz_$t")
   mkdir -p "$out/new-$t"
   echo "fuzz: running $t for ${secs}s"
   "$out/fuzz_$t" -max_total_time="$secs" -max_len=65536 -artifact_prefix="$top/fuzz/crashes/$t-" \
