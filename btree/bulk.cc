@@ -57,9 +57,11 @@ class EntrySort {
   EntrySort(uint8_t* base, uint32_t entry_size, uint32_t key_length)
       : base_(base), es_(entry_size), kl_(key_length) {}
 
-  void Run(uint32_t count) {
-    int depth = 0;
-    for (uint32_t n = count; n > 1; n /= 2) depth += 2;
+  void Run(uint32_t count, int depth) {
+    if (depth < 0) {
+      depth = 0;
+      for (uint32_t n = count; n > 1; n /= 2) depth += 2;
+    }
     Quick(0, count, depth);
   }
 
@@ -216,10 +218,14 @@ int32_t KeyBuffer::Add(const uint8_t* key, int32_t value) {
   return 0;
 }
 
+void SortEntries(uint8_t* entries, uint32_t count, uint32_t key_length, int depth_limit) {
+  EntrySort(entries, key_length + 4, key_length).Run(count, depth_limit);
+}
+
 void KeyBuffer::Sort() {
   slots_.reset();
   slot_count_ = 0;
-  EntrySort(entries_.get(), entry_size_, key_length_).Run(count_);
+  SortEntries(entries_.get(), count_, key_length_);
 }
 
 namespace {

@@ -50,6 +50,11 @@ class KeyBuffer {
   uint32_t index_bits_ = 0;
 };
 
+// Sorts count entries of key_length + 4 bytes by key. The quicksort hands
+// over to a heapsort after depth_limit levels; below 0, twice the logarithm
+// of count.
+void SortEntries(uint8_t* entries, uint32_t count, uint32_t key_length, int depth_limit = -1);
+
 // Writes count entries, sorted by key and without duplicates, as a tree on
 // pages numbered from first_page on (pages from first_page on must hold
 // nothing of value). Leaves are filled up to leaf_fill entries (at most their

@@ -197,45 +197,63 @@ void RunFile(const std::vector<uint8_t>& bytes) {
   Check(handle == 0);
 }
 
-// Reads bytes as operations on a new index and checks every result.
+// One of 8192 keys, few enough that they meet again.
+std::string ScriptKey(uint32_t n) {
+  std::string key(12, 'K');
+  key[9] = static_cast<char>(0x7E + ((n >> 11) & 3));
+  key[10] = static_cast<char>((n >> 8) & 7);
+  key[11] = static_cast<char>(n & 0xFF);
+  return key;
+}
+
+// Reads bytes as operations on a new index with small pages and checks every
+// result against a map. Two bytes an operation: 3 bits of kind, 13 of key.
+// Runs of keys make trees of several levels and pages to evict.
 void RunScript(const uint8_t* data, size_t size) {
   MemFileSystem fs;
-  // The smallest cache, or one that lets the first keys be gathered.
-  RunSetup setup(&fs, qbt::kMinPageSize, size % 4 < 2 ? 0 : size_t{256} << 10);
+  // The smallest cache, or room to gather some or all of the first keys.
+  const size_t cache[] = {0, 0, size_t{100} << 10, size_t{1} << 20};
+  RunSetup setup(&fs, qbt::kMinPageSize, cache[size % 4]);
   int32_t handle = 0;
   int32_t status = 0;
   Check(qBtOpen(kIndexName, kKeyLength, handle, status) == 0);
   std::map<std::string, int32_t> model;
   bool walking = false;
   std::string walk_last;
-  for (size_t i = 0; i + 2 <= size; i += 2) {
-    // Keys of few distinct values, so that they meet again.
+  // A bounded number of keys per input keeps each run short.
+  uint32_t budget = 20000;
+  for (size_t i = 0; i + 2 <= size && budget > 0; i += 2) {
     const uint8_t op = data[i] >> 5;
-    std::string key(12, 'K');
-    key[9] = static_cast<char>(0x7E + (data[i] & 3));
-    key[10] = static_cast<char>(data[i] & 0x1C);
-    key[11] = static_cast<char>(data[i + 1]);
+    const uint32_t n = (static_cast<uint32_t>(data[i] & 0x1F) << 8) | data[i + 1];
+    const uint32_t run = 32 + (data[i + 1] & 0x0F) * 32;
+    const uint32_t keys = op == 2 || op == 4 ? run : 1;
+    budget = budget > keys ? budget - keys : 0;
     const int32_t value = static_cast<int32_t>(i) - 1000;
     int32_t got = 0;
     std::string walk_key;
     switch (op) {
       case 0:
       case 1:
-      case 2: {
-        int32_t rc = qBtInsert(handle, key, value, status);
-        bool fresh = model.emplace(key, value).second;
-        Check(rc == (fresh ? 0 : -1) && status == 0);
+      case 2:
+        for (uint32_t k = 0; k < keys; ++k) {
+          const std::string key = ScriptKey(n + k);
+          const int32_t rc = qBtInsert(handle, key, value, status);
+          const bool fresh = model.emplace(key, value).second;
+          Check(rc == (fresh ? 0 : -1) && status == 0);
+        }
         break;
-      }
       case 3:
-      case 4: {
-        int32_t rc = qBtDelete(handle, key, status);
-        bool present = model.erase(key) != 0;
-        Check(rc == (present ? 0 : -1) && status == 0);
+      case 4:
+        for (uint32_t k = 0; k < keys; ++k) {
+          const std::string key = ScriptKey(n + k);
+          const int32_t rc = qBtDelete(handle, key, status);
+          const bool present = model.erase(key) != 0;
+          Check(rc == (present ? 0 : -1) && status == 0);
+        }
         break;
-      }
       case 5: {
-        int32_t rc = qBtFind(handle, key, got, status);
+        const std::string key = ScriptKey(n);
+        const int32_t rc = qBtFind(handle, key, got, status);
         auto it = model.find(key);
         Check(rc == (it != model.end() ? 0 : -1) && status == 0);
         if (it != model.end()) Check(got == it->second);
@@ -243,8 +261,8 @@ void RunScript(const uint8_t* data, size_t size) {
       }
       default: {
         const bool first = op == 6 && (data[i + 1] & 0x0F) == 0;
-        int32_t rc = first ? qBtFirst(handle, walk_key, got, status)
-                           : qBtNext(handle, walk_key, got, status);
+        const int32_t rc = first ? qBtFirst(handle, walk_key, got, status)
+                                 : qBtNext(handle, walk_key, got, status);
         // qBtNext goes on after the key last delivered, whatever changed.
         auto it = first || !walking ? model.begin() : model.upper_bound(walk_last);
         Check(status == 0);

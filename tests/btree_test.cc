@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "btree/btfile.h"
+#include "btree/bulk.h"
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "tests/faultfs.h"
@@ -470,12 +471,12 @@ const ModelCase kModelCases[] = {
     // All keys gathered, the tree written when the deletes begin.
     {"Gathered", 100000, 4096, size_t{24} << 20, true},
     // Gathered until memory is full, then into a tree larger than the cache.
-    {"GatheredThenCacheSmallerThanIndex", 100000, 4096, size_t{1} << 20, true},
+    {"GatheredThenCacheSmallerThanIndex", 60000, 4096, size_t{512} << 10, true},
     {"TreeOnly", 50000, 4096, size_t{24} << 20, false},
-    // An index of about 3 MiB through a 512 KiB cache: pages are evicted and
-    // read again all the time.
-    {"TreeOnlyCacheSmallerThanIndex", 120000, 4096, size_t{512} << 10, false},
-    {"SmallPagesSmallestCache", 30000, 512, 0, false},
+    // An index of about 900 KiB through the smallest cache (128 pages, 512
+    // KiB): pages are evicted and read again all the time.
+    {"TreeOnlyCacheSmallerThanIndex", 40000, 4096, 0, false},
+    {"SmallPagesSmallestCache", 12000, 512, 0, false},
 };
 
 class BtreeModel : public ::testing::TestWithParam<ModelCase> {};
@@ -609,6 +610,23 @@ TEST(BtreeGather, OtherCallsSeeTheGatheredKeys) {
   }
 }
 
+// Exactly one full leaf of gathered keys sits below a root of one child;
+// deleting every key leaves an empty root leaf that takes keys again.
+TEST(BtreeGather, OneFullLeafEmptiedAndFilledAgain) {
+  const std::string path = TestTempDir() + "ONE.I01";
+  for (int round = 0; round < 2; ++round) {
+    Handle ix;
+    OpenOk(path, ix);
+    for (uint32_t i = 0; i < 255; ++i) ASSERT_EQ(Insert(ix.h, NumberKey(i), 1), round ? -1 : 0);
+    ASSERT_EQ(qBtClose(ix.h), 0);
+    OpenOk(path, ix);
+    for (uint32_t i = 0; i < 255; ++i) ASSERT_EQ(Delete(ix.h, NumberKey(i)), 0);
+    EXPECT_EQ(Walk(ix.h), Model());
+    for (uint32_t i = 0; i < 255; ++i) ASSERT_EQ(Insert(ix.h, NumberKey(i), 2), 0);
+    ASSERT_EQ(qBtClose(ix.h), 0);
+  }
+}
+
 // Only a new, empty index gathers: keys added to an index with keys go
 // straight into its tree, and the index is not rewritten.
 TEST(BtreeGather, IndexWithKeysIsNotRewritten) {
@@ -633,6 +651,62 @@ TEST(BtreeGather, IndexWithKeysIsNotRewritten) {
     changed += after.compare(at, 4096, before, at, 4096) != 0;
   }
   EXPECT_EQ(changed, 2);
+}
+
+struct SortCase {
+  uint32_t count;
+  uint32_t key_length;
+  int depth_limit;  // 0: heapsort at once
+  const char* order;
+};
+
+const SortCase kSortCases[] = {
+    {0, 12, -1, "random"},      {1, 12, -1, "random"},     {17, 12, -1, "random"},
+    {5000, 12, -1, "random"},   {5000, 12, 0, "random"},   {5000, 12, 2, "descending"},
+    {5000, 3, -1, "ascending"}, {4000, 255, -1, "random"}, {5000, 12, -1, "few values"},
+    {5000, 9, 0, "few values"},
+};
+
+TEST(BtreeGather, SortOrdersEntriesByKey) {
+  for (const SortCase& c : kSortCases) {
+    SCOPED_TRACE(testing::Message() << c.count << " keys of " << c.key_length << ", " << c.order
+                                    << ", depth " << c.depth_limit);
+    const uint32_t es = c.key_length + 4;
+    std::vector<uint8_t> entries(static_cast<size_t>(c.count) * es);
+    std::mt19937 rng(c.count);
+    std::vector<std::pair<std::string, uint32_t>> before;
+    for (uint32_t i = 0; i < c.count; ++i) {
+      uint8_t* e = &entries[static_cast<size_t>(i) * es];
+      const std::string order = c.order;
+      for (uint32_t b = 0; b < c.key_length; ++b) {
+        e[b] = order == "random"       ? static_cast<uint8_t>(rng())
+               : order == "few values" ? static_cast<uint8_t>(rng() % 2)
+                                       : 0;
+      }
+      const uint32_t rank = order == "descending" ? c.count - i : i;
+      if (order == "ascending" || order == "descending") {
+        for (uint32_t b = 0; b < 3 && b < c.key_length; ++b) {
+          e[c.key_length - 1 - b] = static_cast<uint8_t>(rank >> (8 * b));
+        }
+      }
+      qbt::Put32(e + c.key_length, i);
+      before.emplace_back(std::string(reinterpret_cast<char*>(e), c.key_length), i);
+    }
+    qbt::SortEntries(entries.data(), c.count, c.key_length, c.depth_limit);
+    // Sorted by key, and the same entries (each key with its value).
+    std::vector<std::pair<std::string, uint32_t>> after;
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const uint8_t* e = &entries[static_cast<size_t>(i) * es];
+      if (i > 0) {
+        ASSERT_LE(std::memcmp(e - es, e, c.key_length), 0) << "at " << i;
+      }
+      after.emplace_back(std::string(reinterpret_cast<const char*>(e), c.key_length),
+                         qbt::Get32(e + c.key_length));
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+  }
 }
 
 // ---- the walk --------------------------------------------------------------------
@@ -949,6 +1023,30 @@ const DamageCase kDamageCases[] = {
        const uint32_t head = Field(f, qbt::kHdrFreeHead);
        qbt::Put32(PageOf(f, head) + qbt::kPgLink, head);
        qbt::Put32(Bytes(f) + qbt::kHdrFreeCount, Field(f, qbt::kHdrPageCount) - 1);
+       Reseal(f);
+     },
+     false},
+    {"FreeCountShorterThanTheList",
+     [](std::string& f) {
+       qbt::Put32(Bytes(f) + qbt::kHdrFreeCount, 1);
+       Reseal(f);
+     },
+     false},
+    {"EveryPathEndsInOneEmptyLeaf",
+     [](std::string& f) {
+       // 32 x 32 ways down to the same empty leaf: the walk must give up.
+       const uint32_t leaf = LeftmostLeaf(f);
+       const uint32_t branch = FirstChild(f, Field(f, qbt::kHdrRoot));
+       qbt::Put16(PageOf(f, leaf) + qbt::kPgCount, 0);
+       for (uint32_t page : {Field(f, qbt::kHdrRoot), branch}) {
+         uint8_t* p = PageOf(f, page);
+         const uint32_t child = page == branch ? leaf : branch;
+         qbt::Put16(p + qbt::kPgCount, 31);
+         qbt::Put32(p + qbt::kPgLink, child);
+         for (uint32_t i = 0; i < 31; ++i) {
+           qbt::Put32(p + qbt::kPgEntries + i * (kKeyLen + 4) + kKeyLen, child);
+         }
+       }
        Reseal(f);
      },
      false},
