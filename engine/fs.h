@@ -43,12 +43,12 @@ enum : int32_t {
 
 // How a file is opened.
 enum class OpenAccess : int32_t {
-  kRead = 0,          // existing file, reading only
-  kWriteTruncate = 1, // create or truncate, writing only
-  kReadWrite = 2,     // open or create, reading and writing
+  kRead = 0,               // existing file, reading only
+  kWriteTruncate = 1,      // create or truncate, writing only
+  kReadWrite = 2,          // open or create, reading and writing
   kReadWriteExisting = 3,  // existing file only, reading and writing
-  kCreateNew = 4,     // a new file only (never through an existing name or
-                      // link), reading and writing
+  kCreateNew = 4,          // a new file only (never through an existing name or
+                           // link), reading and writing
 };
 
 enum class OpenShare : int32_t {
@@ -68,13 +68,17 @@ struct RawFile {
   virtual int32_t Truncate(int64_t size) = 0;
   // Forces written data to the disk.
   virtual int32_t Sync() = 0;
+  // Hints, which a back end may ignore: start writing a range out now (so a
+  // later Sync has less left to wait for), and read a range in ahead of use.
+  virtual void StartWriteBack(int64_t /*offset*/, int64_t /*length*/) {}
+  virtual void ReadAhead(int64_t /*offset*/, int64_t /*length*/) {}
 };
 
 struct FileSystem {
   virtual ~FileSystem() = default;
-  virtual int32_t Open(const std::string& name, OpenAccess access,
-                       OpenShare share, RawFile** file) = 0;
-  virtual bool Exists(const std::string& name) = 0;       // files and folders
+  virtual int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+                       RawFile** file) = 0;
+  virtual bool Exists(const std::string& name) = 0;  // files and folders
   virtual bool IsFolder(const std::string& name) = 0;
   virtual int32_t FileSize(const std::string& name, int64_t* size) = 0;
   // Free bytes for this user on the volume that holds name (a file or a
@@ -84,8 +88,7 @@ struct FileSystem {
   // Renames old_name to new_name, replacing new_name in one step when it
   // exists. Across volumes it fails with kErrNotSameDevice; the caller
   // decides how to copy.
-  virtual int32_t Rename(const std::string& old_name,
-                         const std::string& new_name) = 0;
+  virtual int32_t Rename(const std::string& old_name, const std::string& new_name) = 0;
   // Number of plain files (no folders) whose names match a mask of "*" and
   // "?" wildcards, case-insensitively; the mask may hold a folder.
   virtual int32_t CountFiles(const std::string& mask, int32_t* count) = 0;

@@ -5,9 +5,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,28 +18,44 @@ namespace {
 
 int32_t MapErrno(int e) {
   switch (e) {
-    case 0: return kErrOk;
-    case ENOENT: return kErrFileNotFound;
-    case ENOTDIR: return kErrPathNotFound;
+    case 0:
+      return kErrOk;
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ELOOP: return kErrAccessDenied;
-    case EBADF: return kErrInvalidHandle;
-    case ENOMEM: return kErrNotEnoughMemory;
-    case EXDEV: return kErrNotSameDevice;
-    case EWOULDBLOCK: return kErrSharingViolation;
+    case ELOOP:
+      return kErrAccessDenied;
+    case EBADF:
+      return kErrInvalidHandle;
+    case ENOMEM:
+      return kErrNotEnoughMemory;
+    case EXDEV:
+      return kErrNotSameDevice;
+    case EWOULDBLOCK:
+      return kErrSharingViolation;
     case ENOSPC:
-    case EDQUOT: return kErrDiskFull;
-    case EEXIST: return kErrFileExists;
-    case EINVAL: return kErrInvalidParameter;
-    case ENAMETOOLONG: return kErrFilenameTooLong;
+    case EDQUOT:
+      return kErrDiskFull;
+    case EEXIST:
+      return kErrFileExists;
+    case EINVAL:
+      return kErrInvalidParameter;
+    case ENAMETOOLONG:
+      return kErrFilenameTooLong;
     case EFBIG:
-    case EOVERFLOW: return kErrFileTooLarge;
-    case ENOTEMPTY: return 145;  // ERROR_DIR_NOT_EMPTY
-    case EIO: return kErrReadFault;
-    default: return kErrInvalidFunction;
+    case EOVERFLOW:
+      return kErrFileTooLarge;
+    case ENOTEMPTY:
+      return 145;  // ERROR_DIR_NOT_EMPTY
+    case EIO:
+      return kErrReadFault;
+    default:
+      return kErrInvalidFunction;
   }
 }
 
@@ -95,6 +110,20 @@ class PosixFile final : public RawFile {
 
   int32_t Sync() override { return fsync(fd_) == 0 ? kErrOk : MapErrno(errno); }
 
+  void StartWriteBack(int64_t offset, int64_t length) override {
+#if defined(__linux__)
+    sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
+
+  void ReadAhead(int64_t offset, int64_t length) override {
+    posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  }
+
  private:
   int fd_;
 };
@@ -115,12 +144,23 @@ class PosixFileSystem final : public FileSystem {
     if (name.size() >= PATH_MAX) return kErrFilenameTooLong;
     int flags = O_CLOEXEC;
     switch (access) {
-      case OpenAccess::kRead: flags |= O_RDONLY; break;
-      case OpenAccess::kWriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-      case OpenAccess::kReadWrite: flags |= O_RDWR | O_CREAT; break;
-      case OpenAccess::kReadWriteExisting: flags |= O_RDWR; break;
-      case OpenAccess::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
-      default: return kErrInvalidParameter;
+      case OpenAccess::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenAccess::kWriteTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case OpenAccess::kReadWrite:
+        flags |= O_RDWR | O_CREAT;
+        break;
+      case OpenAccess::kReadWriteExisting:
+        flags |= O_RDWR;
+        break;
+      case OpenAccess::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+      default:
+        return kErrInvalidParameter;
     }
     int fd;
     do {

@@ -13,6 +13,12 @@ namespace {
 
 constexpr size_t kReadWindow = 128 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
+// Long runs of writes are handed to the disk every so often, so that a final
+// flush does not have to wait for all of them at once.
+constexpr int64_t kWriteBackRun = 8 * 1024 * 1024;
+// A reader moving backwards asks for this much before its window in advance:
+// the system's own read-ahead only looks forwards.
+constexpr int64_t kReadAheadBack = 1024 * 1024;
 constexpr int64_t kMaxBufIn = 16 * 1024 * 1024;
 
 struct OpenFile {
@@ -28,6 +34,11 @@ struct OpenFile {
   // The first failed write. Its bytes are gone, so every later write, flush
   // and close reports it: a caller never sees success after lost data.
   int32_t write_error = 0;
+  // Written bytes [run_start, run_end) not yet handed to the disk.
+  int64_t run_start = 0;
+  int64_t run_end = 0;
+  // Where read-ahead for a backward reader has reached.
+  int64_t ahead_from = -1;
 };
 
 std::vector<std::unique_ptr<OpenFile>>& Handles() {
@@ -41,10 +52,20 @@ OpenFile* Lookup(int32_t handle) {
   return h[static_cast<size_t>(handle) - 1].get();
 }
 
+void NoteWritten(OpenFile* f, int64_t at, int64_t n) {
+  if (at != f->run_end) f->run_start = at;
+  f->run_end = at + n;
+  if (f->run_end - f->run_start >= kWriteBackRun) {
+    f->raw->StartWriteBack(f->run_start, f->run_end - f->run_start);
+    f->run_start = f->run_end;
+  }
+}
+
 int32_t FlushWrites(OpenFile* f) {
   if (f->write_error) return f->write_error;
   if (f->wbuf.empty()) return kErrOk;
   int32_t rc = f->raw->WriteAt(f->wstart, f->wbuf.data(), f->wbuf.size());
+  NoteWritten(f, f->wstart, static_cast<int64_t>(f->wbuf.size()));
   f->wbuf.clear();
   f->write_error = rc;
   return rc;
@@ -77,6 +98,11 @@ int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
   int64_t start = offset;
   if (f->rlen && offset < f->rstart) {
     start = std::max<int64_t>(0, end - static_cast<int64_t>(kReadWindow));
+    if (f->ahead_from < 0 || start < f->ahead_from + kReadAheadBack / 2) {
+      int64_t from = std::max<int64_t>(0, start - kReadAheadBack);
+      if (start > from) f->raw->ReadAhead(from, start - from);
+      f->ahead_from = from;
+    }
   }
   if (f->rbuf.size() < kReadWindow) f->rbuf.resize(kReadWindow);
   size_t got = 0;
@@ -96,9 +122,9 @@ int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t&
   handle = 0;
   if (access < 0 || access > 4) return kErrInvalidParameter;
   RawFile* raw = nullptr;
-  int32_t rc = CurrentFileSystem()->Open(
-      name, static_cast<OpenAccess>(access),
-      share == 3 ? OpenShare::kExclusive : OpenShare::kShared, &raw);
+  int32_t rc =
+      CurrentFileSystem()->Open(name, static_cast<OpenAccess>(access),
+                                share == 3 ? OpenShare::kExclusive : OpenShare::kShared, &raw);
   if (rc != kErrOk) return rc;
   auto f = std::make_unique<OpenFile>();
   f->raw.reset(raw);
@@ -175,6 +201,7 @@ int32_t VTFPUT(int32_t handle, const void* buf, size_t n) {
   if (n >= kWriteBuffer) {
     int32_t rc = f->raw->WriteAt(f->pos, buf, n);
     if (rc != kErrOk) return f->write_error = rc;
+    NoteWritten(f, f->pos, static_cast<int64_t>(n));
   } else {
     if (f->wbuf.empty()) {
       f->wbuf.reserve(kWriteBuffer);
