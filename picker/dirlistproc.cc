@@ -1,0 +1,365 @@
+// The picker's window procedure, its keyboard filter, its tab order, and
+// the collection of the result.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/vtctl.h"
+#include "engine/vtui.h"
+#include "foldertree/foldertree.h"
+#include "picker/pickinternal.h"
+
+namespace {
+
+constexpr int32_t kTrue = -1;
+constexpr int32_t kControlText = 101;
+constexpr int32_t kControlBack = 104;
+constexpr int32_t kSelectionFace = 114;
+constexpr int32_t kSelectionText = 115;
+constexpr UINT kItemHeight = 16;
+constexpr size_t kPathBuffer = 260;
+
+enum : int32_t { kCancelButton = 1, kAcceptButton = 2 };
+
+struct BrushGuard {
+  HBRUSH brush;
+  explicit BrushGuard(HBRUSH b) : brush(b) {}
+  ~BrushGuard() {
+    if (brush) DeleteObject(brush);
+  }
+  BrushGuard(const BrushGuard&) = delete;
+  BrushGuard& operator=(const BrushGuard&) = delete;
+};
+
+HWND ButtonHandle(int32_t k) {
+  const PickerSession& s = Session();
+  if (k < 1 || static_cast<size_t>(k) >= s.buttonHandles.size()) return nullptr;
+  return s.buttonHandles[static_cast<size_t>(k)];
+}
+
+// The extension list mode 2 cut from listNames(entry); "" for any other.
+std::string ExtensionOf(size_t entry) {
+  const PickerSession& s = Session();
+  return entry < s.listExtensions.size() ? s.listExtensions[entry] : std::string();
+}
+
+void FocusButton(int32_t k) {
+  if (HWND button = ButtonHandle(k)) SetFocus(button);
+}
+
+// --- colours and owner drawing ---------------------------------------------------
+
+LRESULT OnCreate(HWND window, WPARAM wparam, LPARAM lparam) {
+  PickerSession& s = Session();
+  if (s.controlBrush) DeleteObject(s.controlBrush);
+  s.controlBrush = CreateSolidBrush(VTGETSYSCOLOR(kControlBack));
+  return DefWindowProcA(window, WM_CREATE, wparam, lparam);
+}
+
+LRESULT OnDestroy(HWND window, WPARAM wparam, LPARAM lparam) {
+  PickerSession& s = Session();
+  HGDIOBJ brush = s.controlBrush;
+  VTDELETEOBJECT(brush);
+  s.controlBrush = nullptr;
+  // A picker whose window goes while its loop runs (with its owner, say)
+  // ends like a closed one.
+  if (window == s.pickerWindow && s.running && !s.ended) {
+    s.result = 0;
+    DLENDPICK();
+  }
+  return DefWindowProcA(window, WM_DESTROY, wparam, lparam);
+}
+
+LRESULT OnColourEdit(WPARAM wparam) {
+  auto dc = reinterpret_cast<HDC>(wparam);
+  SetTextColor(dc, VTGETSYSCOLOR(kControlText));
+  SetBkColor(dc, VTGETSYSCOLOR(kControlBack));
+  return reinterpret_cast<LRESULT>(Session().controlBrush);
+}
+
+LRESULT OnColourButton(WPARAM wparam) {
+  SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+  return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+}
+
+LRESULT OnMeasureItem(HWND window, WPARAM wparam, LPARAM lparam) {
+  auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+  if (!item || item->CtlType != ODT_LISTBOX) {
+    return DefWindowProcA(window, WM_MEASUREITEM, wparam, lparam);
+  }
+  item->itemHeight = kItemHeight;
+  return 1;
+}
+
+void DrawItem(const DRAWITEMSTRUCT& item) {
+  RECT area = item.rcItem;
+  if (static_cast<int>(item.itemID) < 0) {
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
+    return;
+  }
+  const int32_t number = static_cast<int32_t>(item.itemID);
+  const std::string text = item.CtlType == ODT_COMBOBOX ? VTGETTEXTCOMBO(item.hwndItem, number)
+                                                        : VTGETTEXTLISTBOX(item.hwndItem, number);
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  const COLORREF ink = VTGETSYSCOLOR(selected ? kSelectionText : kControlText);
+  const COLORREF back = VTGETSYSCOLOR(selected ? kSelectionFace : kControlBack);
+  {
+    BrushGuard brush(CreateSolidBrush(back));
+    if (brush.brush) FillRect(item.hDC, &area, brush.brush);
+  }
+  SetBkColor(item.hDC, back);
+  SetTextColor(item.hDC, ink);
+  TextOutA(item.hDC, area.left, area.top, text.data(), static_cast<int>(text.size()));
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
+}
+
+LRESULT OnDrawItem(HWND window, WPARAM wparam, LPARAM lparam) {
+  const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+  const PickerSession& s = Session();
+  const bool ours = item && (item->CtlType == ODT_COMBOBOX ||
+                             (item->CtlType == ODT_LISTBOX &&
+                              (item->hwndItem == s.fileList || item->hwndItem == s.filterBox)));
+  if (!ours) return DefWindowProcA(window, WM_DRAWITEM, wparam, lparam);
+  DrawItem(*item);
+  return 1;
+}
+
+// --- commands ------------------------------------------------------------------------
+
+LRESULT PressButton(int32_t k) {
+  PickerSession& s = Session();
+  s.result = k;
+  if (k == kCancelButton) {
+    DLENDPICK();
+    return 0;
+  }
+  if (k == kAcceptButton && s.hasPreselect) s.selectionText = s.preselectPath;
+  DLCOLLECT();
+  DLENDPICK();
+  return 0;
+}
+
+LRESULT OnFolderChanged() {
+  PickerSession& s = Session();
+  char buffer[kPathBuffer] = {};
+  SendMessageA(s.folderTree, FTM_GETPATH, kPathBuffer, reinterpret_cast<LPARAM>(buffer));
+  std::string path(buffer, strnlen(buffer, kPathBuffer));
+  const size_t keep = path.find_last_not_of('\\');
+  path.erase(keep == std::string::npos ? 0 : keep + 1);
+  // A place without a folder of its own (the computer, say) lists nothing,
+  // rather than the root of the current drive.
+  s.searchFolder = path.empty() ? std::string() : path + "\\*.*";
+  DLFILLLIST();
+  DLSHOWCURRENT();
+  return 0;
+}
+
+LRESULT OnListDoubleClick() {
+  PickerSession& s = Session();
+  if (s.currentIndex >= 0 && s.fileList) {
+    const LRESULT length = SendMessageA(s.fileList, LB_GETTEXTLEN, s.currentIndex, 0);
+    if (length != LB_ERR && length >= 0) {
+      std::string text(static_cast<size_t>(length) + 1, '\0');
+      const LRESULT got =
+          SendMessageA(s.fileList, LB_GETTEXT, s.currentIndex, reinterpret_cast<LPARAM>(&text[0]));
+      text.resize(got > 0 && got <= length ? static_cast<size_t>(got) : 0);
+      s.nameText = text;
+      if (s.nameBox) VTSETCTLTEXT(s.nameBox, s.nameText);
+    }
+  }
+  s.multiSelect = 0;
+  return PressButton(kAcceptButton);
+}
+
+LRESULT OnFilterChanged() {
+  PickerSession& s = Session();
+  s.filterIndex = static_cast<int32_t>(SendMessageA(s.filterBox, CB_GETCURSEL, 0, 0));
+  if (s.filterIndex < 0 || s.filterIndex == s.lastFilterIndex) return 1;
+  const size_t entry = static_cast<size_t>(s.filterIndex) + 1;
+  s.mask = entry < s.filterPatterns.size() ? s.filterPatterns[entry] : std::string();
+  // A description without a pattern lists like a start path without a mask.
+  if (s.mask.empty()) s.mask = "*.*";
+  if (s.firstPatternOnly && s.mask.find(';') != std::string::npos) {
+    s.mask.erase(s.mask.find(';'));
+  }
+  DLFILLLIST();
+  DLSHOWCURRENT();
+  s.lastFilterIndex = s.filterIndex;
+  VTBUTTONTIP(s.pickerWindow, s.filterBox, FilterTip(s.mask));
+  return 1;
+}
+
+LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
+  PickerSession& s = Session();
+  if (s.lastFixedId == 0) return 0;
+  // Once the picker is ended, what is still queued changes nothing.
+  if (s.ended) return 0;
+  const int32_t id = LOWORD(wparam);
+  const int32_t code = HIWORD(wparam);
+  if (id > kLastFixedId) return PressButton(id - kLastFixedId);
+  if (id == kFolderTreeId && s.folderTree) {
+    if (code == FTN_SELCHANGED) return OnFolderChanged();
+    if (code == FTN_CREATED) return 0;
+    return DefWindowProcA(window, WM_COMMAND, wparam, lparam);
+  }
+  if (id == kFileListId) {
+    if (code == LBN_DBLCLK) return OnListDoubleClick();
+    if (code == LBN_SELCHANGE) DLSHOWCURRENT();
+    return 1;
+  }
+  if (id == kFilterBoxId) return OnFilterChanged();
+  return DefWindowProcA(window, WM_COMMAND, wparam, lparam);
+}
+
+// --- keys ------------------------------------------------------------------------------
+
+LRESULT OnKeyDown(HWND window, WPARAM wparam, LPARAM lparam) {
+  PickerSession& s = Session();
+  if (wparam == VK_RETURN && window && window == s.fileList) {
+    return OnCommand(s.pickerWindow, MAKEWPARAM(kFileListId, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(s.fileList));
+  }
+  if (wparam == VK_RETURN && window && window == s.nameBox && s.editing) {
+    FocusButton(kAcceptButton);
+  } else if (wparam == VK_ESCAPE) {
+    FocusButton(kCancelButton);
+  }
+  return DefWindowProcA(window, WM_KEYDOWN, wparam, lparam);
+}
+
+LRESULT OnClose(HWND window, WPARAM wparam, LPARAM lparam) {
+  PickerSession& s = Session();
+  // Closing the picker (its container's close button, Alt+F4) ends it with
+  // result 0, as a button would; the window stays until VTPICKF takes it down.
+  if (s.running && (window == s.pickerWindow || window == s.container)) {
+    if (!s.ended) {
+      s.result = 0;
+      DLENDPICK();
+    }
+    return 0;
+  }
+  return DefWindowProcA(window, WM_CLOSE, wparam, lparam);
+}
+
+// --- the tab order -----------------------------------------------------------------------
+
+int32_t TabPosition(HWND window) {
+  if (!window) return 0;
+  const PickerSession& s = Session();
+  for (int32_t i = 1; i <= s.tabCount && static_cast<size_t>(i) < s.tabStops.size(); ++i) {
+    if (s.tabStops[static_cast<size_t>(i)] == window) return i;
+  }
+  return 0;
+}
+
+int32_t MoveFocus() {
+  const PickerSession& s = Session();
+  HWND focus = GetFocus();
+  HWND parent = focus ? GetParent(focus) : nullptr;
+  const bool backwards = GetKeyState(VK_SHIFT) < 0;
+  const int32_t n = std::min<int32_t>(s.tabCount, static_cast<int32_t>(s.tabStops.size()) - 1);
+  int32_t pos = TabPosition(focus);
+  if (pos == 0) pos = TabPosition(parent);
+  if (pos == 0 && parent) pos = TabPosition(GetParent(parent));
+  if (pos == 0 && n > 0) pos = n;
+  if (pos == 0) return 0;
+  if (backwards) {
+    pos = pos - 1 < 1 ? n : pos - 1;
+  } else {
+    pos = pos + 1 > n ? 1 : pos + 1;
+  }
+  SetFocus(s.tabStops[static_cast<size_t>(pos)]);
+  return 1;
+}
+
+}  // namespace
+
+LRESULT CALLBACK DIRLISTPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (LRESULT r = VTGETBOX(window, message, wparam, lparam)) return r;
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window, wparam, lparam);
+    case WM_DESTROY:
+      return OnDestroy(window, wparam, lparam);
+    case WM_CTLCOLOREDIT:
+      return OnColourEdit(wparam);
+    case WM_CTLCOLORLISTBOX:
+      return reinterpret_cast<LRESULT>(Session().controlBrush);
+    case WM_CTLCOLORBTN:
+      return OnColourButton(wparam);
+    case WM_MEASUREITEM:
+      return OnMeasureItem(window, wparam, lparam);
+    case WM_DRAWITEM:
+      return OnDrawItem(window, wparam, lparam);
+    case WM_TIMER:
+      return 1;
+    case WM_KEYDOWN:
+      return OnKeyDown(window, wparam, lparam);
+    case WM_COMMAND:
+      return OnCommand(window, wparam, lparam);
+    case WM_CLOSE:
+      return OnClose(window, wparam, lparam);
+    default:
+      return DefWindowProcA(window, message, wparam, lparam);
+  }
+}
+
+int32_t DLDIALOGMESSAGE(HWND, MSG* message) {
+  // Only a running picker's loop is filtered: another loop that offers its
+  // messages here loses no key to a picker that has gone.
+  if (!message || message->message != WM_KEYDOWN || !Session().running) return 0;
+  switch (message->wParam) {
+    case VK_RETURN:
+    case VK_ESCAPE:
+      DIRLISTPROC(message->hwnd, message->message, message->wParam, message->lParam);
+      return 0;
+    case VK_TAB:
+      return MoveFocus();
+    default:
+      return 0;
+  }
+}
+
+void DLADDTABSTOP(HWND window) {
+  PickerSession& s = Session();
+  if (s.tabStops.empty()) s.tabStops.assign(1, nullptr);
+  s.tabStops.resize(static_cast<size_t>(s.tabCount) + 1);
+  s.tabStops.push_back(window);
+  s.tabCount = s.tabCount + 1;
+}
+
+void DLCOLLECT() {
+  PickerSession& s = Session();
+  DLSHOWCURRENT();
+  const LRESULT k =
+      s.multiSelect && s.fileList ? SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0) : 0;
+  if (k != LB_ERR && k > 0) {
+    std::vector<int> items(static_cast<size_t>(k), 0);
+    const LRESULT got = SendMessageA(s.fileList, LB_GETSELITEMS, static_cast<WPARAM>(k),
+                                     reinterpret_cast<LPARAM>(items.data()));
+    items.resize(got > 0 && got <= k ? static_cast<size_t>(got) : 0);
+    std::sort(items.begin(), items.end());
+    const std::string folder = FolderOf(s.searchSpec);
+    std::string chosen;
+    for (int item : items) {
+      const size_t entry = static_cast<size_t>(item) + 1;
+      if (item < 0 || entry >= s.listNames.size()) continue;
+      chosen += folder + s.listNames[entry] + ExtensionOf(entry) + "|";
+    }
+    s.selectionText = chosen;
+  } else if (s.currentIndex >= 0) {
+    // Each name brings back the extension list mode 2 cut from it.
+    s.selectionText += ExtensionOf(static_cast<size_t>(s.currentIndex) + 1);
+  }
+  if (s.editing && s.nameBox) s.nameText = VTGETCTLTEXT(s.nameBox);
+}
+
+void DLENDPICK() {
+  PickerSession& s = Session();
+  // Only the picker's own loop is ended; with none running, a quit message
+  // would end the caller's.
+  if (!s.running || s.ended) return;
+  s.ended = kTrue;
+  PostQuitMessage(0);
+}

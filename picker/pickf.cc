@@ -1,0 +1,418 @@
+// VTPICKF: builds the picker window, runs its modal loop and hands back what
+// was chosen.
+//
+// Layout (pixels inside the picker window; M = 10). The full picker has the
+// folder tree column at x 10 (kept free when no tree is shown), the file list
+// at x 204 and the buttons at x 398; under the lists, the filter box at
+// (10, 210) and the name box at (204, 210) reaching under the buttons. The
+// compact picker (no tree, no name box, no editing) has the list at x 10 and
+// the buttons at x 204. Every button is as wide as the widest caption + 40.
+#include <objbase.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/vtctl.h"
+#include "engine/vtdraw.h"
+#include "engine/vttext.h"
+#include "engine/vtui.h"
+#include "foldertree/foldertree.h"
+#include "picker/pickinternal.h"
+
+namespace {
+
+constexpr int32_t kTrue = -1;
+constexpr int32_t kMargin = 10;
+constexpr int32_t kFullListX = 204;
+constexpr int32_t kFullButtonX = 398;
+constexpr int32_t kCompactListX = 10;
+constexpr int32_t kCompactButtonX = 204;
+constexpr int32_t kClientHeight = 246;
+constexpr int32_t kButtonPadding = 40;
+constexpr int32_t kButtonHeight = 20;
+constexpr int32_t kButtonStep = 25;
+constexpr int32_t kListTop = 24;
+constexpr int32_t kListHeight = 164;
+constexpr int32_t kLabelTop = 9;
+constexpr int32_t kLowerLabelTop = 195;
+constexpr int32_t kLowerTop = 210;
+constexpr int32_t kFilterDropHeight = 104;
+constexpr int32_t kNameFrameHeight = 24;
+constexpr int32_t kNameLimit = 260;
+constexpr int32_t kLabelInk = 113;
+constexpr int32_t kLabelFace = 112;
+constexpr int32_t kControlText = 101;
+constexpr int32_t kControlBack = 104;
+constexpr char kClassName[] = "KELDLG";
+
+constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
+                             LBS_DISABLENOSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS |
+                             LBS_OWNERDRAWFIXED | LBS_NOTIFY;
+constexpr DWORD kFilterStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_HASSTRINGS |
+                               CBS_OWNERDRAWFIXED | CBS_DROPDOWNLIST;
+constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kDisplayStyle = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP;
+static_assert(kListStyle == 0x50311151 && kFilterStyle == 0x50210213, "control styles");
+static_assert(kEditStyle == 0x50010080 && kDisplayStyle == 0x5000000C, "control styles");
+
+struct Layout {
+  bool compact = false;
+  int32_t listX = kFullListX;
+  int32_t buttonX = kFullButtonX;
+  int32_t buttonWidth = 0;
+  int32_t width = 0;
+  int32_t height = kClientHeight;
+  std::vector<std::string> captions;  // 1..n
+};
+
+struct Placement {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Draws on the picker's background image from VTGETDC to VTRELEASEDC.
+struct Drawing {
+  HWND window;
+  HDC dc;
+  explicit Drawing(HWND w) : window(w), dc(VTGETDC(w)) {}
+  ~Drawing() {
+    if (dc) VTRELEASEDC(window, dc);
+  }
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+};
+
+// COM for the folder tree, when the calling program has not started it.
+struct ComScope {
+  bool started = false;
+  void Start() { started = SUCCEEDED(CoInitialize(nullptr)); }
+  ~ComScope() {
+    if (started) CoUninitialize();
+  }
+};
+
+// Everything VTPICKF changes outside its own record, put back on every way
+// out: the owner enabled again (when the picker disabled it), the window and
+// its container hidden and destroyed, the engine's images and buttons
+// released, the owner active again, and a quit message that was not the
+// picker's own posted anew.
+struct OpenPicker {
+  PickerSession& s;
+  bool owner_disabled = false;
+  bool foreign_quit = false;
+  WPARAM quit_code = 0;
+
+  explicit OpenPicker(PickerSession& session) : s(session) {}
+  ~OpenPicker() {
+    s.running = 0;
+    if (owner_disabled && IsWindow(s.owner)) EnableWindow(s.owner, TRUE);
+    if (s.pickerWindow && IsWindow(s.pickerWindow)) ShowWindow(s.pickerWindow, SW_HIDE);
+    if (s.container && IsWindow(s.container)) ShowWindow(s.container, SW_HIDE);
+    if (RealOwner()) {
+      SetFocus(s.owner);
+      SetActiveWindow(s.owner);
+    }
+    if (s.backgroundBitmap) VTDELETEMEMBMP(s.backgroundBitmap);
+    for (size_t k = 1; k < s.buttonHandles.size(); ++k) VTDELETEMEMBMP(s.buttonHandles[k]);
+    if (s.pickerWindow && IsWindow(s.pickerWindow)) DestroyWindow(s.pickerWindow);
+    if (s.container && IsWindow(s.container)) DestroyWindow(s.container);
+    if (foreign_quit) PostQuitMessage(static_cast<int>(quit_code));
+  }
+  OpenPicker(const OpenPicker&) = delete;
+  OpenPicker& operator=(const OpenPicker&) = delete;
+
+  bool RealOwner() const { return s.owner && s.owner != GetDesktopWindow() && IsWindow(s.owner); }
+
+  // The desktop is never disabled: every window would stop taking input.
+  void DisableOwner() {
+    if (RealOwner() && IsWindowEnabled(s.owner)) {
+      EnableWindow(s.owner, FALSE);
+      owner_disabled = true;
+    }
+  }
+
+  void RunLoop() {
+    s.running = kTrue;
+    MSG msg;
+    for (;;) {
+      const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+      if (got == 0) {
+        if (!s.ended) {
+          foreign_quit = true;
+          quit_code = msg.wParam;
+        }
+        break;
+      }
+      if (got == -1) break;
+      if (DLDIALOGMESSAGE(s.pickerWindow, &msg) == 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    s.running = 0;
+  }
+};
+
+int32_t TextWidth(HWND window, const std::string& text) {
+  int32_t width = 0, height = 0;
+  VTGETTEXTEXTENT(window, VTDEFAULTFONT(), text, width, height);
+  return width;
+}
+
+Layout LayOut(const PickRequest& r, const PickerSession& s) {
+  Layout l;
+  l.compact = !s.editing && r.nameLabel.empty() && r.treeLabel.empty();
+  l.listX = l.compact ? kCompactListX : kFullListX;
+  l.buttonX = l.compact ? kCompactButtonX : kFullButtonX;
+  int32_t n = 0, last = 0;
+  VTSPLITS(r.buttons, l.captions, "|", 0, 0, n, last);
+  int32_t widest = 0;
+  for (int32_t k = 1; k <= n; ++k) widest = std::max(widest, TextWidth(s.owner, l.captions[k]));
+  l.buttonWidth = widest + kButtonPadding;
+  l.width = l.buttonX + l.buttonWidth + kMargin;
+  return l;
+}
+
+// Centred on the owner, then kept on the screen (the lower bound first, so
+// that a picker wider than the screen starts left of it).
+Placement Place(const PickerSession& s, const Layout& l) {
+  const int32_t outer_width = l.width + VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5);
+  const int32_t outer_height = l.height + VTGETSYSTEMMETRICS(1) + VTGETSYSTEMMETRICS(6);
+  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
+  RECT ref = {0, 0, screen_width, screen_height};
+  if (!GetWindowRect(s.owner, &ref)) ref = RECT{0, 0, screen_width, screen_height};
+  Placement p;
+  p.x = std::max<int32_t>(0, ref.left + ((ref.right - ref.left) - outer_width) / 2);
+  p.x = std::min(p.x, screen_width - outer_width);
+  p.y = std::max<int32_t>(0, ref.top + ((ref.bottom - ref.top) - outer_height) / 2);
+  p.y = std::min(p.y, screen_height - outer_height);
+  return p;
+}
+
+void RegisterPickerClass() {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = DIRLISTPROC;
+  wc.hInstance = PickerInstance();
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = kClassName;
+  // A class registered already is used as it is.
+  RegisterClassExA(&wc);
+}
+
+HWND MakeControl(DWORD ex_style, const char* cls, DWORD style, int32_t x, int32_t y, int32_t w,
+                 int32_t h, int32_t id) {
+  return CreateWindowExA(ex_style, cls, "", style, x, y, w, h, Session().pickerWindow,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), PickerInstance(),
+                         nullptr);
+}
+
+void DrawLabel(HDC dc, const std::string& text, int32_t x, int32_t y) {
+  VTPRINT3DU(dc, text, x, y, VTGETSYSCOLOR(kLabelInk), VTGETSYSCOLOR(kLabelFace), VTCAPTIONFONT(),
+             1);
+}
+
+void MakeBackground(const Layout& l, HDC dc, const PickRequest& r) {
+  if (!dc) return;
+  if (HBITMAP pattern = VTCTLBACK()) VTTILEBLT(dc, 0, 0, l.width, l.height, pattern);
+  VTDRAWEDGE(dc, 1, 1, l.width - 2, l.height - 2, kEdgeEtched, 15);
+  DrawLabel(dc, r.treeLabel, 13, kLabelTop);
+  DrawLabel(dc, r.listLabel, l.listX + 3, kLabelTop);
+}
+
+void MakeFolderTree(PickerSession& s, const PickRequest& r, ComScope& com) {
+  if (r.treeLabel.empty()) return;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  com.Start();
+  s.folderTree = FolderTreeCreate(s.pickerWindow, FolderOf(s.searchFolder), kMargin, kListTop,
+                                  kColumnWidth, kListHeight, kFolderTreeId);
+  if (!s.folderTree) return;
+  VTSETCTLFONT(s.folderTree, VTDEFAULTFONT());
+  DLADDTABSTOP(s.folderTree);
+}
+
+void MakeFileList(PickerSession& s, const Layout& l) {
+  DWORD style = kListStyle;
+  if (VTPICKMULTI(0) != 0) {
+    style |= LBS_MULTIPLESEL | LBS_EXTENDEDSEL;
+    s.multiSelect = kTrue;
+  }
+  s.fileList = MakeControl(WS_EX_CLIENTEDGE, "LISTBOX", style, l.listX, kListTop, kColumnWidth,
+                           kListHeight, kFileListId);
+  if (s.fileList) {
+    VTSETCTLFONT(s.fileList, VTDEFAULTFONT());
+    VTSETCOLOR(s.fileList, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
+    DLADDTABSTOP(s.fileList);
+  }
+  s.filterIndex = -1;
+}
+
+void AddFilters(PickerSession& s, const std::string& filters) {
+  if (filters.empty() || !s.filterBox) return;
+  std::vector<std::string> parts;
+  int32_t m = 0, last = 0;
+  VTSPLITS(filters, parts, "|", 0, 0, m, last);
+  for (int32_t i = 1; i <= m; i += 2) {
+    const int32_t index = VTADDSTRINGCOMBO(s.filterBox, " " + parts[static_cast<size_t>(i)]);
+    if (index < 0) continue;
+    const std::string pattern = i + 1 <= m ? parts[static_cast<size_t>(i) + 1] : std::string();
+    const size_t entry = static_cast<size_t>(index) + 1;
+    if (s.filterPatterns.size() <= entry) s.filterPatterns.resize(entry + 1);
+    s.filterPatterns[entry] = pattern;
+    if (pattern.find(s.mask) != std::string::npos) s.filterIndex = index;
+  }
+  if (s.filterIndex >= 0) {
+    SendMessageA(s.filterBox, CB_SETCURSEL, static_cast<WPARAM>(s.filterIndex), 0);
+    VTBUTTONTIP(s.pickerWindow, s.filterBox,
+                FilterTip(s.filterPatterns[static_cast<size_t>(s.filterIndex) + 1]));
+  }
+}
+
+void MakeFilterBox(PickerSession& s, const PickRequest& r, HDC dc) {
+  DrawLabel(dc, r.filterLabel, 13, kLowerLabelTop);
+  s.filterBox = MakeControl(WS_EX_CLIENTEDGE, "COMBOBOX", kFilterStyle, kMargin, kLowerTop,
+                            kColumnWidth, kFilterDropHeight, kFilterBoxId);
+  if (s.filterBox) {
+    DLADDTABSTOP(s.filterBox);
+    VTSETCTLFONT(s.filterBox, VTDEFAULTFONT());
+  }
+  AddFilters(s, r.filters);
+  s.lastFilterIndex = s.filterIndex;
+}
+
+void MakeNameBox(PickerSession& s, const Layout& l, const PickRequest& r, HDC dc) {
+  if (l.compact) return;
+  const int32_t bw = l.buttonWidth;
+  VTDRAWEDGE(dc, kFullListX, kLowerTop, bw + 195, kNameFrameHeight,
+             s.editing ? kEdgeField : kEdgeEtched, 15);
+  DrawLabel(dc, r.nameLabel, 207, kLowerLabelTop);
+  if (s.editing) {
+    VTFILLRECT(dc, 206, 213, bw + 191, 19, VTGETSYSCOLOR(kControlBack));
+    s.nameBox = MakeControl(0, "EDIT", kEditStyle, 207, 215, bw + 189, 15, kNameBoxId);
+    if (!s.nameBox) return;
+    VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
+    VTLIMITTEXTEDIT(s.nameBox, kNameLimit);
+    DLADDTABSTOP(s.nameBox);
+    VTSETCTLTEXT(s.nameBox, s.nameText);
+  } else if (!r.nameLabel.empty()) {
+    s.nameBox =
+        MakeControl(WS_EX_STATICEDGE, "STATIC", kDisplayStyle, 208, 214, bw + 188, 16, kNameBoxId);
+    if (!s.nameBox) return;
+    VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
+    VTSETCOLOR(s.nameBox, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
+  }
+}
+
+void MakeButtons(PickerSession& s, const Layout& l) {
+  s.lastFixedId = kLastFixedId;
+  ButtonStyleRecord style;
+  style.bytes[kButtonFaceByte] = 1;
+  for (size_t k = 1; k < l.captions.size(); ++k) {
+    const int32_t id = kLastFixedId + static_cast<int32_t>(k);
+    HWND button = VTBUT3D(s.pickerWindow, l.captions[k], VTCAPTIONFONT(), l.buttonX,
+                          kListTop + kButtonStep * static_cast<int32_t>(k - 1), l.buttonWidth,
+                          kButtonHeight, id, style);
+    s.buttonIds.push_back(id);
+    s.buttonHandles.push_back(button);
+    if (button) DLADDTABSTOP(button);
+  }
+}
+
+// Steps 1 to 7: the session from the arguments.
+int32_t StartSession(const PickRequest& r, const std::string& name) {
+  ResetSession();
+  PickerSession& s = Session();
+  VTNOTICONISE(0);
+  s.firstPatternOnly = r.firstPatternOnly;
+  s.owner = r.owner ? r.owner : GetDesktopWindow();
+  int32_t container_style = kPopupStyleDark;
+  s.title = r.title;
+  if (!s.title.empty() && s.title[0] == '#') {
+    s.title.erase(0, 1);
+    container_style = kPopupStyleLight;
+  }
+  s.nameText = name;
+  const size_t bar = name.find('|');
+  if (bar != std::string::npos) {
+    s.preselectPath = name.substr(0, bar);
+    s.hasPreselect = kTrue;
+    s.nameText = name.substr(bar + 1);
+  }
+  std::string folder;
+  VTSPLITN(r.startPath, folder, s.mask);
+  if (s.mask.empty()) s.mask = "*.*";
+  s.searchFolder = folder + "*.*";
+  if (r.editMode != 0) {
+    s.editing = kTrue;
+    s.listMode = r.editMode;
+  }
+  return container_style;
+}
+
+// Step 25: a typed name without a folder of its own is taken to be in the
+// current folder. Names that carry a folder, a drive or a scheme (C:\..,
+// sub\.., D:x, http://..) stay as typed.
+void CompleteName(PickerSession& s) {
+  if (!s.editing) return;
+  const std::string lower = LowerCase(s.nameText);
+  const bool url = lower.find("ftp://") != std::string::npos ||
+                   lower.find("http://") != std::string::npos ||
+                   lower.find("https://") != std::string::npos;
+  if (url || s.nameText.find_first_of("\\/:") != std::string::npos) return;
+  if (s.searchSpec.find('\\') == std::string::npos) return;
+  s.nameText = FolderOf(s.searchSpec) + s.nameText;
+}
+
+}  // namespace
+
+int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string& name) {
+  if (Session().running) return 0;
+  const int32_t container_style = StartSession(request, name);
+  PickerSession& s = Session();
+  const Layout l = LayOut(request, s);
+  const Placement at = Place(s, l);
+
+  RegisterPickerClass();
+  ComScope com;  // outlives the window and the folder tree in it
+  OpenPicker open(s);
+  s.pickerWindow =
+      CreateWindowExA(0, kClassName, s.title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y,
+                      l.width, l.height, s.owner, nullptr, PickerInstance(), nullptr);
+  if (!s.pickerWindow) return 0;
+  s.backgroundBitmap = VTCREATEMEMBMP(s.pickerWindow, l.width, l.height);
+  {
+    Drawing drawing(s.pickerWindow);
+    MakeBackground(l, drawing.dc, request);
+    MakeFolderTree(s, request, com);
+    MakeFileList(s, l);
+    MakeFilterBox(s, request, drawing.dc);
+    MakeNameBox(s, l, request, drawing.dc);
+    MakeButtons(s, l);
+  }
+  DLFILLLIST();
+  DLSHOWCURRENT();
+  if (s.editing && s.nameBox) {
+    SetFocus(s.nameBox);
+    const auto end = static_cast<WPARAM>(s.nameText.size());
+    SendMessageA(s.nameBox, EM_SETSEL, end, static_cast<LPARAM>(end));
+  }
+  HWND focus =
+      VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
+  s.container = VTPOPUPOF(s.pickerWindow);
+  if (!s.container) {
+    // Without the engine's frame the picker still shows, unframed.
+    ShowWindow(s.pickerWindow, SW_SHOW);
+    SetForegroundWindow(s.pickerWindow);
+  }
+  if (focus) SetFocus(focus);
+  open.DisableOwner();
+  if (IsWindow(s.pickerWindow)) open.RunLoop();
+  selection = s.selectionText;
+  CompleteName(s);
+  name = s.nameText;
+  return s.result;
+}

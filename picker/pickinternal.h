@@ -1,0 +1,102 @@
+// The picker's session record and the operations that work on it. Shared by
+// picker/*.cc and their tests; callers outside the picker use picker.h.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picker/picker.h"
+
+// Control ids of the picker window; button k has id kFirstButtonId + k - 1.
+enum : int32_t {
+  kFolderTreeId = 1,
+  kFileListId = 2,
+  kFilterBoxId = 3,
+  kNameBoxId = 4,
+  kLastFixedId = 4,
+  kFirstButtonId = 5,
+};
+
+// Width of the list and tree columns, and the fixed extent of a list of keys.
+constexpr int32_t kColumnWidth = 184;
+// At most this many keys are listed from a B-tree file.
+constexpr int32_t kMaxKeys = 32767;
+
+// Everything one VTPICKF call works with; reset at the start of each call and
+// kept afterwards until the next. Lists hold entries 1..n (entry 0 empty).
+struct PickerSession {
+  HWND owner = nullptr;
+  HWND pickerWindow = nullptr;
+  HWND container = nullptr;  // the engine's popup frame around pickerWindow
+  std::string title;
+  HWND folderTree = nullptr;
+  HWND fileList = nullptr;
+  HWND filterBox = nullptr;
+  HWND nameBox = nullptr;
+  int32_t lastFixedId = 0;
+  std::string searchFolder;  // current folder + "*.*"
+  std::string mask;          // "*.*" when none is given
+  std::string searchSpec;    // folder + listing mask
+  std::vector<std::string> listNames;
+  // The extension cut from each listed name in list mode 2 (entry k for
+  // listNames(k)); "" for names listed whole.
+  std::vector<std::string> listExtensions;
+  std::vector<std::string> filterPatterns;
+  int32_t filterIndex = -1;
+  int32_t lastFilterIndex = -1;
+  int32_t currentIndex = -1;
+  std::string selectionText;
+  std::string shownPath;
+  std::string nameText;
+  std::string preselectPath;
+  int32_t hasPreselect = 0;
+  int32_t editing = 0;
+  int32_t listMode = 0;
+  std::string hiddenExtension;  // the extension cut last in list mode 2
+  int32_t multiSelect = 0;
+  int32_t firstPatternOnly = 0;
+  int32_t result = 0;
+  std::vector<int32_t> buttonIds;
+  std::vector<HWND> buttonHandles;
+  std::vector<HWND> tabStops;
+  int32_t tabCount = 0;
+  HBITMAP backgroundBitmap = nullptr;
+  HBRUSH controlBrush = nullptr;
+  // The B-tree file whose keys this session's list holds (see DLFILLLIST).
+  std::string keysLoadedFrom;
+  int32_t keysLoaded = 0;
+  // The modal loop runs / DLENDPICK has ended it.
+  int32_t running = 0;
+  int32_t ended = 0;
+};
+PickerSession& Session();
+// Empties the session as step 1 of VTPICKF does.
+void ResetSession();
+
+// Refills the file list from the current folder and mask, or with the keys
+// of Settings().pickInFile.
+void DLFILLLIST();
+// Reads the list's current item into selectionText and the name display.
+void DLSHOWCURRENT();
+// Appends a window to the tab order.
+void DLADDTABSTOP(HWND window);
+// Gathers the chosen path(s) and the typed name.
+void DLCOLLECT();
+// Ends the modal loop.
+void DLENDPICK();
+
+// The tooltip of the filter box for a pattern: "*." removed and ";" shown
+// as ", " (*.BAS;*.INC reads BAS, INC).
+std::string FilterTip(const std::string& pattern);
+// The folder part of a path (VTSPLITN), ending in its separator.
+std::string FolderOf(const std::string& path);
+// ASCII letters folded to lower case.
+std::string LowerCase(const std::string& text);
+// Every occurrence of from replaced by to.
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
+// The instance the picker registers its class for: the one DLLMAIN or
+// start-up recorded, else the module this code is in.
+HINSTANCE PickerInstance();

@@ -1,0 +1,213 @@
+// The picker's keyboard: its own tab order (also from inside the folder
+// tree), Enter and Escape, and the engine's buttons.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foldertree/foldertree.h"
+#include "tests/gui/guitest.h"
+#include "tests/picker/pickhelp.h"
+#include "tests/testutil.h"
+
+namespace {
+
+void StartCom() {
+  static const bool started = SUCCEEDED(CoInitialize(nullptr));
+  (void)started;
+}
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartCom();
+    ClearSettings();
+    folder_ = MakeFiles(TestTempDir(), {"a.txt", "b.txt", "c.txt"});
+  }
+  void TearDown() override {
+    EXPECT_TRUE(IsWindowEnabled(owner_.window));
+    ClearSettings();
+  }
+  PickRequest Compact() {
+    PickRequest r = CompactRequest(folder_ + "*.*");
+    r.owner = owner_.window;
+    return r;
+  }
+  // The full layout without the tree: a name edit.
+  PickRequest Editing() {
+    PickRequest r = Compact();
+    r.nameLabel = "Name";
+    r.editMode = 1;
+    return r;
+  }
+  PickRequest WithTree() {
+    PickRequest r = Editing();
+    r.treeLabel = "Folders";
+    return r;
+  }
+  std::string folder_;
+  OwnerWindow owner_{120, 90, 640, 480};
+};
+
+// A walk through the tab order: each key, then which stop has the focus.
+struct Press {
+  UINT key;
+  bool shift;
+  int32_t then;  // tab stop 1..n expected to have the focus afterwards
+};
+
+std::vector<Step> Walk(const std::vector<Press>& presses) {
+  std::vector<Step> steps;
+  for (size_t i = 0; i < presses.size(); ++i) {
+    const Press p = presses[i];
+    steps.push_back([p] { PressKey(p.key, p.shift); });
+    steps.push_back([p, i] { EXPECT_EQ(FocusedTabStop(), p.then) << "after press " << i; });
+  }
+  steps.push_back([] { PressButton(1); });
+  return steps;
+}
+
+TEST_F(Keys, TabWalksTheCompactPickerAndWraps) {
+  // list 1, filter 2, buttons 3 to 5.
+  std::vector<Step> steps = {[] { EXPECT_EQ(FocusedTabStop(), 1) << "the list starts"; }};
+  for (const Step& s : Walk({{VK_TAB, false, 2},
+                             {VK_TAB, false, 3},
+                             {VK_TAB, false, 4},
+                             {VK_TAB, false, 5},
+                             {VK_TAB, false, 1},
+                             {VK_TAB, true, 5},
+                             {VK_TAB, true, 4}})) {
+    steps.push_back(s);
+  }
+  PickOutcome out = RunPicker(Compact(), steps);
+  EXPECT_EQ(out.result, 1);
+}
+
+TEST_F(Keys, TabOrderFollowsTheControlsAsMade) {
+  RunPicker(WithTree(), {[] {
+                           const PickerSession& s = Session();
+                           ASSERT_EQ(s.tabCount, 7);
+                           EXPECT_EQ(s.tabStops[1], s.folderTree);
+                           EXPECT_EQ(s.tabStops[2], s.fileList);
+                           EXPECT_EQ(s.tabStops[3], s.filterBox);
+                           EXPECT_EQ(s.tabStops[4], s.nameBox);
+                           for (int k = 1; k <= 3; ++k)
+                             EXPECT_EQ(s.tabStops[4 + k], s.buttonHandles[k]);
+                           EXPECT_EQ(GetFocus(), s.nameBox) << "editing starts in the name edit";
+                         },
+                         [] { PressButton(1); }});
+}
+
+TEST_F(Keys, TabFromInsideTheFolderTree) {
+  std::vector<Step> steps = {[] {
+    HWND inner = FolderTreeView();
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(GetParent(inner), Session().folderTree);
+    SetFocus(inner);
+    EXPECT_EQ(GetFocus(), inner);
+  }};
+  for (const Step& s : Walk({{VK_TAB, false, 2}, {VK_TAB, true, 1}, {VK_TAB, true, 7}})) {
+    steps.push_back(s);
+  }
+  steps.insert(steps.begin() + 4, [] {
+    EXPECT_EQ(GetFocus(), FolderTreeView()) << "the control hands the focus to its tree";
+  });
+  RunPicker(WithTree(), steps);
+}
+
+TEST_F(Keys, TabFromOutsideTheControls) {
+  RunPicker(Compact(), {[] { SetFocus(Session().pickerWindow); }, [] { PressKey(VK_TAB); },
+                        [] {
+                          EXPECT_EQ(FocusedTabStop(), 1) << "forwards: the first stop";
+                          SetFocus(Session().pickerWindow);
+                          PressKey(VK_TAB, true);
+                        },
+                        [] {
+                          EXPECT_EQ(FocusedTabStop(), Session().tabCount - 1)
+                              << "backwards: the last but one";
+                          PressButton(1);
+                        }});
+}
+
+TEST_F(Keys, EnterOnTheListAccepts) {
+  PickOutcome out = RunPicker(Compact(), {[] {
+                                SelectItems({1});
+                                SetFocus(Session().fileList);
+                                PressKey(VK_RETURN);
+                              }});
+  EXPECT_EQ(out.result, 2);
+  EXPECT_EQ(out.selection, folder_ + "b.txt");
+  EXPECT_EQ(out.name, "b.txt") << "the item's text is the name";
+}
+
+TEST_F(Keys, EnterInTheNameEditGoesToTheAcceptButton) {
+  PickOutcome out = RunPicker(Editing(),
+                              {[] {
+                                 ASSERT_EQ(GetFocus(), Session().nameBox);
+                                 PressKey(VK_RETURN);
+                               },
+                               [] {
+                                 EXPECT_TRUE(Session().running) << "the picker goes on";
+                                 EXPECT_EQ(GetFocus(), Session().buttonHandles[2]);
+                                 PressKey(VK_RETURN);  // now on the button: it is pressed
+                               }},
+                              "typed");
+  EXPECT_EQ(out.result, 2);
+  EXPECT_EQ(out.name, folder_ + "typed");
+}
+
+TEST_F(Keys, EscapeGoesToTheCancelButton) {
+  PickOutcome out = RunPicker(Compact(), {[] {
+                                            SetFocus(Session().fileList);
+                                            PressKey(VK_ESCAPE);
+                                          },
+                                          [] {
+                                            EXPECT_TRUE(Session().running);
+                                            EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
+                                            PressKey(VK_RETURN);
+                                          }});
+  EXPECT_EQ(out.result, 1);
+}
+
+TEST_F(Keys, EnterAndEscapeMoveOnlyToButtonsThatExist) {
+  PickRequest r = Editing();
+  r.buttons = "Only";
+  PickOutcome out = RunPicker(r, {[] { PressKey(VK_RETURN); },
+                                  [] {
+                                    EXPECT_EQ(GetFocus(), Session().nameBox);
+                                    PressKey(VK_ESCAPE);
+                                  },
+                                  [] {
+                                    EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
+                                    PressKey(VK_SPACE);
+                                  }});
+  EXPECT_EQ(out.result, 1);
+}
+
+TEST_F(Keys, NoButtonsAtAll) {
+  PickRequest r = Compact();
+  r.buttons = "";
+  PickOutcome out = RunPicker(r, {[] {
+                                    EXPECT_EQ(Session().tabCount, 2);
+                                    PressKey(VK_ESCAPE);
+                                  },
+                                  [] {
+                                    EXPECT_EQ(FocusedTabStop(), 1);
+                                    SetFocus(Session().fileList);
+                                    PressKey(VK_RETURN);
+                                  }});
+  EXPECT_EQ(out.result, 2) << "Enter on the list is button 2 even without buttons";
+}
+
+TEST_F(Keys, FilterOutsideAPickerLeavesKeysAlone) {
+  MSG msg = {};
+  msg.hwnd = owner_.window;
+  msg.message = WM_KEYDOWN;
+  for (UINT key : {VK_TAB, VK_RETURN, VK_ESCAPE}) {
+    msg.wParam = key;
+    EXPECT_EQ(DLDIALOGMESSAGE(nullptr, &msg), 0);
+  }
+  EXPECT_EQ(DLDIALOGMESSAGE(nullptr, nullptr), 0);
+}
+
+}  // namespace
