@@ -791,6 +791,14 @@ HWND TipWindowOf(HWND parent, bool make) {
   return tip;
 }
 
+void DestroyTipsOf(HWND parent) {
+  CtlRecord& r = Ctl();
+  for (const Tips& t : r.tips) {
+    if (t.parent == parent && IsWindow(t.tip)) DestroyWindow(t.tip);
+  }
+  Drop(r.tips, [parent](const Tips& t) { return t.parent == parent; });
+}
+
 TOOLINFOA ToolFor(HWND parent, HWND control) {
   TOOLINFOA info = {};
   info.cbSize = TTTOOLINFOA_V1_SIZE;
@@ -932,6 +940,9 @@ int32_t VTPOPUPSTYLE(HWND container) {
 
 LRESULT VTGETBOX(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!window) return 0;
+  // A window that became a child (hosted by a container) no longer takes its
+  // owned tooltip window with it: the tooltip goes here.
+  if (message == WM_DESTROY) DestroyTipsOf(window);
   if (Container* c = ContainerOf(window))
     return ContainerMessage(window, *c, message, wparam, lparam);
   if (Backdrop* b = BackdropOf(window)) return BackdropMessage(window, *b, message, wparam, lparam);

@@ -92,7 +92,8 @@ int32_t VTPOPUPSTYLE(HWND container);
 // image), and WM_CTLCOLORSTATIC of controls given colours by VTSETCOLOR. For a
 // container: painting, the caption (dragging) and its close button,
 // activation and the focus, WM_DESTROY and WM_NCDESTROY. 0 for anything else
-// and for any other window.
+// and for any other window. On WM_DESTROY of any window its tooltip window
+// (VTBUTTONTIP) goes too.
 LRESULT VTGETBOX(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // --- drawing --------------------------------------------------------------------------

@@ -16,10 +16,10 @@ namespace {
 
 constexpr int32_t kTrue = -1;
 constexpr int32_t kKeyLength = 12;
-// The longest search specification the file search takes (MAX_PATH less its
-// terminating NUL). A longer one lists nothing: cut short, it would name
-// another folder or mask.
-constexpr size_t kMaxSearchSpec = MAX_PATH - 1;
+// The longest search pattern (folder and mask) the file search takes:
+// MAX_PATH less its terminating NUL. A longer one lists nothing; cut short,
+// it would name another folder or mask.
+constexpr size_t kMaxSearchLength = MAX_PATH - 1;
 
 // Closes the file search on every way out.
 struct FindGuard {
@@ -186,7 +186,7 @@ struct Listed {
 std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
                                   const std::string& extensions) {
   std::vector<Listed> listed;
-  if (s.searchFolder.empty() || s.searchSpec.size() > kMaxSearchSpec) return listed;
+  if (s.searchFolder.empty() || s.searchSpec.size() > kMaxSearchLength) return listed;
   WIN32_FIND_DATAA found = {};
   FindGuard search(FindFirstFileA(s.searchSpec.c_str(), &found));
   if (search.find == INVALID_HANDLE_VALUE) return listed;

@@ -86,10 +86,13 @@ struct Drawing {
 // COM for the folder tree, when the calling program has not started it.
 struct ComScope {
   bool started = false;
+  ComScope() = default;
   void Start() { started = SUCCEEDED(CoInitialize(nullptr)); }
   ~ComScope() {
     if (started) CoUninitialize();
   }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
 };
 
 // Everything VTPICKF changes outside its own record, put back on every way
@@ -322,7 +325,8 @@ void MakeButtons(PickerSession& s, const Layout& l) {
   }
 }
 
-// Steps 1 to 7: the session from the arguments.
+// A fresh session from the arguments; returns the container style the title
+// asks for.
 int32_t StartSession(const PickRequest& r, const std::string& name) {
   ResetSession();
   PickerSession& s = Session();
@@ -353,7 +357,7 @@ int32_t StartSession(const PickRequest& r, const std::string& name) {
   return container_style;
 }
 
-// Step 25: a typed name without a folder of its own is taken to be in the
+// A typed name without a folder of its own is taken to be in the
 // current folder. Names that carry a folder, a drive or a scheme (C:\..,
 // sub\.., D:x, http://..) stay as typed.
 void CompleteName(PickerSession& s) {

@@ -73,7 +73,7 @@ struct PickerSession {
   int32_t ended = 0;
 };
 PickerSession& Session();
-// Empties the session as step 1 of VTPICKF does.
+// Empties the session, as every VTPICKF call does first.
 void ResetSession();
 
 // Refills the file list from the current folder and mask, or with the keys
