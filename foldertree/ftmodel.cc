@@ -322,7 +322,7 @@ HTREEITEM FindLabel(HWND tree, HTREEITEM item, const std::string& text, int& chi
 
 }  // namespace
 
-HTREEITEM FolderTreeSetRoot(HWND tree, const std::string& path, int32_t special, bool expand) {
+HTREEITEM FolderTreeSetRoot(HWND tree, const std::string& path, int32_t folder_id, bool expand) {
   FolderTreeState* state = FolderTreeStateOf(tree);
   if (!tree || !state) return nullptr;
   if (!ProbePlatform()) return nullptr;
@@ -330,8 +330,8 @@ HTREEITEM FolderTreeSetRoot(HWND tree, const std::string& path, int32_t special,
   HTREEITEM result = nullptr;
   if (!trimmed.empty()) {
     result = RootAtFolder(tree, *state, trimmed);
-  } else if (special >= 0) {
-    result = RootAtSpecialFolder(tree, *state, special);
+  } else if (folder_id >= 0) {
+    result = RootAtSpecialFolder(tree, *state, folder_id);
   } else {
     result = RootAtDrives(tree, *state);
   }
