@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "engine/vttext.h"
 #include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
@@ -19,6 +20,8 @@ struct MessageState {
   MsgBoxRecord record;
 };
 
+}  // namespace
+
 void ProgressReset() {
   SendMessageA(App().progress_bar, PBM_SETPOS, 0, 0);
   InvalidateRect(App().main_window, nullptr, FALSE);
@@ -29,6 +32,8 @@ void BusyStart() {
   ProgressReset();
   VTCURSORWAIT();
 }
+
+namespace {
 
 LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   MessageState s;
@@ -82,9 +87,19 @@ LRESULT OnCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, lparam);
     return 1;
   }
-  // The database and library commands (101, 102, 201 to 204) have no
-  // handler yet.
-  return DefWindowProcA(window, message, wparam, lparam);
+  switch (id) {
+    case IDM_REBUILD:
+      return OnRebuildCommand(window, wparam);
+    case IDM_REINDEX:
+      return OnReindexCommand(window, wparam);
+    case IDM_LIBRARY1:
+    case IDM_LIBRARY2:
+    case IDM_LIBRARY3:
+    case IDM_LIBRARY4:
+      return OnLibraryCommand(window, wparam);
+    default:
+      return DefWindowProcA(window, message, wparam, lparam);
+  }
 }
 
 }  // namespace

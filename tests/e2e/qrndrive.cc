@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -274,6 +275,354 @@ TEST_F(EndToEndWindow, AboutBoxText) {
   EXPECT_EQ(nullptr, WaitForWindow(q_.pi.dwProcessId, false, 100));
   PostMessageA(main_, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(0u, q_.WaitExit(15000));
+}
+
+// --- the menu commands, worked through the pickers and boxes ------------------
+
+// A visible top-level window of the process with the given class.
+HWND WaitForClass(DWORD pid, const std::string& cls, DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  do {
+    for (HWND w : WindowsOf(pid)) {
+      if (ClassOf(w) == cls) return w;
+    }
+    Sleep(50);
+  } while (static_cast<int>(end - GetTickCount()) > 0);
+  return nullptr;
+}
+
+// The picker window: top-level, or inside its container.
+HWND Picker(DWORD pid) {
+  for (HWND w : WindowsOf(pid)) {
+    if (ClassOf(w) == "KELDLG") return w;
+    HWND inner = FindWindowExA(w, nullptr, "KELDLG", nullptr);
+    if (inner && IsWindowVisible(inner)) return inner;
+  }
+  return nullptr;
+}
+
+bool WaitNoPicker(DWORD pid, DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  while (Picker(pid)) {
+    if (static_cast<int>(end - GetTickCount()) <= 0) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// True once no visible window of that class is left.
+bool WaitGone(DWORD pid, const std::string& cls, DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  for (;;) {
+    bool seen = false;
+    for (HWND w : WindowsOf(pid)) seen = seen || ClassOf(w) == cls;
+    if (!seen) return true;
+    if (static_cast<int>(end - GetTickCount()) <= 0) return false;
+    Sleep(50);
+  }
+}
+
+HWND ChildOfClass(HWND parent, const std::string& cls) {
+  for (HWND c : ChildWindows(parent)) {
+    if (ClassOf(c) == cls) return c;
+  }
+  return nullptr;
+}
+
+std::string StatusText(HWND main) {
+  HWND status = ChildOfClass(main, "VTSTATUS");
+  return status ? TextOf(status) : std::string("(no status line)");
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The picker's list texts, in upper case (it shows names in lower case).
+std::vector<std::string> PickerItems(HWND picker) {
+  std::vector<std::string> items;
+  HWND list = GetDlgItem(picker, 2);
+  const LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    // Across processes the text comes as UTF-16 whatever is asked for.
+    wchar_t wide[MAX_PATH + 1] = {};
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                                     reinterpret_cast<LPARAM>(wide));
+    char buf[2 * MAX_PATH + 2] = {};
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, got > 0 && got <= MAX_PATH ? static_cast<int>(got) : 0,
+                                      buf, sizeof buf, nullptr, nullptr);
+    std::string item(buf, static_cast<size_t>(bytes > 0 ? bytes : 0));
+    // Keys come at their full length, padded with blanks.
+    item.erase(item.find_last_not_of(' ') + 1);
+    items.push_back(Upper(item));
+  }
+  return items;
+}
+
+// Selects the named list items, as clicks would, and tells the picker.
+void PickItems(HWND picker, const std::vector<std::string>& names) {
+  HWND list = GetDlgItem(picker, 2);
+  const std::vector<std::string> items = PickerItems(picker);
+  const bool multi = (GetWindowLongA(list, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+  if (multi) SendMessageA(list, LB_SETSEL, FALSE, -1);
+  for (const std::string& name : names) {
+    auto it = std::find(items.begin(), items.end(), Upper(name));
+    ASSERT_NE(items.end(), it) << name << " is not listed; listed: " << ::testing::PrintToString(items);
+    const WPARAM k = static_cast<WPARAM>(it - items.begin());
+    if (multi) {
+      SendMessageA(list, LB_SETSEL, TRUE, static_cast<LPARAM>(k));
+      SendMessageA(list, LB_SETCARETINDEX, k, FALSE);
+    } else {
+      SendMessageA(list, LB_SETCURSEL, k, 0);
+    }
+  }
+  SendMessageA(picker, WM_COMMAND, MAKEWPARAM(2, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+// A mouse click on picker button k (1 = top).
+void PressPickerButton(HWND picker, int k) {
+  HWND button = GetDlgItem(picker, 4 + k);
+  ASSERT_NE(nullptr, button) << "button " << k;
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(6, 6));
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(6, 6));
+}
+
+void PressBoxButton(HWND box, const std::string& caption) {
+  for (HWND c : ChildWindows(box)) {
+    if (ClassOf(c) == "Button" && TextOf(c) == caption) {
+      PostMessageA(c, BM_CLICK, 0, 0);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << caption;
+}
+
+class MenuCommands : public EndToEndWindow {
+ protected:
+  // Sends a menu command and waits for its picker.
+  HWND Command(int id) {
+    PostMessageA(main_, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    return NextPicker(nullptr);
+  }
+  // The member picker that follows the database picker.
+  HWND NextPicker(HWND previous) {
+    DWORD end = GetTickCount() + 15000;
+    do {
+      HWND w = Picker(q_.pi.dwProcessId);
+      if (w && w != previous) return w;
+      Sleep(50);
+    } while (static_cast<int>(end - GetTickCount()) > 0);
+    return nullptr;
+  }
+  // Chooses a database in the database picker.
+  void ChooseDatabase(HWND picker, const std::string& name) {
+    PickItems(picker, {name});
+    PressPickerButton(picker, 2);
+  }
+  // Waits for the command to end: no picker, no box, and the status line
+  // empty again.
+  void WaitIdle() {
+    ASSERT_TRUE(WaitNoPicker(q_.pi.dwProcessId, 15000));
+    DWORD end = GetTickCount() + 30000;
+    while (!StatusText(main_).empty() && static_cast<int>(end - GetTickCount()) > 0) Sleep(50);
+    // The window answers again once the command has returned.
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r);
+  }
+  void TearDown() override {
+    PostMessageA(main_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(0u, q_.WaitExit(15000));
+  }
+  const std::vector<std::string> t_ = Texts();
+};
+
+TEST_F(MenuCommands, RebuildAsksFirstAndHidesBackups) {
+  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+  WriteFileBytes(dir_ + "QRN001.BAK", DemoData());
+  WriteFileBytes(dir_ + "QRN002.B17", DemoData());
+  HWND picker = Command(101);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ(t_[26], TextOf(picker));
+  const std::vector<std::string> items = PickerItems(picker);
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), "QRN001.B01"));
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), "QRN002.B17"));
+  EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), "QRN001.BAK"));
+  ChooseDatabase(picker, "QRN001.B01");
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("&Rebuild...", TextOf(box));
+  EXPECT_EQ(DemoData(), ReadFileBytes(dir_ + "QRN001.B01")) << "nothing before the answer";
+  PressBoxButton(box, "&Rebuild");
+  WaitIdle();
+  EXPECT_EQ(MakeRecord("third member", "GAMMA") + MakeRecord("second member", "BETA") +
+                MakeRecord("first member", "ALPHA"),
+            ReadFileBytes(dir_ + "QRN001.B01"));
+  EXPECT_EQ(3u, ReadIndex(dir_ + "QRN001.I01").size());
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "no failure box";
+}
+
+TEST_F(MenuCommands, CancellingChangesNothing) {
+  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+  const std::string status = StatusText(main_);
+  // At the picker, for every command.
+  for (int id : {101, 102, 201, 202, 203, 204}) {
+    HWND picker = Command(id);
+    ASSERT_NE(nullptr, picker) << id;
+    PressPickerButton(picker, 1);
+    ASSERT_TRUE(WaitNoPicker(q_.pi.dwProcessId, 15000)) << id;
+    EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 100)) << id;
+    EXPECT_EQ(status, StatusText(main_)) << id;
+  }
+  // At the rebuild's question.
+  ChooseDatabase(Command(101), "QRN001.B01");
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  PressBoxButton(box, "Cancel");
+  ASSERT_TRUE(WaitGone(q_.pi.dwProcessId, "VTMSGBOX", 15000));
+  WaitIdle();
+  EXPECT_EQ(status, StatusText(main_));
+  EXPECT_EQ(DemoData(), ReadFileBytes(dir_ + "QRN001.B01"));
+  EXPECT_FALSE(FileExists(dir_ + "QRN001.I01"));
+}
+
+TEST_F(MenuCommands, ReindexLeavesTheDataFile) {
+  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+  HWND picker = Command(102);
+  ASSERT_NE(nullptr, picker);
+  ChooseDatabase(picker, "QRN001.B01");
+  WaitIdle();
+  EXPECT_EQ(DemoData(), ReadFileBytes(dir_ + "QRN001.B01"));
+  EXPECT_EQ(3u, ReadIndex(dir_ + "QRN001.I01").size());
+}
+
+TEST_F(MenuCommands, FailedRebuildShowsOneBox) {
+  WriteFileBytes(dir_ + "QRN001.B01", std::string(500, 'q'));  // no record: code 18
+  ChooseDatabase(Command(101), "QRN001.B01");
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  PressBoxButton(box, "&Rebuild");
+  ASSERT_TRUE(WaitGone(q_.pi.dwProcessId, "VTMSGBOX", 15000));
+  box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 30000);
+  ASSERT_NE(nullptr, box);
+  const std::string text = BoxText(box);
+  EXPECT_EQ(t_[28] + t_[29] + "3\r\n", text.substr(0, (t_[28] + t_[29]).size() + 3)) << text;
+  EXPECT_EQ("", TextOf(box)) << "no caption";
+  CloseBox(box);
+  WaitIdle();
+  EXPECT_EQ(std::string(500, 'q'), ReadFileBytes(dir_ + "QRN001.B01"));
+}
+
+// The four library commands in turn on one library, each from the menu
+// through its two pickers.
+TEST_F(MenuCommands, LibraryMembersAddExtractDeleteUpdate) {
+  WriteFileBytes(dir_ + "QRN100.B01", "");
+  WriteFileBytes(dir_ + "ALPHA.TXT", "alpha's content");
+  WriteFileBytes(dir_ + "BETA.TXT", std::string(70000, 'b'));
+  WriteFileBytes(dir_ + "GAMMA.DAT", "gamma");
+  const std::string lib_title = dir_ + "QRN100.B01";
+
+  // Add three files.
+  HWND picker = Command(201);
+  ASSERT_NE(nullptr, picker);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ(Upper(t_[11] + "QRN100.B01"), Upper(TextOf(picker)));
+  EXPECT_NE(nullptr, ChildOfClass(picker, "vtBff")) << "a folder tree";
+  PickItems(picker, {"ALPHA.TXT", "BETA.TXT", "GAMMA.DAT"});
+  PressPickerButton(picker, 2);
+  WaitIdle();
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 100));
+  auto index = ReadIndex(dir_ + "QRN100.I01");
+  ASSERT_EQ(3u, index.size());
+  EXPECT_EQ(1u, index.count("ALPHA.TXT   "));
+
+  // Extract one member into the current folder, where it is missing.
+  DeleteFileA((dir_ + "BETA.TXT").c_str());
+  picker = Command(202);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ(Upper(t_[17] + "QRN100.B01"), Upper(TextOf(picker)));
+  std::vector<std::string> keys = PickerItems(picker);
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.TXT", "BETA.TXT", "GAMMA.DAT"}), keys);
+  PickItems(picker, {"BETA.TXT"});
+  PressPickerButton(picker, 2);
+  WaitIdle();
+  EXPECT_TRUE(std::string(70000, 'b') == ReadFileBytes(dir_ + "BETA.TXT"));
+
+  // Delete one: its picker is the compact one, with no tree and no name box.
+  picker = Command(203);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ(nullptr, ChildOfClass(picker, "vtBff"));
+  EXPECT_EQ(nullptr, GetDlgItem(picker, 4)) << "no name box";
+  PickItems(picker, {"GAMMA.DAT"});
+  PressPickerButton(picker, 2);
+  WaitIdle();
+  index = ReadIndex(dir_ + "QRN100.I01");
+  EXPECT_EQ(2u, index.size());
+  EXPECT_EQ(0u, index.count("GAMMA.DAT   "));
+
+  // Update one from the changed file beside it.
+  WriteFileBytes(dir_ + "ALPHA.TXT", "alpha, changed");
+  picker = Command(204);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  PickItems(picker, {"ALPHA.TXT"});
+  PressPickerButton(picker, 2);
+  WaitIdle();
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 100));
+
+  // Extracting it again gives the new content; nothing failed on the way.
+  DeleteFileA((dir_ + "ALPHA.TXT").c_str());
+  picker = Command(202);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.TXT", "BETA.TXT"}), PickerItems(picker));
+  PickItems(picker, {"ALPHA.TXT"});
+  PressPickerButton(picker, 2);
+  WaitIdle();
+  EXPECT_EQ("alpha, changed", ReadFileBytes(dir_ + "ALPHA.TXT"));
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 100));
+}
+
+TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
+  WriteFileBytes(dir_ + "QRN100.B01", "");
+  WriteFileBytes(dir_ + "A1.TXT", "one");
+  WriteFileBytes(dir_ + "B2_NAME_TOO_LONG.TXT", "two");  // more than 12 bytes
+  WriteFileBytes(dir_ + "C3.TXT", "three");
+  HWND picker = Command(201);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  PickItems(picker, {"A1.TXT", "B2_NAME_TOO_LONG.TXT", "C3.TXT"});
+  PressPickerButton(picker, 2);
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 30000);
+  ASSERT_NE(nullptr, box);
+  // The picker lists the current folder; its names come back without one.
+  const std::string second = "B2_NAME_TOO_LONG.TXT";
+  // While its box is up, the status line names the member that failed.
+  EXPECT_TRUE(Upper(StatusText(main_)) == Upper(second)) << StatusText(main_);
+  const std::string text = BoxText(box);
+  EXPECT_EQ(Upper(t_[28] + second + t_[29] + "5"),
+            Upper(text.substr(0, (t_[28] + second + t_[29]).size() + 1)))
+      << text;
+  EXPECT_EQ("Add files", TextOf(box));
+  auto index = ReadIndex(dir_ + "QRN100.I01");
+  EXPECT_EQ(1u, index.count("A1.TXT      ")) << "the first ran before";
+  EXPECT_EQ(0u, index.count("C3.TXT      ")) << "the third waits for the box";
+  CloseBox(box);
+  WaitIdle();
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "one box only";
+  index = ReadIndex(dir_ + "QRN100.I01");
+  EXPECT_EQ(2u, index.size());
+  EXPECT_EQ(1u, index.count("C3.TXT      "));
+  EXPECT_EQ("", StatusText(main_));
 }
 
 // For the screenshot script: act on a QRN that is running, or print where

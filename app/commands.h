@@ -1,0 +1,54 @@
+// The menu commands and the picker steps they choose databases and members
+// with (Windows).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// What the picker is asked for, and what it gives back (path, choice).
+struct PickerRequest {
+  std::string mask;
+  std::string title;
+  std::string filters;
+  std::string buttons;  // captions top to bottom; button 2 accepts
+  std::string listLabel;
+  std::string treeLabel;
+  std::string filterLabel;
+  std::string nameLabel;
+  int32_t listMode = 0;
+  std::string path;
+  int32_t choice = 0;
+};
+
+// The picker's name text, kept from one picker use to the next.
+std::string& PickerNameText();
+
+// Shows the picker for a database: mask and buttons set by the caller.
+void DatabaseFileSelection(PickerRequest& r);
+// Shows the picker for members of the library database r.path (chosen just
+// before); title, buttons and labels set by the caller.
+void MemberSelection(PickerRequest& r);
+// Calls the picker with the whole request and clears its per-use settings.
+void PickerCall(PickerRequest& r);
+
+// The progress bar back to 0 and the window repainted; the busy start adds
+// the wait cursor.
+void ProgressReset();
+void BusyStart();
+
+// The command ids of the menu.
+enum : int32_t {
+  IDM_REBUILD = 101,
+  IDM_REINDEX = 102,
+  IDM_LIBRARY1 = 201,
+  IDM_LIBRARY2 = 202,
+  IDM_LIBRARY3 = 203,
+  IDM_LIBRARY4 = 204,
+};
+
+// The handlers; each returns 1 whatever the user chose.
+LRESULT OnRebuildCommand(HWND window, WPARAM wparam);
+LRESULT OnReindexCommand(HWND window, WPARAM wparam);
+LRESULT OnLibraryCommand(HWND window, WPARAM wparam);

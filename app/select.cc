@@ -1,0 +1,93 @@
+// Choosing a database, or members of a library database, in the picker.
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "btree/member.h"
+#include "btree/qbt.h"
+#include "engine/vttext.h"
+#include "picker/picker.h"
+#include "rebuild/selection.h"
+
+namespace {
+
+class FindGuard {
+ public:
+  explicit FindGuard(HANDLE h) : h_(h) {}
+  ~FindGuard() {
+    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  }
+  FindGuard(const FindGuard&) = delete;
+  FindGuard& operator=(const FindGuard&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// The names of the set's files that the member picker offers as filters.
+std::vector<std::string> SetMembers(const std::string& list_mask) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  FindGuard search(FindFirstFileA(list_mask.c_str(), &found));
+  if (!search.ok()) return names;
+  do {
+    if (TakeSetEntry(found.cFileName, found.dwFileAttributes)) names.push_back(found.cFileName);
+  } while (FindNextFileA(search.get(), &found));
+  return names;
+}
+
+}  // namespace
+
+std::string& PickerNameText() {
+  static std::string text;
+  return text;
+}
+
+void DatabaseFileSelection(PickerRequest& r) {
+  std::string hidden = kHiddenDatabaseExtensions;
+  VTPICKFILTER(hidden, 1);
+  r.filters = UiTextAt(25) + r.mask;
+  r.listMode = 0;
+  r.title = UiTextAt(26);
+  r.listLabel = UiTextAt(27);
+  r.treeLabel = UiTextAt(14);
+  r.filterLabel = UiTextAt(15);
+  r.nameLabel = UiTextAt(16);
+  PickerNameText().clear();
+  PickerCall(r);
+}
+
+void MemberSelection(PickerRequest& r) {
+  r.filters = SetFilterList(SetMembers(SetListMask(r.path, UiTextAt(5))));
+  r.mask = MemberMask(r.path, UiTextAt(5));
+  r.path = DBNAME(r.path, 73);
+  VTPICKINFILE(r.path, 1);
+  VTPICKMULTI(1);
+  std::string none;
+  VTPICKFILTER(none, 1);
+  PickerCall(r);
+}
+
+void PickerCall(PickerRequest& r) {
+  std::string prefix = UiTextAt(5);
+  qBtMmName(prefix, 1);
+  PickRequest p;
+  p.owner = App().main_window;
+  p.startPath = r.mask;
+  p.title = r.title;
+  p.filters = r.filters;
+  p.buttons = r.buttons;
+  p.listLabel = r.listLabel;
+  p.treeLabel = r.treeLabel;
+  p.filterLabel = r.filterLabel;
+  p.nameLabel = r.nameLabel;
+  p.editMode = r.listMode;
+  r.choice = VTPICKF(p, r.path, PickerNameText());
+  std::string none;
+  VTPICKINFILE(none, 1);
+  none.clear();
+  VTPICKLASTFILE(none, 1);
+}
