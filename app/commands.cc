@@ -1,11 +1,12 @@
 // The menu commands: rebuild and re-index of a chosen database, and the four
 // operations on the members of a library database.
+#include "app/commands.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands.h"
 #include "btree/member.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"

@@ -1,7 +1,7 @@
 // Which files make up a library's numbered set, and what the picker is told.
-#include <gtest/gtest.h>
-
 #include "rebuild/selection.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -5,9 +5,8 @@
 // Run from the folder that holds QRN.EXE, QRN.SYS and LUMATEX.VTL. Besides
 // the tests, "qrndrive --about" and "qrndrive --close" act on a running QRN
 // (for the screenshot script).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -150,7 +149,10 @@ class EndToEnd : public ::testing::Test {
 
 std::string DemoData() {
   return MakeRecord("first member", "ALPHA") + std::string(40, '#') +
-         MakeRecord("second member", "BETA") + MakeRecord("gone", "\x0F" "ETA") +
+         MakeRecord("second member", "BETA") +
+         MakeRecord("gone",
+                    "\x0F"
+                    "ETA") +
          MakeRecord("third member", "GAMMA") + "torn";
 }
 
@@ -347,11 +349,12 @@ std::vector<std::string> PickerItems(HWND picker) {
   for (LRESULT i = 0; i < n; ++i) {
     // Across processes the text comes as UTF-16 whatever is asked for.
     wchar_t wide[MAX_PATH + 1] = {};
-    const LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i),
-                                     reinterpret_cast<LPARAM>(wide));
+    const LRESULT got =
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
     char buf[2 * MAX_PATH + 2] = {};
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, got > 0 && got <= MAX_PATH ? static_cast<int>(got) : 0,
-                                      buf, sizeof buf, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, wide, got > 0 && got <= MAX_PATH ? static_cast<int>(got) : 0,
+                            buf, sizeof buf, nullptr, nullptr);
     std::string item(buf, static_cast<size_t>(bytes > 0 ? bytes : 0));
     // Keys come at their full length, padded with blanks.
     item.erase(item.find_last_not_of(' ') + 1);
@@ -368,7 +371,8 @@ void PickItems(HWND picker, const std::vector<std::string>& names) {
   if (multi) SendMessageA(list, LB_SETSEL, FALSE, -1);
   for (const std::string& name : names) {
     auto it = std::find(items.begin(), items.end(), Upper(name));
-    ASSERT_NE(items.end(), it) << name << " is not listed; listed: " << ::testing::PrintToString(items);
+    ASSERT_NE(items.end(), it) << name
+                               << " is not listed; listed: " << ::testing::PrintToString(items);
     const WPARAM k = static_cast<WPARAM>(it - items.begin());
     if (multi) {
       SendMessageA(list, LB_SETSEL, TRUE, static_cast<LPARAM>(k));

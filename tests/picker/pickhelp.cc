@@ -183,19 +183,23 @@ HWND ShiftRestorer() {
 
 }  // namespace
 
+void RunSteps(const std::function<void()>& call, const std::vector<Step>& steps) {
+  const int run = ++RunNumber();
+  TimedOut() = false;
+  ScheduleSteps(std::make_shared<std::vector<Step>>(steps), 0, run);
+  const UINT_PTR guard = SetTimer(nullptr, 0, kGuardMs, GuardFired);
+  call();
+  KillTimer(nullptr, guard);
+  ++RunNumber();
+  EXPECT_FALSE(TimedOut()) << "the steps did not end the picker";
+}
+
 PickOutcome RunPicker(const PickRequest& request, const std::vector<Step>& steps,
                       const std::string& name_in, const std::string& selection_in) {
   PickOutcome out;
   out.selection = selection_in;
   out.name = name_in;
-  const int run = ++RunNumber();
-  TimedOut() = false;
-  ScheduleSteps(std::make_shared<std::vector<Step>>(steps), 0, run);
-  const UINT_PTR guard = SetTimer(nullptr, 0, kGuardMs, GuardFired);
-  out.result = VTPICKF(request, out.selection, out.name);
-  KillTimer(nullptr, guard);
-  ++RunNumber();
-  EXPECT_FALSE(TimedOut()) << "the steps did not end the picker";
+  RunSteps([&] { out.result = VTPICKF(request, out.selection, out.name); }, steps);
   return out;
 }
 

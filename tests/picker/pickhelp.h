@@ -75,6 +75,10 @@ struct PickOutcome {
   std::string name;
 };
 
+// Runs call, which opens a picker, with the steps taken one after another
+// inside the picker's loop.
+void RunSteps(const std::function<void()>& call, const std::vector<Step>& steps);
+
 // Runs VTPICKF with the steps taken one after another (each from its own
 // timer, the loop running between them). Should the steps not end the
 // picker, a guard closes it after some seconds and the test fails.
