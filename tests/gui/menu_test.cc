@@ -169,8 +169,8 @@ TEST(MenuRead, TheProgramsResourceFile) {
   BuiltMenu built(m);
   ASSERT_NE(built.menu, nullptr);
   Shape expected = {{"&Database", "&Rebuild...=101", "Re-&index...=102", "-", "E&xit=199"},
-                    {"&Library", "&Copy member...=201", "&Rename member...=202",
-                     "&Delete member...=203", "&Export member...=204"}};
+                    {"&Library", "&Add files=201", "E&xtract members=202", "&Delete members=203",
+                     "&Update members=204"}};
   EXPECT_EQ(ShapeOf(built.menu), expected);
   EXPECT_EQ(VTMACTE(199, m.actions), "END");
 }
@@ -207,7 +207,7 @@ TEST(MenuCommands, ActionsAndCaptionsById) {
       {199, "END", "E&xit"},
       {101, "", "&Rebuild..."},
       {102, "", "Re-&index..."},
-      {204, "", "&Export member..."},
+      {204, "", "&Update members"},
       {0, "", ""},
       {555, "", ""},
       {-1, "", ""},
