@@ -1,11 +1,555 @@
-// Library members (being written).
+// Library members: files kept as records of a library database.
+//
+// Payload of a member record, followed by the record's trailer
+// (rebuild/record.h). Offsets from the record's start; numbers are
+// little-endian:
+//
+//   | bytes    | field          | meaning                                       |
+//   |----------|----------------|-----------------------------------------------|
+//   | 0 .. 3   | magic          | 51 4D 42 1A                                   |
+//   | 4 .. 5   | version        | 1                                             |
+//   | 6 .. 7   | header size    | 48: where the content starts                  |
+//   | 8 .. 11  | content length | unsigned 32-bit C; the record's length L is   |
+//   |          |                | 48 + C + 22                                   |
+//   | 12 .. 19 | modified       | signed 64-bit: the file's modification time,  |
+//   |          |                | 100-ns ticks since 1601-01-01 00:00 UTC       |
+//   | 20 .. 23 | content CRC    | CRC-32 (the polynomial of zip) of the content |
+//   | 24       | name length    | 1 .. 12                                       |
+//   | 25 .. 36 | name           | the file's name as it was added, 00-padded;   |
+//   |          |                | in ASCII upper case it is the record's key    |
+//   | 37 .. 43 | reserved       | zero                                          |
+//   | 44 .. 47 | header CRC     | CRC-32 of bytes 0 .. 43                       |
+//   | 48 ..    | content        | the file's bytes                              |
+//
+// The order of the steps keeps the two files consistent whatever fails:
+//
+// - add/update: the new record is appended and forced to disk; only then is
+//   the index changed and closed (committed); only then is the old record
+//   marked deleted and forced. A failed append is cut off again. After a
+//   failed index change the index is opened again to see what it now says:
+//   if it points at the new record the change went through (the old record
+//   is marked), otherwise the new record is cut off, so that a rebuild finds
+//   the same members as the index.
+// - delete: the key leaves the index and the index is closed first; only
+//   then is the record marked deleted.
+// - extract: the content goes to a new temporary file beside the target,
+//   which is forced to disk, given the stored time and renamed over the
+//   target in one step; it is removed on any failure.
+//
+// The data file is open for this process only during an operation, and the
+// index too (qBtOpen); both are closed on every way out.
 #include "btree/member.h"
 
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "btree/qbt.h"
 #include "engine/fs.h"
+#include "rebuild/record.h"
 
 namespace {
+
+constexpr unsigned char kMagic[4] = {0x51, 0x4D, 0x42, 0x1A};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 48;
+constexpr size_t kHeaderCrcAt = 44;
+constexpr size_t kNameAt = 25;
+constexpr int64_t kMinRecord = static_cast<int64_t>(kHeaderSize) + kTrailerSize;
+constexpr int64_t kKeyInTrailer = 18;  // the key starts this far before the end
+constexpr size_t kMaxText = 255;
+constexpr size_t kChunk = 1024 * 1024;
+constexpr int kTempAttempts = 1000;
+
 std::string g_prefix;
+
+// ---- bytes -------------------------------------------------------------------
+
+// CRC-32 as zip computes it; crc is the value for the bytes before p.
+uint32_t Crc32(uint32_t crc, const unsigned char* p, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
 }
+
+void PutLe(unsigned char* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint64_t GetLe(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+struct MemberHeader {
+  uint32_t content_length = 0;
+  int64_t modified = 0;
+  uint32_t content_crc = 0;
+  std::string name;
+};
+
+void EncodeHeader(const MemberHeader& h, unsigned char* out) {
+  std::memset(out, 0, kHeaderSize);
+  std::memcpy(out, kMagic, sizeof kMagic);
+  PutLe(out + 4, kVersion, 2);
+  PutLe(out + 6, kHeaderSize, 2);
+  PutLe(out + 8, h.content_length, 4);
+  PutLe(out + 12, static_cast<uint64_t>(h.modified), 8);
+  PutLe(out + 20, h.content_crc, 4);
+  out[24] = static_cast<unsigned char>(h.name.size());
+  std::memcpy(out + kNameAt, h.name.data(), h.name.size());
+  PutLe(out + kHeaderCrcAt, Crc32(0, out, kHeaderCrcAt), 4);
+}
+
+// False when the bytes are not a header this code wrote.
+bool DecodeHeader(const unsigned char* in, MemberHeader& h) {
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
+  if (GetLe(in + 4, 2) != kVersion || GetLe(in + 6, 2) != kHeaderSize) return false;
+  if (GetLe(in + kHeaderCrcAt, 4) != Crc32(0, in, kHeaderCrcAt)) return false;
+  const size_t name_length = in[24];
+  if (name_length < 1 || name_length > kKeySize) return false;
+  h.content_length = static_cast<uint32_t>(GetLe(in + 8, 4));
+  h.modified = static_cast<int64_t>(GetLe(in + 12, 8));
+  h.content_crc = static_cast<uint32_t>(GetLe(in + 20, 4));
+  h.name.assign(reinterpret_cast<const char*>(in + kNameAt), name_length);
+  return true;
+}
+
+// ---- names -------------------------------------------------------------------
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// Where the name part of a path starts: after its last "\" or "/".
+size_t NameStart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? 0 : cut + 1;
+}
+
+// Names the system takes for a device, whatever their extension.
+bool IsDeviceName(const std::string& name) {
+  std::string base = UpperAscii(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// A file name that can be a key and that every back end writes as it is,
+// inside its folder: 0, 206 or 123.
+int32_t CheckName(const std::string& name) {
+  if (name.empty()) return kErrInvalidName;
+  if (name.size() > kKeySize) return kErrFilenameTooLong;
+  if (name == "." || name == "..") return kErrInvalidName;
+  if (name.back() == ' ' || name.back() == '.') return kErrInvalidName;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == kDeletedKeyByte || std::strchr("\\/:*?\"<>|", c)) return kErrInvalidName;
+  }
+  return IsDeviceName(name) ? kErrInvalidName : kErrOk;
+}
+
+// The operation's texts: null gives 87, over 255 bytes 206.
+int32_t TakeText(const char* text, std::string& out) {
+  if (!text) return kErrInvalidParameter;
+  size_t n = 0;
+  while (n <= kMaxText && text[n]) ++n;
+  if (n > kMaxText) return kErrFilenameTooLong;
+  out.assign(text, n);
+  return kErrOk;
+}
+
+// ---- files -------------------------------------------------------------------
+
+using FilePtr = std::unique_ptr<RawFile>;
+
+int32_t OpenFile(const std::string& name, OpenAccess access, OpenShare share, FilePtr& file) {
+  RawFile* raw = nullptr;
+  int32_t rc = CurrentFileSystem()->Open(name, access, share, &raw);
+  file.reset(raw);
+  return rc;
+}
+
+// Reads exactly n bytes; a file that ends first gives 38.
+int32_t ReadExact(RawFile& f, int64_t offset, void* buf, size_t n) {
+  size_t got = 0;
+  int32_t rc = f.ReadAt(offset, buf, n, &got);
+  if (rc != kErrOk) return rc;
+  return got == n ? kErrOk : kErrHandleEof;
+}
+
+// Gives the file back to its old length; a failure here keeps a record that
+// the index does not know (a rebuild would take it in).
+void CutBack(RawFile& data, int64_t length) {
+  if (data.Truncate(length) == kErrOk) data.Sync();
+}
+
+int32_t MarkDeleted(RawFile& data, int64_t end) {
+  const unsigned char deleted = kDeletedKeyByte;
+  int32_t rc = data.WriteAt(end - kKeyInTrailer, &deleted, 1);
+  return rc != kErrOk ? rc : data.Sync();
+}
+
+// A new file beside the target, removed again unless it took the target's
+// name.
+struct TempFile {
+  std::string name;
+  FilePtr file;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    file.reset();
+    if (!name.empty()) CurrentFileSystem()->Remove(name);
+  }
+};
+
+int32_t CreateTemp(const std::string& folder, const std::string& target, TempFile& temp) {
+  const std::string prefix =
+      g_prefix.size() <= 8 && CheckName(g_prefix) == kErrOk ? g_prefix : std::string("QRN");
+  for (int n = 1; n <= kTempAttempts; ++n) {
+    const std::string name = prefix + "~" + std::to_string(n) + ".TMP";
+    if (UpperAscii(name) == UpperAscii(target)) continue;
+    int32_t rc = OpenFile(folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive, temp.file);
+    if (rc == kErrOk) {
+      temp.name = folder + name;
+      return kErrOk;
+    }
+    if (rc != kErrFileExists && rc != kErrAlreadyExists) return rc;
+  }
+  return kErrFileExists;
+}
+
+// ---- the index ---------------------------------------------------------------
+
+struct IndexHandle {
+  int32_t h = 0;
+  IndexHandle() = default;
+  IndexHandle(const IndexHandle&) = delete;
+  IndexHandle& operator=(const IndexHandle&) = delete;
+  ~IndexHandle() { qBtClose(h); }
+};
+
+// One code from a B-tree call's result and status; -1 stays -1.
+int32_t BtCode(int32_t rc, int32_t status) {
+  if (rc > 0) return rc;
+  if (status > 0) return status;
+  return rc;
+}
+
+int32_t OpenIndex(const std::string& name, int32_t& handle) {
+  int32_t status = 0;
+  return BtCode(qBtOpen(name, static_cast<int32_t>(kKeySize), handle, status), status);
+}
+
+// 0 with end set, -1 when the key is not there, or a code.
+int32_t FindKey(int32_t handle, const std::string& key, int64_t& end) {
+  int32_t value = 0, status = 0;
+  int32_t rc = BtCode(qBtFind(handle, PadKey(key), value, status), status);
+  if (rc == kErrOk) end = value;
+  return rc;
+}
+
+// ---- the library -------------------------------------------------------------
+
+// A library open for one operation. The index is closed before the data
+// file, on every way out.
+struct Library {
+  std::string data_name;
+  std::string index_name;
+  FilePtr data;
+  int64_t length = 0;
+  IndexHandle index;
+};
+
+int32_t OpenLibrary(const std::string& name, bool create, Library& lib) {
+  lib.data_name = DBNAME(name, 66);
+  lib.index_name = DBNAME(name, 73);
+  int32_t rc =
+      OpenFile(lib.data_name, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, lib.data);
+  if (rc == kErrFileNotFound && create) {
+    rc = OpenFile(lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
+    // An index left without its data file points at nothing: a new library
+    // starts with an empty one.
+    FileSystem* fs = CurrentFileSystem();
+    if (rc == kErrOk && fs->Exists(lib.index_name) && !fs->IsFolder(lib.index_name)) {
+      rc = fs->Remove(lib.index_name);
+    }
+  }
+  if (rc != kErrOk) return rc;
+  rc = lib.data->Size(&lib.length);
+  if (rc != kErrOk) return rc;
+  if (lib.length > kMaxDataFileSize) return kErrFileTooLarge;
+  return OpenIndex(lib.index_name, lib.index.h);
+}
+
+// Checks what the trailer of the record ending at end tells: its end marker,
+// a length that fits, and key (so not deleted). 0 with *length set, 1392, or
+// a read's code.
+int32_t CheckTrailer(RawFile& data, int64_t file_length, int64_t end, const std::string& key,
+                     int64_t* length) {
+  if (end < kTrailerSize || end > file_length) return kErrFileCorrupt;
+  unsigned char t[kTrailerSize];
+  int32_t rc = ReadExact(data, end - kTrailerSize, t, sizeof t);
+  if (rc == kErrHandleEof) return kErrFileCorrupt;
+  if (rc != kErrOk) return rc;
+  if (std::memcmp(t + 16, kRecordEndMarker, sizeof kRecordEndMarker) != 0) return kErrFileCorrupt;
+  const int64_t field = static_cast<int32_t>(static_cast<uint32_t>(GetLe(t, 4)));
+  const int64_t record_length = field < 0 ? -field : field;
+  if (record_length < kTrailerSize || record_length > end) return kErrFileCorrupt;
+  if (TrimKey(std::string(reinterpret_cast<const char*>(t + 4), kKeySize)) != key) {
+    return kErrFileCorrupt;
+  }
+  *length = record_length;
+  return kErrOk;
+}
+
+struct MemberRecord {
+  int64_t start = 0;  // the record's first byte, where the header is
+  MemberHeader header;
+};
+
+// Reads and checks the member record of key ending at end, all but its
+// content's CRC (checked as the content is copied).
+int32_t ReadMemberRecord(RawFile& data, int64_t file_length, int64_t end, const std::string& key,
+                         MemberRecord& r) {
+  int64_t length = 0;
+  int32_t rc = CheckTrailer(data, file_length, end, key, &length);
+  if (rc != kErrOk) return rc;
+  if (length < kMinRecord) return kErrFileCorrupt;
+  unsigned char h[kHeaderSize];
+  rc = ReadExact(data, end - length, h, sizeof h);
+  if (rc == kErrHandleEof) return kErrFileCorrupt;
+  if (rc != kErrOk) return rc;
+  if (!DecodeHeader(h, r.header)) return kErrFileCorrupt;
+  if (static_cast<int64_t>(r.header.content_length) != length - kMinRecord) return kErrFileCorrupt;
+  r.start = end - length;
+  return kErrOk;
+}
+
+// Copies n bytes in chunks; *crc is updated over them. A source that ends
+// first gives 38.
+int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, int64_t n,
+                  uint32_t* crc) {
+  const int64_t chunk = static_cast<int64_t>(kChunk);
+  std::vector<unsigned char> buf(static_cast<size_t>(n < chunk ? n : chunk));
+  for (int64_t done = 0; done < n;) {
+    const size_t part = static_cast<size_t>(n - done < chunk ? n - done : chunk);
+    int32_t rc = ReadExact(from, from_at + done, buf.data(), part);
+    if (rc == kErrOk) rc = to.WriteAt(to_at + done, buf.data(), part);
+    if (rc != kErrOk) return rc;
+    *crc = Crc32(*crc, buf.data(), part);
+    done += static_cast<int64_t>(part);
+  }
+  return kErrOk;
+}
+
+// Appends the member record of the file src at the end of the data file and
+// forces it to disk; *end receives the record's end. On failure the data
+// file is cut back to its old length.
+int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std::string& key,
+                     int64_t* end) {
+  const int64_t start = lib.length;
+  const int64_t content_at = start + static_cast<int64_t>(kHeaderSize);
+  const int64_t content = header.content_length;
+  int32_t rc = CopyBytes(src, 0, *lib.data, content_at, content, &header.content_crc);
+  const std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
+  if (rc == kErrOk) rc = lib.data->WriteAt(content_at + content, trailer.data(), trailer.size());
+  if (rc == kErrOk) {
+    unsigned char h[kHeaderSize];
+    EncodeHeader(header, h);
+    rc = lib.data->WriteAt(start, h, sizeof h);
+  }
+  if (rc == kErrOk) rc = lib.data->Sync();
+  if (rc != kErrOk) {
+    CutBack(*lib.data, start);
+    return rc;
+  }
+  *end = content_at + content + kTrailerSize;
+  return kErrOk;
+}
+
+// Points key at end in the index (in place of old_end when had_old) and
+// closes the index. A failed insert puts the old entry back first, so that
+// the close does not commit half the change.
+int32_t PointKeyAt(int32_t& index, const std::string& key, bool had_old, int64_t old_end,
+                   int64_t end) {
+  const std::string padded = PadKey(key);
+  int32_t status = 0;
+  int32_t rc = had_old ? BtCode(qBtDelete(index, padded, status), status) : kErrOk;
+  if (rc == kErrOk) {
+    const int32_t value = static_cast<int32_t>(end);
+    rc = BtCode(qBtInsert(index, padded, value, status), status);
+    if (rc != kErrOk && had_old) {
+      const int32_t old_value = static_cast<int32_t>(old_end);
+      qBtInsert(index, padded, old_value, status);
+    }
+  }
+  // -1 here means the index contradicts what it said a moment ago.
+  if (rc < 0) rc = kErrFileCorrupt;
+  const int32_t close_rc = qBtClose(index);
+  return rc != kErrOk ? rc : close_rc;
+}
+
+// What the index says about key once it is closed: 0 with *end set, -1 when
+// it does not hold key, 1392 when it was left half-changed, or another code
+// when that cannot be read.
+int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
+  IndexHandle check;
+  int32_t rc = OpenIndex(lib.index_name, check.h);
+  return rc != kErrOk ? rc : FindKey(check.h, key, *end);
+}
+
+// ---- the operations ----------------------------------------------------------
+
+// Add (replace_only false) or update: the file at path becomes the member
+// of its name.
+int32_t PutMember(const std::string& library, const std::string& path, bool replace_only) {
+  const std::string name = path.substr(NameStart(path));
+  int32_t rc = CheckName(name);
+  if (rc != kErrOk) return rc;
+  const std::string key = UpperAscii(name);
+
+  // The file first: a missing file leaves a missing library missing.
+  FilePtr src;
+  rc = OpenFile(path, OpenAccess::kRead, OpenShare::kShared, src);
+  if (rc != kErrOk) return rc;
+  int64_t size = 0;
+  MemberHeader header;
+  header.name = name;
+  rc = src->Size(&size);
+  if (rc == kErrOk) rc = src->ModifiedTime(&header.modified);
+  if (rc != kErrOk) return rc;
+
+  Library lib;
+  rc = OpenLibrary(library, !replace_only, lib);
+  if (rc != kErrOk) return rc;
+  int64_t old_end = 0;
+  rc = FindKey(lib.index.h, key, old_end);
+  if (rc > 0) return rc;
+  const bool had_old = rc == kErrOk;
+  if (replace_only && !had_old) return kErrFileNotFound;
+  // Only a record that is what the index says gets marked deleted.
+  bool mark_old = false;
+  if (had_old) {
+    int64_t old_length = 0;
+    rc = CheckTrailer(*lib.data, lib.length, old_end, key, &old_length);
+    if (rc != kErrOk && rc != kErrFileCorrupt) return rc;
+    mark_old = rc == kErrOk;
+  }
+  if (size > kMaxDataFileSize - kMinRecord - lib.length) return kErrFileTooLarge;
+  header.content_length = static_cast<uint32_t>(size);
+
+  int64_t end = 0;
+  rc = AppendRecord(lib, *src, header, key, &end);
+  if (rc != kErrOk) return rc;
+  src.reset();
+
+  rc = PointKeyAt(lib.index.h, key, had_old, old_end, end);
+  if (rc != kErrOk) {
+    int64_t now = 0;
+    const int32_t says = IndexNowSays(lib, key, &now);
+    if (says == kErrOk && now == end) {
+      // The change reached the index after all.
+      if (mark_old) MarkDeleted(*lib.data, old_end);
+    } else if (says == kErrOk || says == -1 || says == kErrFileCorrupt) {
+      // The index does not point at the new record, or must be re-indexed
+      // from the data file: without the record both give the old members.
+      CutBack(*lib.data, lib.length);
+    }
+    return rc;
+  }
+  return mark_old ? MarkDeleted(*lib.data, old_end) : kErrOk;
+}
+
+int32_t ExtractMember(const std::string& library, const std::string& member) {
+  const size_t at = NameStart(member);
+  std::string folder = member.substr(0, at);
+  const std::string name = member.substr(at);
+  int32_t rc = CheckName(name);
+  if (rc != kErrOk) return rc;
+  const std::string key = UpperAscii(name);
+  if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
+
+  Library lib;
+  rc = OpenLibrary(library, false, lib);
+  if (rc != kErrOk) return rc;
+  int64_t end = 0;
+  rc = FindKey(lib.index.h, key, end);
+  if (rc < 0) return kErrFileNotFound;
+  if (rc != kErrOk) return rc;
+  MemberRecord r;
+  rc = ReadMemberRecord(*lib.data, lib.length, end, key, r);
+  if (rc != kErrOk) return rc;
+  // The name as it was added, when it is still this key's.
+  const std::string file_name = UpperAscii(r.header.name) == key ? r.header.name : key;
+
+  TempFile temp;
+  rc = CreateTemp(folder, file_name, temp);
+  if (rc != kErrOk) return rc;
+  uint32_t crc = 0;
+  rc = CopyBytes(*lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
+                 r.header.content_length, &crc);
+  if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) rc = kErrFileCorrupt;
+  if (rc == kErrOk) rc = temp.file->Sync();
+  if (rc == kErrOk) rc = temp.file->SetModifiedTime(r.header.modified);
+  if (rc != kErrOk) return rc;
+  temp.file.reset();
+  rc = CurrentFileSystem()->Rename(temp.name, folder + file_name);
+  if (rc == kErrOk) temp.name.clear();
+  return rc;
+}
+
+int32_t DeleteMember(const std::string& library, const std::string& member) {
+  // Any key the index may hold can go, so only its length is checked.
+  const std::string key = TrimKey(UpperAscii(member.substr(NameStart(member))));
+  if (key.empty()) return kErrInvalidName;
+  if (key.size() > kKeySize) return kErrFilenameTooLong;
+
+  Library lib;
+  int32_t rc = OpenLibrary(library, false, lib);
+  if (rc != kErrOk) return rc;
+  int64_t end = 0;
+  rc = FindKey(lib.index.h, key, end);
+  if (rc < 0) return kErrFileNotFound;
+  if (rc != kErrOk) return rc;
+  int64_t length = 0;
+  rc = CheckTrailer(*lib.data, lib.length, end, key, &length);
+  if (rc != kErrOk && rc != kErrFileCorrupt) return rc;
+  const bool mark = rc == kErrOk;
+
+  int32_t status = 0;
+  rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
+  if (rc < 0) rc = kErrFileCorrupt;
+  const int32_t close_rc = qBtClose(lib.index.h);
+  if (rc == kErrOk) rc = close_rc;
+  if (rc != kErrOk) {
+    // Marked only when the key is gone from the index for certain.
+    int64_t now = 0;
+    if (mark && IndexNowSays(lib, key, &now) == -1) MarkDeleted(*lib.data, end);
+    return rc;
+  }
+  return mark ? MarkDeleted(*lib.data, end) : kErrOk;
+}
+
+}  // namespace
 
 int32_t qBtMmName(std::string& prefix, int32_t mode) {
   if (mode == 1) {
@@ -17,8 +561,49 @@ int32_t qBtMmName(std::string& prefix, int32_t mode) {
 }
 
 int32_t qBtMmLib(const char* library, const char* member, int32_t operation) {
-  (void)library;
-  (void)member;
-  (void)operation;
-  return kErrInvalidFunction;
+  std::string lib, mem;
+  int32_t rc = TakeText(library, lib);
+  if (rc == kErrOk) rc = TakeText(member, mem);
+  if (rc != kErrOk) return rc;
+  if (lib.empty()) return kErrInvalidName;
+  switch (operation) {
+    case kMemberAdd:
+      return PutMember(lib, mem, false);
+    case kMemberExtract:
+      return ExtractMember(lib, mem);
+    case kMemberDelete:
+      return DeleteMember(lib, mem);
+    case kMemberUpdate:
+      return PutMember(lib, mem, true);
+    default:
+      return kErrInvalidParameter;
+  }
+}
+
+int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {
+  members.clear();
+  std::string name;
+  int32_t rc = TakeText(library, name);
+  if (rc != kErrOk) return rc;
+  if (name.empty()) return kErrInvalidName;
+  Library lib;
+  rc = OpenLibrary(name, false, lib);
+  if (rc != kErrOk) return rc;
+  std::string key;
+  int32_t value = 0, status = 0;
+  rc = BtCode(qBtFirst(lib.index.h, key, value, status), status);
+  while (rc == kErrOk) {
+    MemberInfo m;
+    m.key = TrimKey(key);
+    MemberRecord r;
+    m.code = ReadMemberRecord(*lib.data, lib.length, value, m.key, r);
+    if (m.code != kErrOk && m.code != kErrFileCorrupt) return m.code;
+    if (m.code == kErrOk) {
+      m.size = r.header.content_length;
+      m.modified = r.header.modified;
+    }
+    members.push_back(m);
+    rc = BtCode(qBtNext(lib.index.h, key, value, status), status);
+  }
+  return rc < 0 ? kErrOk : rc;
 }

@@ -4,43 +4,63 @@
 
 std::string QrnCodeText(int32_t code) {
   switch (code) {
-    case kErrOk: return "The operation completed successfully.";
-    case kErrInvalidFunction: return "Incorrect function.";
-    case kErrFileNotFound: return "The system cannot find the file specified.";
-    case kErrPathNotFound: return "The system cannot find the path specified.";
-    case kErrAccessDenied: return "Access is denied.";
-    case kErrInvalidHandle: return "The handle is invalid.";
-    case kErrNotEnoughMemory: return "Not enough memory is available to complete the operation.";
-    case kErrNotSameDevice: return "The system cannot move the file to a different disk drive.";
+    case kErrOk:
+      return "The operation completed successfully.";
+    case kErrInvalidFunction:
+      return "Incorrect function.";
+    case kErrFileNotFound:
+      return "The system cannot find the file specified.";
+    case kErrPathNotFound:
+      return "The system cannot find the path specified.";
+    case kErrAccessDenied:
+      return "Access is denied.";
+    case kErrInvalidHandle:
+      return "The handle is invalid.";
+    case kErrNotEnoughMemory:
+      return "Not enough memory is available to complete the operation.";
+    case kErrNotSameDevice:
+      return "The system cannot move the file to a different disk drive.";
     case kErrNoMoreFiles:
       return "No record end marker was found where one was needed: the data file is damaged "
              "before its first readable record, or it is not a database data file. Nothing was "
              "changed.";
-    case kErrWriteFault: return "The system cannot write to the specified device.";
-    case kErrReadFault: return "The system cannot read from the specified device.";
+    case kErrWriteFault:
+      return "The system cannot write to the specified device.";
+    case kErrReadFault:
+      return "The system cannot read from the specified device.";
     case kErrSharingViolation:
       return "The file is in use by another program. Close that program and try again.";
     case kErrLockViolation:
       return "Another program has locked a portion of the file. Close that program and try "
              "again.";
-    case kErrHandleEof: return "The file ended before the data that was expected.";
+    case kErrHandleEof:
+      return "The file ended before the data that was expected.";
     case kErrHandleDiskFull:
-    case kErrDiskFull: return "There is not enough space on the disk.";
+    case kErrDiskFull:
+      return "There is not enough space on the disk.";
     case kErrFileExists:
       return "The temporary file of an unfinished rebuild is still there and may hold the only "
              "copy of records moved out of the data file. Put its records back before rebuilding "
              "again (qrn restore).";
-    case kErrInvalidParameter: return "The parameter is incorrect.";
-    case kErrNegativeSeek: return "An attempt was made to move the file pointer before the "
-                                  "beginning of the file.";
-    case kErrAlreadyExists: return "Cannot create a file when that file already exists.";
-    case kErrFilenameTooLong: return "The file name or extension is too long.";
+    case kErrInvalidParameter:
+      return "The parameter is incorrect.";
+    case kErrNegativeSeek:
+      return "An attempt was made to move the file pointer before the "
+             "beginning of the file.";
+    case kErrInvalidName:
+      return "The file name, directory name, or volume label syntax is incorrect.";
+    case kErrAlreadyExists:
+      return "Cannot create a file when that file already exists.";
+    case kErrFilenameTooLong:
+      return "The file name or extension is too long.";
     case kErrFileTooLarge:
-      return "The data file is larger than 2,147,483,647 bytes, the most a database can hold. "
-             "Nothing was changed.";
-    case kErrFileCorrupt: return "The file or directory is corrupted and unreadable.";
+      return "The data file is larger than 2,147,483,647 bytes, the most a database can hold, "
+             "or would become larger. Nothing was changed.";
+    case kErrFileCorrupt:
+      return "The file or directory is corrupted and unreadable.";
     case kErrNotEnoughSpace:
       return "There is not enough free disk space for the rebuild. Nothing was changed.";
-    default: return std::string();
+    default:
+      return std::string();
   }
 }

@@ -34,6 +34,7 @@ enum : int32_t {
   kErrInvalidParameter = 87,
   kErrDiskFull = 112,
   kErrNegativeSeek = 131,
+  kErrInvalidName = 123,  // a file name the system would not take
   kErrAlreadyExists = 183,
   kErrFilenameTooLong = 206,
   kErrFileTooLarge = 223,
@@ -72,6 +73,15 @@ struct RawFile {
   // later Sync has less left to wait for), and read a range in ahead of use.
   virtual void StartWriteBack(int64_t /*offset*/, int64_t /*length*/) {}
   virtual void ReadAhead(int64_t /*offset*/, int64_t /*length*/) {}
+  // The file's last modification time, as a count of 100-ns intervals since
+  // 1601-01-01 00:00 UTC on every back end. A back end without times gives
+  // kErrInvalidFunction.
+  virtual int32_t ModifiedTime(int64_t* time) {
+    *time = 0;
+    return kErrInvalidFunction;
+  }
+  // Sets it (same count). Later writes through this file may move it again.
+  virtual int32_t SetModifiedTime(int64_t /*time*/) { return kErrInvalidFunction; }
 };
 
 struct FileSystem {

@@ -16,6 +16,11 @@
 
 namespace {
 
+// File times are counted from 1601-01-01 UTC in 100-ns ticks on every back
+// end; the system counts from 1970-01-01.
+constexpr int64_t kUnixEpochSeconds = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
 int32_t MapErrno(int e) {
   switch (e) {
     case 0:
@@ -122,6 +127,33 @@ class PosixFile final : public RawFile {
 
   void ReadAhead(int64_t offset, int64_t length) override {
     posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  }
+
+  int32_t ModifiedTime(int64_t* time) override {
+    *time = 0;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return MapErrno(errno);
+    *time = (static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochSeconds) * kTicksPerSecond +
+            st.st_mtim.tv_nsec / 100;
+    return kErrOk;
+  }
+
+  int32_t SetModifiedTime(int64_t time) override {
+    // Floor division: times before 1970 have a negative second count and a
+    // nanosecond part that is still 0..999,999,999.
+    int64_t ticks = time - kUnixEpochSeconds * kTicksPerSecond;
+    int64_t seconds = ticks / kTicksPerSecond;
+    int64_t rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+      rest += kTicksPerSecond;
+      --seconds;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(rest * 100);
+    return futimens(fd_, times) == 0 ? kErrOk : MapErrno(errno);
   }
 
  private:

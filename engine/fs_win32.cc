@@ -75,6 +75,24 @@ class Win32File final : public RawFile {
 
   int32_t Sync() override { return FlushFileBuffers(h_) ? kErrOk : LastError(); }
 
+  // The system's FILETIME already counts 100-ns ticks from 1601-01-01 UTC.
+  int32_t ModifiedTime(int64_t* time) override {
+    *time = 0;
+    FILETIME written;
+    if (!GetFileTime(h_, nullptr, nullptr, &written)) return LastError();
+    *time = static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) |
+                                 written.dwLowDateTime);
+    return kErrOk;
+  }
+
+  int32_t SetModifiedTime(int64_t time) override {
+    if (time < 0) return kErrInvalidParameter;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(time));
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(time) >> 32);
+    return SetFileTime(h_, nullptr, nullptr, &written) ? kErrOk : LastError();
+  }
+
  private:
   HANDLE h_;
 };
@@ -93,19 +111,31 @@ class Win32FileSystem final : public FileSystem {
     if (name.empty()) return kErrFileNotFound;
     DWORD rights = 0, disposition = 0;
     switch (access) {
-      case OpenAccess::kRead: rights = GENERIC_READ; disposition = OPEN_EXISTING; break;
-      case OpenAccess::kWriteTruncate: rights = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-      case OpenAccess::kReadWrite: rights = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+      case OpenAccess::kRead:
+        rights = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        break;
+      case OpenAccess::kWriteTruncate:
+        rights = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+      case OpenAccess::kReadWrite:
+        rights = GENERIC_READ | GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
       case OpenAccess::kReadWriteExisting:
         rights = GENERIC_READ | GENERIC_WRITE;
         disposition = OPEN_EXISTING;
         break;
-      case OpenAccess::kCreateNew: rights = GENERIC_READ | GENERIC_WRITE; disposition = CREATE_NEW; break;
-      default: return kErrInvalidParameter;
+      case OpenAccess::kCreateNew:
+        rights = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+      default:
+        return kErrInvalidParameter;
     }
-    DWORD sharing = share == OpenShare::kExclusive
-                        ? 0
-                        : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    DWORD sharing =
+        share == OpenShare::kExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (access == OpenAccess::kCreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileA(name.c_str(), rights, sharing, nullptr, disposition, flags, nullptr);
@@ -136,8 +166,7 @@ class Win32FileSystem final : public FileSystem {
     *bytes = 0;
     std::string folder = IsFolder(name) ? name : FolderOf(name);
     ULARGE_INTEGER avail;
-    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &avail, nullptr,
-                             nullptr))
+    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &avail, nullptr, nullptr))
       return LastError();
     *bytes = avail.QuadPart;
     return kErrOk;
@@ -164,7 +193,7 @@ class Win32FileSystem final : public FileSystem {
     if (h == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
       return e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES ? kErrOk
-                                                                    : static_cast<int32_t>(e);
+                                                                   : static_cast<int32_t>(e);
     }
     do {
       if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++*count;

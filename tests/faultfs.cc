@@ -24,6 +24,15 @@ struct FaultFile final : RawFile {
     if (int32_t rc = owner_->Check(FaultOp::kSync)) return rc;
     return base_->Sync();
   }
+  int32_t ModifiedTime(int64_t* time) override {
+    *time = 0;
+    if (int32_t rc = owner_->Check(FaultOp::kTime)) return rc;
+    return base_->ModifiedTime(time);
+  }
+  int32_t SetModifiedTime(int64_t time) override {
+    if (int32_t rc = owner_->Check(FaultOp::kTime)) return rc;
+    return base_->SetModifiedTime(time);
+  }
 
  private:
   FaultFileSystem* owner_;

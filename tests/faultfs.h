@@ -8,7 +8,8 @@
 
 #include "engine/fs.h"
 
-enum class FaultOp { kOpen, kRead, kWrite, kCut, kSync, kRename, kRemove };
+// kTime: reading or setting a file's modification time.
+enum class FaultOp { kOpen, kRead, kWrite, kCut, kSync, kRename, kRemove, kTime };
 
 struct FaultFileSystem final : FileSystem {
   FaultFileSystem();
@@ -50,7 +51,7 @@ struct FaultFileSystem final : FileSystem {
  private:
   struct Plan {
     int count = 0;
-    int fail_at = 0;     // 0 = never
+    int fail_at = 0;  // 0 = never
     bool onwards = false;
     int32_t code = 0;
   };

@@ -5,7 +5,8 @@
 namespace {
 
 struct MemoryFile final : RawFile {
-  MemoryFile(std::shared_ptr<std::string> bytes, int64_t max) : b(std::move(bytes)), max_size(max) {}
+  MemoryFile(std::shared_ptr<std::string> bytes, std::shared_ptr<int64_t> time, int64_t max)
+      : b(std::move(bytes)), t(std::move(time)), max_size(max) {}
   int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     if (offset < 0) return kErrNegativeSeek;
@@ -34,7 +35,16 @@ struct MemoryFile final : RawFile {
     return kErrOk;
   }
   int32_t Sync() override { return kErrOk; }
+  int32_t ModifiedTime(int64_t* time) override {
+    *time = *t;
+    return kErrOk;
+  }
+  int32_t SetModifiedTime(int64_t time) override {
+    *t = time;
+    return kErrOk;
+  }
   std::shared_ptr<std::string> b;
+  std::shared_ptr<int64_t> t;
   int64_t max_size;
 };
 
@@ -63,7 +73,11 @@ int32_t MemoryFileSystem::Open(const std::string& name, OpenAccess access, OpenS
     default:
       return kErrInvalidParameter;
   }
-  *file = new MemoryFile(files[name], max_file_size);
+  auto& time = times[name];
+  if (!time || access == OpenAccess::kWriteTruncate || access == OpenAccess::kCreateNew) {
+    time = std::make_shared<int64_t>(0);
+  }
+  *file = new MemoryFile(files[name], time, max_file_size);
   return kErrOk;
 }
 
@@ -81,6 +95,13 @@ int32_t MemoryFileSystem::Rename(const std::string& old_name, const std::string&
   auto bytes = it->second;
   files.erase(it);
   files[new_name] = bytes;
+  auto time = times.find(old_name);
+  if (time != times.end()) {
+    times[new_name] = time->second;
+    times.erase(old_name);
+  } else {
+    times.erase(new_name);
+  }
   return kErrOk;
 }
 

@@ -10,6 +10,9 @@
 
 struct MemoryFileSystem final : FileSystem {
   std::map<std::string, std::shared_ptr<std::string>> files;
+  // Modification times (ModifiedTime's count), kept apart from the bytes so
+  // that files and Put stay plain; a file without an entry has time 0.
+  std::map<std::string, std::shared_ptr<int64_t>> times;
   uint64_t free_space = uint64_t(1) << 40;
   int64_t max_file_size = int64_t(1) << 31;  // writes beyond fail with 112
 
@@ -31,6 +34,7 @@ struct MemoryFileSystem final : FileSystem {
     return kErrOk;
   }
   int32_t Remove(const std::string& name) override {
+    times.erase(name);
     return files.erase(name) ? kErrOk : kErrFileNotFound;
   }
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
