@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "btree/member.h"
 #include "btree/qbt.h"
 #include "cli/termdisplay.h"
 #include "engine/errtext.h"
@@ -23,6 +24,11 @@ const char kUsage[] =
     "       qrn verify DB [--json]            dry run: what a rebuild would find\n"
     "       qrn keys DB [--values]            the index's keys in ascending order\n"
     "       qrn restore DB                    put back the records of an unfinished rebuild\n"
+    "       qrn add LIB FILE...               add files to a library, replacing same-named ones\n"
+    "       qrn extract LIB [FOLDER/]KEY...   write members out as files (current folder if none)\n"
+    "       qrn delete LIB KEY...             remove members from a library\n"
+    "       qrn update LIB FOLDER/KEY...      replace members by the files of their names\n"
+    "       qrn list LIB                      each member: key, size, modification time (UTC)\n"
     "TARGET is a database file (ABC001.B01) or a folder and mask for a numbered set\n"
     "(DATA/*.B01). Temporary files go to the current directory.\n";
 
@@ -140,8 +146,8 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
     int r = Fail(io, path, rc);
     if (rc == kErrFileExists) {
       *io.err << "qrn: " << VTFILESIZE(RebuildTempName(path)) << " bytes wait in "
-              << CurrentFileSystem()->CurrentDir() << RebuildTempName(path)
-              << "; run 'qrn restore " << path << "' in this folder, then rebuild again.\n";
+              << CurrentFileSystem()->CurrentDir() << RebuildTempName(path) << "; run 'qrn restore "
+              << path << "' in this folder, then rebuild again.\n";
     }
     return r;
   }
@@ -160,8 +166,8 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
       keys = qBtKeyNbr(h);
     }
     qBtClose(h);
-    *io.out << (mode == kModeRebuild ? "rebuilt " : "re-indexed ") << db << ": "
-            << Thousands(keys) << " keys, data file " << Thousands(VTFILESIZE(db)) << " bytes\n";
+    *io.out << (mode == kModeRebuild ? "rebuilt " : "re-indexed ") << db << ": " << Thousands(keys)
+            << " keys, data file " << Thousands(VTFILESIZE(db)) << " bytes\n";
   }
   return 0;
 }
@@ -219,8 +225,8 @@ void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
       << Thousands(r.duplicate_keys) << " with a key a later record holds\n";
   int64_t damaged = 0;
   for (const auto& d : r.damage) damaged += d.length;
-  out << "damaged      " << r.damage.size() << (r.damage.size() == 1 ? " stretch, " : " stretches, ")
-      << Thousands(damaged) << " bytes\n";
+  out << "damaged      " << r.damage.size()
+      << (r.damage.size() == 1 ? " stretch, " : " stretches, ") << Thousands(damaged) << " bytes\n";
   for (const auto& d : r.damage) {
     out << "  at " << Thousands(d.offset) << ", " << Thousands(d.length)
         << " bytes: " << DamageKindText(d.kind) << "\n";
@@ -281,6 +287,73 @@ int RunRestore(const Options& o, CliIo& io) {
   return 0;
 }
 
+// A file time (100-ns ticks since 1601-01-01 UTC) as "YYYY-MM-DD HH:MM:SS".
+std::string FileTimeText(int64_t ticks) {
+  constexpr int64_t kTicksPerSecond = 10000000;
+  constexpr int64_t kDays1601To1970 = 134774;
+  int64_t seconds = ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
+  int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+  const int64_t in_day = seconds - days * 86400;
+  // Days since 1970-01-01 to a civil date, in 400-year eras from 0000-03-01.
+  const int64_t z = days - kDays1601To1970 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  char b[48];
+  std::snprintf(b, sizeof b, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(in_day / 3600),
+                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  return b;
+}
+
+// add, extract, delete, update: each member in turn; a failing one is
+// reported and the rest are still handled.
+int RunMembers(const Options& o, int32_t operation, CliIo& io) {
+  LoadTexts(o.prefix);
+  std::string prefix = UiText()[5];
+  qBtMmName(prefix, 1);
+  const char* done = operation == kMemberAdd       ? "added "
+                     : operation == kMemberExtract ? "extracted "
+                     : operation == kMemberDelete  ? "deleted "
+                                                   : "updated ";
+  const std::string& library = o.positional[0];
+  int result = 0;
+  for (size_t i = 1; i < o.positional.size(); ++i) {
+    const std::string& member = o.positional[i];
+    int32_t rc = qBtMmLib(library.c_str(), member.c_str(), operation);
+    if (rc != kErrOk) {
+      result = Fail(io, member, rc);
+    } else {
+      *io.out << done << member << "\n";
+    }
+  }
+  return result;
+}
+
+int RunList(const Options& o, CliIo& io) {
+  const std::string& library = o.positional[0];
+  std::vector<MemberInfo> members;
+  int32_t rc = qBtMmList(library.c_str(), members);
+  if (rc != kErrOk) return Fail(io, library, rc);
+  int result = 0;
+  for (const MemberInfo& m : members) {
+    if (m.code != kErrOk) {
+      result = Fail(io, EscapeKey(m.key), m.code);
+      continue;
+    }
+    *io.out << EscapeKey(m.key) << '\t' << m.size << '\t' << FileTimeText(m.modified) << '\n';
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string EscapeKey(const std::string& key) {
@@ -314,6 +387,19 @@ int RunQrn(const std::vector<std::string>& args, CliIo& io) {
   }
   Options o = ParseOptions(args);
   if (!o.bad.empty()) return Usage(io, o.bad);
+  const struct {
+    const char* name;
+    int32_t operation;
+  } member_verbs[] = {{"add", kMemberAdd},
+                      {"extract", kMemberExtract},
+                      {"delete", kMemberDelete},
+                      {"update", kMemberUpdate}};
+  for (const auto& verb : member_verbs) {
+    if (cmd != verb.name) continue;
+    if (o.positional.size() < 2) return Usage(io, cmd + " takes a library and members");
+    if (o.positional[0].empty()) return Usage(io, "the library name is empty");
+    return RunMembers(o, verb.operation, io);
+  }
   if (o.positional.size() != 1) return Usage(io, cmd + " takes one database");
   if (o.positional[0].empty()) return Usage(io, "the database name is empty");
   if (cmd == "rebuild") return RunJob(o, kModeRebuild, io);
@@ -321,5 +407,6 @@ int RunQrn(const std::vector<std::string>& args, CliIo& io) {
   if (cmd == "keys") return RunKeys(o, io);
   if (cmd == "verify") return RunVerify(o, io);
   if (cmd == "restore") return RunRestore(o, io);
+  if (cmd == "list") return RunList(o, io);
   return Usage(io, "unknown command " + cmd);
 }

@@ -1,5 +1,5 @@
 // The qrn command line over the core: rebuild, reindex, keys, verify,
-// restore.
+// restore, and the library verbs add, extract, delete, update, list.
 #pragma once
 
 #include <ostream>

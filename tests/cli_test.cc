@@ -1,6 +1,7 @@
 // The qrn command line, run in-process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -10,6 +11,8 @@
 #include "tests/testutil.h"
 
 namespace {
+
+const char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
 
 class CliTest : public ::testing::Test {
  protected:
@@ -42,6 +45,11 @@ TEST_F(CliTest, BadUsageExitsWith2) {
       {"rebuild", "a.b01", "--prefix"},
       {"verify", "a.b01", "--bogus"},
       {"keys", ""},
+      {"add", "a.b01"},
+      {"extract"},
+      {"delete", "", "KEY"},
+      {"list"},
+      {"list", "a.b01", "KEY"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(2, Run(args)) << (args.empty() ? "(none)" : args[0]);
@@ -86,7 +94,8 @@ TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
   EXPECT_NE(std::string::npos, err_.str().find("qrn restore"));
   ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"})) << err_.str();
   EXPECT_NE(std::string::npos, out_.str().find("put back 1 records"));
-  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO"), ReadFileBytes(dir_ + "ABC001.B01"));
+  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO"),
+            ReadFileBytes(dir_ + "ABC001.B01"));
   ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"}));
   EXPECT_NE(std::string::npos, out_.str().find("nothing to put back"));
   EXPECT_EQ(0, Run({"rebuild", dir_ + "ABC001.B01"}));
@@ -99,6 +108,42 @@ TEST_F(CliTest, NumberedSetWithAPrefix) {
   EXPECT_NE(std::string::npos, out_.str().find("LIB001.B07: 1 keys"));
   EXPECT_NE(std::string::npos, out_.str().find("LIB002.B07: 1 keys"));
   EXPECT_TRUE(FileExists(dir_ + "LIB002.I07"));
+}
+
+TEST_F(CliTest, LibraryVerbsHandleEachMemberAndReportEachFailure) {
+  const std::string lib = dir_ + "LIB001.B01";
+  const std::string out = dir_ + "out" + kSep;
+  std::filesystem::create_directories(out);
+  WriteFileBytes(dir_ + "one.txt", "first");
+  WriteFileBytes(dir_ + "TWO.BIN", "second!");
+  ASSERT_TRUE(SetFileTimeOf(dir_ + "one.txt", 132274532961234567));  // 2020-02-29 12:34:56.12
+  ASSERT_TRUE(SetFileTimeOf(dir_ + "TWO.BIN", 125911584000000000));  // 2000-01-01 00:00:00
+  const std::string missing = "qrn: " + dir_ + "NONE.TXT: code 2: " + CodeText(2) + "\n";
+
+  EXPECT_EQ(1, Run({"add", lib, dir_ + "one.txt", dir_ + "NONE.TXT", dir_ + "TWO.BIN"}));
+  EXPECT_EQ("added " + dir_ + "one.txt\nadded " + dir_ + "TWO.BIN\n", out_.str());
+  EXPECT_EQ(missing, err_.str());
+  ASSERT_EQ(0, Run({"list", lib}));
+  EXPECT_EQ("ONE.TXT\t5\t2020-02-29 12:34:56\nTWO.BIN\t7\t2000-01-01 00:00:00\n", out_.str());
+
+  EXPECT_EQ(1, Run({"extract", lib, out + "NONE.TXT", out + "one.txt"}));
+  EXPECT_EQ("qrn: " + out + "NONE.TXT: code 2: " + CodeText(2) + "\n", err_.str());
+  EXPECT_EQ("first", ReadFileBytes(out + "one.txt"));
+  EXPECT_EQ(1, Run({"extract", lib, out + "A:B"}));
+  EXPECT_NE(std::string::npos, err_.str().find(": code 123: "));
+
+  WriteFileBytes(dir_ + "one.txt", "first, again");
+  EXPECT_EQ(0, Run({"update", lib, dir_ + "one.txt"}));
+  EXPECT_EQ(0, Run({"delete", lib, "two.bin"}));
+  EXPECT_EQ("deleted two.bin\n", out_.str());
+  EXPECT_EQ(1, Run({"delete", lib, "two.bin"}));
+  ASSERT_EQ(0, Run({"list", lib}));
+  EXPECT_EQ("ONE.TXT\t12\t", out_.str().substr(0, 11));
+  ASSERT_EQ(0, Run({"keys", lib}));
+  EXPECT_EQ("ONE.TXT\n", out_.str());
+
+  EXPECT_EQ(1, Run({"list", dir_ + "NONE01.B01"}));
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: " + CodeText(2) + "\n", err_.str());
 }
 
 TEST(EscapeKey, PrintableBytesStayOthersAreHex) {

@@ -132,22 +132,6 @@ Members Folder(const std::string& dir) {
   return out;
 }
 
-void SetTime(const std::string& path, int64_t time) {
-  RawFile* f = nullptr;
-  ASSERT_EQ(
-      0, CurrentFileSystem()->Open(path, OpenAccess::kReadWriteExisting, OpenShare::kShared, &f));
-  std::unique_ptr<RawFile> file(f);
-  ASSERT_EQ(0, file->SetModifiedTime(time));
-}
-
-int64_t GetTime(const std::string& path) {
-  RawFile* f = nullptr;
-  if (CurrentFileSystem()->Open(path, OpenAccess::kRead, OpenShare::kShared, &f) != 0) return -1;
-  std::unique_ptr<RawFile> file(f);
-  int64_t time = -1;
-  return file->ModifiedTime(&time) == 0 ? time : -1;
-}
-
 class MemberTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -419,12 +403,12 @@ TEST_F(MemberTest, AMemberReplacedTwiceLeavesTwoDeletedVersions) {
 TEST_F(MemberTest, ExtractReplacesAnExistingFileWholeWithTheStoredTime) {
   const std::string content(100000, 'c');
   WriteFileBytes(Src("A.TXT"), content);
-  SetTime(Src("A.TXT"), kLeapDay);
+  ASSERT_TRUE(SetFileTimeOf(Src("A.TXT"), kLeapDay));
   ASSERT_EQ(0, Op(kMemberAdd, Src("A.TXT")));
   WriteFileBytes(Out("A.TXT"), std::string(300000, 'o'));
   ASSERT_EQ(0, Op(kMemberExtract, Out("a.txt")));
   EXPECT_EQ((Members{{"A.TXT", content}}), Folder(dir_ + "out"));
-  EXPECT_EQ(kLeapDay, GetTime(Out("A.TXT")));
+  EXPECT_EQ(kLeapDay, FileTimeOf(Out("A.TXT")));
 
   std::vector<MemberInfo> list;
   ASSERT_EQ(0, qBtMmList(lib_.c_str(), list));

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "engine/fs.h"
 #include "rebuild/record.h"
 
 namespace fs = std::filesystem;
@@ -53,13 +55,32 @@ std::vector<FixtureRecord> RecordsFromEnd(const std::string& data) {
   size_t end = data.size();
   while (end >= static_cast<size_t>(kTrailerSize)) {
     const unsigned char* t = reinterpret_cast<const unsigned char*>(data.data()) + end - 22;
-    int64_t v = static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+    int64_t v =
+        static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
     size_t len = static_cast<size_t>(v < 0 ? -v : v);
     if (len < static_cast<size_t>(kTrailerSize) || len > end) break;
     out.push_back({TrimKey(data.substr(end - 18, kKeySize)), data.substr(end - len, len)});
     end -= len;
   }
   return out;
+}
+
+int64_t FileTimeOf(const std::string& path) {
+  RawFile* raw = nullptr;
+  if (CurrentFileSystem()->Open(path, OpenAccess::kRead, OpenShare::kShared, &raw) != 0) return -1;
+  std::unique_ptr<RawFile> file(raw);
+  int64_t ticks = -1;
+  return file->ModifiedTime(&ticks) == 0 ? ticks : -1;
+}
+
+bool SetFileTimeOf(const std::string& path, int64_t ticks) {
+  RawFile* raw = nullptr;
+  if (CurrentFileSystem()->Open(path, OpenAccess::kReadWriteExisting, OpenShare::kShared, &raw) !=
+      0) {
+    return false;
+  }
+  std::unique_ptr<RawFile> file(raw);
+  return file->SetModifiedTime(ticks) == 0;
 }
 
 CurrentDirGuard::CurrentDirGuard(const std::string& dir) {

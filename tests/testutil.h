@@ -27,6 +27,12 @@ struct FixtureRecord {
 };
 std::vector<FixtureRecord> RecordsFromEnd(const std::string& data);
 
+// A file's modification time through the installed file system, in 100-ns
+// ticks since 1601-01-01 UTC; -1 when it cannot be read.
+int64_t FileTimeOf(const std::string& path);
+// Sets it; false when that fails.
+bool SetFileTimeOf(const std::string& path, int64_t ticks);
+
 // Changes the current directory for the guard's lifetime.
 struct CurrentDirGuard {
   explicit CurrentDirGuard(const std::string& dir);
