@@ -16,7 +16,8 @@ enum : int32_t {
   kMemberAdd = 1,      // member: a file's full path
   kMemberExtract = 2,  // member: folder + key ("" folder: the current one)
   kMemberDelete = 3,   // member: key, possibly after a folder
-  kMemberUpdate = 4,   // member: folder + key; the file of that name replaces it
+  kMemberUpdate = 4,   // member: folder + key; the file of that name replaces
+                       // the member, which must exist
 };
 
 // Codes of qBtMmLib besides those of the file system: 87 a null text or an
@@ -30,9 +31,11 @@ enum : int32_t {
 // A failure part way leaves the index pointing only at live records of
 // their own key, every member present before still readable (old or new
 // version), and the data file such that a rebuild or re-index keeps the
-// same members. The one case where the two differ: a delete whose index
-// change was committed but whose record could not be marked deleted reports
-// the failure, and a rebuild would bring that member back.
+// same members. An index whose own writing failed half way gives 1392 until
+// the library is re-indexed. The one case where index and data differ: a
+// delete whose index change was committed but whose record could not be
+// marked deleted reports the failure, and a rebuild would bring that member
+// back.
 
 // Hands over (mode 1) or gives back (mode 0) the database name prefix.
 // Returns 0.
