@@ -325,6 +325,23 @@ void MakeButtons(PickerSession& s, const Layout& l) {
   }
 }
 
+// The folder a start path names, made full: a start path without a folder,
+// or with one relative to the current folder, starts there, so that the
+// folder tree shows the folder the list shows and the chosen paths are
+// full ones.
+std::string FullFolder(const std::string& folder) {
+  char full[MAX_PATH + 1] = {};
+  const std::string relative = folder.empty() ? std::string(".") : folder;
+  const bool absolute =
+      folder.size() >= 2 && (folder[1] == ':' || (folder[0] == '\\' && folder[1] == '\\'));
+  if (absolute) return folder;
+  const DWORD n = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return folder;
+  std::string out(full, n);
+  if (out.back() != '\\') out += '\\';
+  return out;
+}
+
 // A fresh session from the arguments; returns the container style the title
 // asks for.
 int32_t StartSession(const PickRequest& r, const std::string& name) {
@@ -348,6 +365,7 @@ int32_t StartSession(const PickRequest& r, const std::string& name) {
   }
   std::string folder;
   VTSPLITN(r.startPath, folder, s.mask);
+  folder = FullFolder(folder);
   if (s.mask.empty()) s.mask = "*.*";
   s.searchFolder = folder + "*.*";
   if (r.editMode != 0) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Saves what users see into docs/: the main window, the About box, a failure
-# box and a rebuild in progress, each taken from QRN.EXE running under Wine
-# on a private Xvfb display.
+# box, a rebuild in progress, and the pickers and boxes of the menu commands,
+# each taken from QRN.EXE running under Wine on a private Xvfb display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 win="$top/build/win32"
@@ -68,3 +68,43 @@ rect=$(wait_for --rect-main); sleep 1.5
 shot rebuild-progress "$rect"
 wineserver -w
 rm -f "$work"/QRN001.* "$work"/QRNTMP.*
+
+# The menu commands: each command's picker, the rebuild's question and the
+# box of a library member that fails.
+lib="$work/lib"
+rm -rf "$lib" && mkdir -p "$lib"
+"$top/build/native/bench/bench_gen" "$lib/QRN001.B01" 1 7 >/dev/null
+cp "$lib/QRN001.B01" "$lib/QRN001.BAK"
+cp "$lib/QRN001.B01" "$lib/QRN002.B01"
+: >"$lib/QRN100.B01"
+printf 'Order 17 went out on Monday.\r\n' >"$lib/NOTES.TXT"
+printf 'item;price\r\nbolt;0.20\r\n' >"$lib/PRICES.CSV"
+printf 'too long a name for a member\r\n' >"$lib/QUARTERLY_REPORT.TXT"
+(cd "$lib" && wine "$win/QRN.EXE" >/dev/null 2>&1 &)
+wait_for --rect-main >/dev/null; sleep 1
+picker_shot() {  # picker_shot NAME: the picker that is open now
+  sleep 1.5
+  shot "$1" "$(wait_for --rect-picker)"
+}
+drive --command 101 >/dev/null
+picker_shot picker-rebuild
+drive --pick QRN001.B01 >/dev/null; sleep 1
+shot confirm-rebuild "$(wait_for --rect-box)"
+drive --press Cancel >/dev/null; sleep 0.5
+drive --command 102 >/dev/null
+picker_shot picker-reindex
+drive --cancel >/dev/null; sleep 0.5
+drive --command 201 >/dev/null; sleep 1
+drive --pick QRN100.B01 >/dev/null
+picker_shot picker-add
+drive --pick NOTES.TXT QUARTERLY_REPORT.TXT PRICES.CSV >/dev/null; sleep 1
+shot member-failure-box "$(wait_for --rect-box)"
+drive --press OK >/dev/null; sleep 1
+for c in 202:picker-extract 203:picker-delete 204:picker-update; do
+  drive --command "${c%%:*}" >/dev/null; sleep 1
+  drive --pick QRN100.B01 >/dev/null
+  picker_shot "${c#*:}"
+  drive --cancel >/dev/null; sleep 0.5
+done
+drive --close >/dev/null || true
+wineserver -w

@@ -524,7 +524,6 @@ TEST_F(MenuCommands, LibraryMembersAddExtractDeleteUpdate) {
   WriteFileBytes(dir_ + "ALPHA.TXT", "alpha's content");
   WriteFileBytes(dir_ + "BETA.TXT", std::string(70000, 'b'));
   WriteFileBytes(dir_ + "GAMMA.DAT", "gamma");
-  const std::string lib_title = dir_ + "QRN100.B01";
 
   // Add three files.
   HWND picker = Command(201);
@@ -532,7 +531,7 @@ TEST_F(MenuCommands, LibraryMembersAddExtractDeleteUpdate) {
   ChooseDatabase(picker, "QRN100.B01");
   picker = NextPicker(picker);
   ASSERT_NE(nullptr, picker);
-  EXPECT_EQ(Upper(t_[11] + "QRN100.B01"), Upper(TextOf(picker)));
+  EXPECT_EQ(Upper(t_[11] + dir_ + "QRN100.B01"), Upper(TextOf(picker)));
   EXPECT_NE(nullptr, ChildOfClass(picker, "vtBff")) << "a folder tree";
   PickItems(picker, {"ALPHA.TXT", "BETA.TXT", "GAMMA.DAT"});
   PressPickerButton(picker, 2);
@@ -548,7 +547,7 @@ TEST_F(MenuCommands, LibraryMembersAddExtractDeleteUpdate) {
   ChooseDatabase(picker, "QRN100.B01");
   picker = NextPicker(picker);
   ASSERT_NE(nullptr, picker);
-  EXPECT_EQ(Upper(t_[17] + "QRN100.B01"), Upper(TextOf(picker)));
+  EXPECT_EQ(Upper(t_[17] + dir_ + "QRN100.B01"), Upper(TextOf(picker)));
   std::vector<std::string> keys = PickerItems(picker);
   EXPECT_EQ((std::vector<std::string>{"ALPHA.TXT", "BETA.TXT", "GAMMA.DAT"}), keys);
   PickItems(picker, {"BETA.TXT"});
@@ -608,8 +607,8 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
   PressPickerButton(picker, 2);
   HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 30000);
   ASSERT_NE(nullptr, box);
-  // The picker lists the current folder; its names come back without one.
-  const std::string second = "B2_NAME_TOO_LONG.TXT";
+  // The picker starts in QRN's current folder and hands back full names.
+  const std::string second = dir_ + "B2_NAME_TOO_LONG.TXT";
   // While its box is up, the status line names the member that failed.
   EXPECT_TRUE(Upper(StatusText(main_)) == Upper(second)) << StatusText(main_);
   const std::string text = BoxText(box);
@@ -630,25 +629,42 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
 }
 
 // For the screenshot script: act on a QRN that is running, or print where
-// its main window or its box is ("WxH+X+Y", as ImageMagick crops).
-int ActOnRunning(const std::string& what) {
+// its main window, its box or its picker is ("WxH+X+Y", as ImageMagick
+// crops). --command N sends a menu command; --pick NAME... chooses list items
+// of the open picker and accepts; --cancel presses the picker's first button;
+// --press CAPTION presses a box's button.
+int PrintRect(HWND target) {
+  if (!target) return 1;
+  RECT r;
+  GetWindowRect(target, &r);
+  std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+  return 0;
+}
+
+int ActOnRunning(const std::vector<std::string>& args) {
   HWND main = FindWindowA("KELSDI", nullptr);
   if (!main) return 1;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  const std::string& what = args[0];
   if (what == "--about") PostMessageA(main, WM_SYSCOMMAND, 0, 0);
   if (what == "--close") PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
-  if (what == "--rect-main" || what == "--rect-box") {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(main, &pid);
-    HWND target = what == "--rect-main" ? main : nullptr;
-    if (!target) {
-      for (HWND w : WindowsOf(pid)) {
-        if (ClassOf(w) != "KELSDI") target = w;
-      }
-    }
-    if (!target) return 1;
-    RECT r;
-    GetWindowRect(target, &r);
-    std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+  if (what == "--command" && args.size() == 2) {
+    PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(std::stoi(args[1])), 0);
+  }
+  if (what == "--rect-main") return PrintRect(main);
+  if (what == "--rect-box") return PrintRect(WaitForClass(pid, "VTMSGBOX", 0));
+  HWND picker = Picker(pid);
+  if (what == "--rect-picker") return PrintRect(picker ? GetAncestor(picker, GA_ROOT) : nullptr);
+  if (what == "--pick" && picker) {
+    PickItems(picker, std::vector<std::string>(args.begin() + 1, args.end()));
+    PressPickerButton(picker, 2);
+  }
+  if (what == "--cancel" && picker) PressPickerButton(picker, 1);
+  if (what == "--press" && args.size() == 2) {
+    HWND box = WaitForClass(pid, "VTMSGBOX", 0);
+    if (!box) return 1;
+    PressBoxButton(box, args[1]);
   }
   return 0;
 }
@@ -656,9 +672,9 @@ int ActOnRunning(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]).rfind("--", 0) == 0 &&
+  if (argc >= 2 && std::string(argv[1]).rfind("--", 0) == 0 &&
       std::string(argv[1]).rfind("--gtest", 0) != 0) {
-    return ActOnRunning(argv[1]);
+    return ActOnRunning(std::vector<std::string>(argv + 1, argv + argc));
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

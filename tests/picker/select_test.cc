@@ -106,7 +106,13 @@ TEST_F(Selection, MemberPickerListsTheKeysAndOffersTheSet) {
   ASSERT_EQ(3u, keys.size());
   EXPECT_EQ("ALPHA", keys[0].substr(0, 5));
   EXPECT_EQ(2, r.choice);
-  EXPECT_EQ("ALPHA|GAMMA|", r.path) << "the keys, each followed by a bar";
+  // The member picker starts in the current folder: the folder a member is
+  // extracted to or updated from.
+  char here[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof here, here);
+  std::string folder = here;
+  if (folder.back() != '\\') folder += '\\';
+  EXPECT_EQ(folder + "ALPHA|" + folder + "GAMMA|", r.path) << "the keys, each followed by a bar";
 }
 
 }  // namespace
