@@ -262,7 +262,7 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   // from breaking (or clipping) a line that the measure above let fit.
   const int text_w = static_cast<int>(text.cx) + m.Scale(8);
   const int caption_w =
-      TextExtent(screen.dc, s.caption_font, s.caption, DT_SINGLELINE | DT_NOPREFIX, 0).cx;
+      TextExtent(screen.dc, s.caption_font, s.caption, DT_SINGLELINE | DT_HIDEPREFIX, 0).cx;
   int width = std::max({fixed_w + text_w, 2 * border + 2 * pad + buttons_total,
                         2 * border + m.Scale(14) + caption_w + m.Scale(24) + skin.button_width,
                         m.Scale(340)});
@@ -336,8 +336,10 @@ void PaintCaption(HDC dc, const BoxState& s) {
   SelectGuard font(dc, s.caption_font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, s.colours.caption_text);
+  // A caption taken from a menu item keeps its "&" marks; like the menu, the
+  // box does not show them ("&&" shows one "&").
   DrawTextA(dc, s.caption.c_str(), static_cast<int>(s.caption.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            DT_SINGLELINE | DT_VCENTER | DT_HIDEPREFIX | DT_END_ELLIPSIS);
   PaintCloseButton(dc, s);
 }
 

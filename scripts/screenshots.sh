@@ -74,6 +74,7 @@ rm -f "$work"/QRN001.* "$work"/QRNTMP.*
 lib="$work/lib"
 rm -rf "$lib" && mkdir -p "$lib"
 "$top/build/native/bench/bench_gen" "$lib/QRN001.B01" 1 7 >/dev/null
+rm -f "$lib"/*.keys
 cp "$lib/QRN001.B01" "$lib/QRN001.BAK"
 cp "$lib/QRN001.B01" "$lib/QRN002.B01"
 : >"$lib/QRN100.B01"
