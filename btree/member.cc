@@ -421,11 +421,32 @@ int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
 
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
+// A name made full (the current folder before a relative one) and folded
+// for comparing: upper case, one kind of separator.
+std::string ComparableName(const std::string& name) {
+  const bool full =
+      !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'));
+  std::string out = UpperAscii(full ? name : CurrentFileSystem()->CurrentDir() + name);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+// Whether name is one of the library's own two files, which no member may
+// be read from or written over: an extract there would replace the library
+// by one of its members.
+bool IsLibraryFile(const std::string& library, const std::string& name) {
+  const std::string n = ComparableName(name);
+  return n == ComparableName(DBNAME(library, 66)) || n == ComparableName(DBNAME(library, 73));
+}
+
 int32_t PutMember(const std::string& library, const std::string& path, bool replace_only) {
   const std::string name = path.substr(NameStart(path));
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
   const std::string key = UpperAscii(name);
+  if (IsLibraryFile(library, path)) return kErrAccessDenied;
 
   // The file first: a missing file leaves a missing library missing.
   FilePtr src;
@@ -500,6 +521,7 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   if (rc != kErrOk) return rc;
   // The name as it was added, when it is still this key's.
   const std::string file_name = UpperAscii(r.header.name) == key ? r.header.name : key;
+  if (IsLibraryFile(library, folder + file_name)) return kErrAccessDenied;
 
   TempFile temp;
   rc = CreateTemp(folder, file_name, temp);

@@ -25,7 +25,8 @@ enum : int32_t {
 // bytes, 123 a name that cannot be a key or a file name (empty; bytes below
 // 0x20; \ / : * ? " < > |; a trailing space or dot; "." or ".."; a device
 // name such as CON or LPT1), 2 a missing file, library (operations 2..4) or
-// key, 223 a data file that would grow past 2,147,483,647 bytes, 1392 a
+// key, 5 a member that would be read from or written over the library's own
+// two files, 223 a data file that would grow past 2,147,483,647 bytes, 1392 a
 // member record that is damaged (nothing is written), 32 a library in use.
 //
 // A failure part way leaves the index pointing only at live records of

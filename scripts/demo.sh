@@ -99,4 +99,19 @@ else
   echo "skipped: $win is missing (make win32 builds it)"
 fi
 
+step "a library: files kept as members of a database (QRN100.B01)"
+mkdir -p "$demo/files" "$demo/out"
+printf 'Order 17 went out on Monday.\n' >"$demo/files/notes.txt"
+printf 'item;price\nbolt;0.20\n' >"$demo/files/prices.csv"
+printf 'x%.0s' $(seq 1 5000) >"$demo/files/big.dat"
+(cd "$demo" && "$qrn" add QRN100.B01 files/notes.txt files/prices.csv files/big.dat)
+printf 'Order 17 went out on Tuesday.\n' >"$demo/files/notes.txt"
+(cd "$demo" && "$qrn" update QRN100.B01 files/notes.txt && "$qrn" delete QRN100.B01 BIG.DAT)
+(cd "$demo" && "$qrn" list QRN100.B01 && "$qrn" extract QRN100.B01 out/NOTES.TXT out/PRICES.CSV)
+cmp -s "$demo/files/notes.txt" "$demo/out/notes.txt" || fail "the extracted member differs"
+(cd "$demo" && "$qrn" rebuild QRN100.B01)
+[ "$(cd "$demo" && "$qrn" list QRN100.B01 | cut -f1 | tr '\n' ' ')" = "NOTES.TXT PRICES.CSV " ] ||
+  fail "the rebuilt library does not hold the two members"
+echo "check: the extracted member is the updated file; a rebuild keeps the two members"
+
 step "done"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets with clang's libFuzzer (and ASan/UBSan) and runs
 # each for a while over its corpus. New inputs found go to build/fuzz/new-*;
-# crashes to fuzz/crashes/.
+# crashes to fuzz/crashes/. QRN_FUZZ_TARGETS picks targets, QRN_FUZZ_SECONDS the time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,7 +13,7 @@ core=(engine/fs.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/r
       engine/errtext.cc btree/*.cc rebuild/scan.cc rebuild/rebuildjob.cc rebuild/verify.cc
       rebuild/restore.cc tests/memfs.cc)
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
-for t in scan btree; do
+for t in ${QRN_FUZZ_TARGETS:-scan btree member}; do
   echo "fuzz: building $t"
   (cd "$top" && clang++ "${flags[@]}" "fuzz/fuzz_$t.cc" ${core[@]} -o "$out/fuzz_$t")
   mkdir -p "$out/new-$t"

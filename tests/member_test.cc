@@ -423,6 +423,26 @@ TEST_F(MemberTest, ExtractReplacesAnExistingFileWholeWithTheStoredTime) {
   EXPECT_EQ(content, ReadFileBytes(dir_ + "A.TXT"));
 }
 
+// A member named like the library's own files never takes their place, and
+// the library never becomes a member of itself.
+TEST_F(MemberTest, TheLibrarysOwnFilesAreNeitherReadNorWritten) {
+  Add("LIB001.B01", "a member named like its library");
+  Add("LIB001.I01", "and one named like the index");
+  const std::string data = ReadFileBytes(lib_);
+  const std::string index = ReadFileBytes(dir_ + "LIB001.I01");
+  for (const std::string& member :
+       {std::string("LIB001.B01"), dir_ + "lib001.b01", dir_ + "LIB001.I01"}) {
+    EXPECT_EQ(kErrAccessDenied, Op(kMemberExtract, member)) << member;
+  }
+  EXPECT_EQ(kErrAccessDenied, Op(kMemberAdd, lib_));
+  EXPECT_EQ(kErrAccessDenied, Op(kMemberUpdate, "LIB001.B01"));
+  EXPECT_EQ(data, ReadFileBytes(lib_));
+  EXPECT_EQ(index, ReadFileBytes(dir_ + "LIB001.I01"));
+  // Elsewhere they come out as any member does.
+  ASSERT_EQ(0, Op(kMemberExtract, Out("LIB001.B01")));
+  EXPECT_EQ("a member named like its library", ReadFileBytes(Out("LIB001.B01")));
+}
+
 TEST_F(MemberTest, ADamagedRecordIsNeverWrittenOut) {
   const std::string content(5000, 'd');
   Add("A.TXT", content);
