@@ -30,8 +30,9 @@
 //   if it points at the new record the change went through (the old record
 //   is marked), otherwise the new record is cut off, so that a rebuild finds
 //   the same members as the index.
-// - delete: the key leaves the index and the index is closed first; only
-//   then is the record marked deleted.
+// - delete: every live record of the key is found first (older copies too);
+//   then the key leaves the index and the index is closed; only then are
+//   the records marked deleted.
 // - extract: the content goes to a new temporary file beside the target,
 //   which is forced to disk, given the stored time and renamed over the
 //   target in one step; it is removed on any failure.
@@ -47,7 +48,9 @@
 
 #include "btree/qbt.h"
 #include "engine/fs.h"
+#include "engine/vtfile.h"
 #include "rebuild/record.h"
+#include "rebuild/scan.h"
 
 namespace {
 
@@ -539,6 +542,59 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   return rc;
 }
 
+// Reads through to the library's data file, which stays open as it is, so
+// that the shared backward scan can walk it.
+struct BorrowedFile final : RawFile {
+  explicit BorrowedFile(RawFile& file) : f(file) {}
+  int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
+    return f.ReadAt(offset, buf, n, got);
+  }
+  int32_t WriteAt(int64_t, const void*, size_t) override { return kErrAccessDenied; }
+  int32_t Size(int64_t* size) override { return f.Size(size); }
+  int32_t Truncate(int64_t) override { return kErrAccessDenied; }
+  int32_t Sync() override { return kErrOk; }
+  RawFile& f;
+};
+
+struct LiveRecordsOfKey final : ScanHooks {
+  explicit LiveRecordsOfKey(const std::string& k) : key(k) {}
+  int32_t Record(const ScannedRecord& r) override {
+    if (!r.deleted && r.key == key) ends.push_back(r.end);
+    return 0;
+  }
+  std::string key;
+  std::vector<int64_t> ends;
+};
+
+// The ends of every live record of key in the data file: besides the one
+// the index names, older copies can be live (a replaced member whose
+// marking failed, or records written by another program), and a rebuild
+// would bring such a copy back once the newest is gone. Damage is stepped
+// over as a rebuild does.
+int32_t FindLiveRecords(RawFile& data, int64_t length, const std::string& key,
+                        std::vector<int64_t>& ends) {
+  int32_t handle = 0;
+  int32_t rc = VTFADOPT(new BorrowedFile(data), handle);
+  if (rc != kErrOk) return rc;
+  LiveRecordsOfKey hooks(key);
+  rc = ScanBackward(handle, length, hooks);
+  VTFCLOSE(handle);
+  // 18: damage before the first record; the records after it were seen.
+  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  ends = hooks.ends;
+  return kErrOk;
+}
+
+// Marks each record ending at ends deleted, then forces the file to disk.
+int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
+  const unsigned char deleted = kDeletedKeyByte;
+  for (int64_t end : ends) {
+    const int32_t rc = data.WriteAt(end - kKeyInTrailer, &deleted, 1);
+    if (rc != kErrOk) return rc;
+  }
+  return ends.empty() ? kErrOk : data.Sync();
+}
+
 int32_t DeleteMember(const std::string& library, const std::string& member) {
   // Any key the index may hold can go, so only its length is checked.
   const std::string key = TrimKey(UpperAscii(member.substr(NameStart(member))));
@@ -552,10 +608,10 @@ int32_t DeleteMember(const std::string& library, const std::string& member) {
   rc = FindKey(lib.index.h, key, end);
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
-  int64_t length = 0;
-  rc = CheckTrailer(*lib.data, lib.length, end, key, &length);
-  if (rc != kErrOk && rc != kErrFileCorrupt) return rc;
-  const bool mark = rc == kErrOk;
+  // Every live record of the key is found before anything changes.
+  std::vector<int64_t> ends;
+  rc = FindLiveRecords(*lib.data, lib.length, key, ends);
+  if (rc != kErrOk) return rc;
 
   int32_t status = 0;
   rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
@@ -565,10 +621,10 @@ int32_t DeleteMember(const std::string& library, const std::string& member) {
   if (rc != kErrOk) {
     // Marked only when the key is gone from the index for certain.
     int64_t now = 0;
-    if (mark && IndexNowSays(lib, key, &now) == -1) MarkDeleted(*lib.data, end);
+    if (IndexNowSays(lib, key, &now) == -1) MarkAllDeleted(*lib.data, ends);
     return rc;
   }
-  return mark ? MarkDeleted(*lib.data, end) : kErrOk;
+  return MarkAllDeleted(*lib.data, ends);
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t&
       CurrentFileSystem()->Open(name, static_cast<OpenAccess>(access),
                                 share == 3 ? OpenShare::kExclusive : OpenShare::kShared, &raw);
   if (rc != kErrOk) return rc;
+  return VTFADOPT(raw, handle);
+}
+
+int32_t VTFADOPT(RawFile* raw, int32_t& handle) {
+  handle = 0;
+  if (!raw) return kErrInvalidParameter;
   auto f = std::make_unique<OpenFile>();
   f->raw.reset(raw);
   auto& h = Handles();

@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <string>
 
+struct RawFile;
+
 // access/share pairs in use: (0, 0) read, shared; (1, 1) create or truncate
 // for writing; (2, 3) read and write, created when missing, others locked
 // out; (3, 3) the same on an existing file only; (4, 3) a new file only,
 // never through an existing name or link. Share 3 locks others out, any
 // other share value lets them in.
 int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t& handle);
+// Gives a file opened through the file system a handle, which owns it from
+// then on (and closes it with VTFCLOSE).
+int32_t VTFADOPT(RawFile* file, int32_t& handle);
 // Writes out what is buffered and closes; harmless on handle 0. Returns the
 // code of a buffered write that failed.
 int32_t VTFCLOSE(int32_t& handle);

@@ -443,6 +443,23 @@ TEST_F(MemberTest, TheLibrarysOwnFilesAreNeitherReadNorWritten) {
   EXPECT_EQ("a member named like its library", ReadFileBytes(Out("LIB001.B01")));
 }
 
+// An older copy of a member left live (its marking failed, or another
+// program wrote it) must not come back when the member is deleted.
+TEST_F(MemberTest, DeleteMarksOlderLiveCopiesToo) {
+  Add("A.TXT", "first");
+  Add("B.TXT", "other");
+  Add("A.TXT", "second");
+  std::string data = ReadFileBytes(lib_);
+  // The first record of A.TXT ends where B.TXT's begins: give it its key back.
+  const int64_t first_end = kOverhead + 5;
+  ASSERT_EQ(kDeletedKeyByte, static_cast<unsigned char>(data[first_end - 18]));
+  data[first_end - 18] = 'A';
+  WriteFileBytes(lib_, data);
+  ASSERT_EQ(0, Op(kMemberDelete, "A.TXT"));
+  EXPECT_EQ((Members{{"B.TXT", "other"}}), Sound());
+  EXPECT_EQ((Members{{"B.TXT", "other"}}), AfterJob(lib_, kModeRebuild, Scratch()));
+}
+
 TEST_F(MemberTest, ADamagedRecordIsNeverWrittenOut) {
   const std::string content(5000, 'd');
   Add("A.TXT", content);
