@@ -16,6 +16,7 @@ when an aim is missed (those are printed as MISSED); 1 when a step failed.
 See bench/README.md for what is measured and how.
 """
 
+import filecmp
 import json
 import os
 import shutil
@@ -246,6 +247,29 @@ def bench(qrn, gen, work, size_mib, repeat, seed):
         results[name] = best(runs)
     os.remove(copy)
 
+    # A library member as large as the data file: added to a new library and
+    # extracted again, each forced to disk as the operations do.
+    print("== qrn add and extract of a %d MiB file as a library member" % size_mib)
+    lib = os.path.join(work, "lib")
+    out = os.path.join(lib, "out")
+    os.makedirs(out)
+    shutil.copyfile(source, os.path.join(lib, "BIG.DAT"))
+    add_runs, extract_runs = [], []
+    for _ in range(repeat):
+        for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
+            if os.path.exists(os.path.join(lib, f)):
+                os.remove(os.path.join(lib, f))
+        settle()
+        add_runs.append(run([qrn, "add", "QRN100.B01", "BIG.DAT"], cwd=lib))
+        settle()
+        extract_runs.append(run([qrn, "extract", "QRN100.B01", "out/BIG.DAT"], cwd=lib))
+    if not filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False):
+        print("SANITY FAILED: the extracted member differs from the file added")
+        sane = False
+    results["qrn add member"] = best(add_runs)
+    results["qrn extract member"] = best(extract_runs)
+    shutil.rmtree(lib)
+
     # SQLite: the keys go into a table untimed; only CREATE INDEX is timed.
     print("== SQLite CREATE INDEX over the same %d keys" % len(keys))
     env = dict(os.environ, SQLITE_TMPDIR=work)
@@ -303,6 +327,8 @@ def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repe
     for name, value, aim, met in checks:
         print("%-32s %10.2f %10s   %s" % (name, value, aim, "met" if met else "MISSED"))
     print("(for reference: rebuild / plain cp %.2f)" % ratio("qrn rebuild", "cp"))
+    print("(for reference: add member / (cp + fsync) %.2f, extract member / (cp + fsync) %.2f)" % (
+        ratio("qrn add member", "cp + fsync"), ratio("qrn extract member", "cp + fsync")))
     missed = [c[0] for c in checks if not c[3]]
     print()
     print("MISSED: %s" % ", ".join(missed) if missed else "all aims met")
