@@ -283,6 +283,21 @@ int32_t FindKey(int32_t handle, const std::string& key, int64_t& end) {
   return rc;
 }
 
+// The index key a member text names: the text as it is when the index holds
+// it so (keys written by other programs may hold small letters, and such a
+// key must not stand for another member), else the text in upper case, as
+// files are keyed. 0 found, -1 not there, or a code.
+int32_t ResolveKey(int32_t handle, const std::string& name, std::string& key, int64_t& end) {
+  int32_t rc = FindKey(handle, name, end);
+  if (rc == kErrOk) {
+    key = name;
+    return rc;
+  }
+  if (rc > 0) return rc;
+  key = UpperAscii(name);
+  return FindKey(handle, key, end);
+}
+
 // ---- the library -------------------------------------------------------------
 
 // A library open for one operation. The index is closed before the data
@@ -464,7 +479,7 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   const std::string name = path.substr(NameStart(path));
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
-  const std::string key = UpperAscii(name);
+  std::string key = UpperAscii(name);
   if (IsLibraryFile(library, path)) return kErrAccessDenied;
 
   // The file first: a missing file leaves a missing library missing.
@@ -481,8 +496,10 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   Library lib;
   rc = OpenLibrary(library, !replace_only, lib);
   if (rc != kErrOk) return rc;
+  // An update replaces the member it names under that member's own key.
   int64_t old_end = 0;
-  rc = FindKey(lib.index.h, key, old_end);
+  rc = replace_only ? ResolveKey(lib.index.h, name, key, old_end)
+                    : FindKey(lib.index.h, key, old_end);
   if (rc > 0) return rc;
   const bool had_old = rc == kErrOk;
   if (replace_only && !had_old) return kErrFileNotFound;
@@ -525,14 +542,14 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   const std::string name = member.substr(at);
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
-  const std::string key = UpperAscii(name);
+  std::string key = UpperAscii(name);
   if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
 
   Library lib;
   rc = OpenLibrary(library, false, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
-  rc = FindKey(lib.index.h, key, end);
+  rc = ResolveKey(lib.index.h, name, key, end);
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
   MemberRecord r;
@@ -613,15 +630,16 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
 
 int32_t DeleteMember(const std::string& library, const std::string& member) {
   // Any key the index may hold can go, so only its length is checked.
-  const std::string key = TrimKey(UpperAscii(member.substr(NameStart(member))));
-  if (key.empty()) return kErrInvalidName;
-  if (key.size() > kKeySize) return kErrFilenameTooLong;
+  const std::string name = TrimKey(member.substr(NameStart(member)));
+  if (name.empty()) return kErrInvalidName;
+  if (name.size() > kKeySize) return kErrFilenameTooLong;
+  std::string key = UpperAscii(name);
 
   Library lib;
   int32_t rc = OpenLibrary(library, false, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
-  rc = FindKey(lib.index.h, key, end);
+  rc = ResolveKey(lib.index.h, name, key, end);
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
   // Every live record of the key is found before anything changes.

@@ -460,6 +460,30 @@ TEST_F(MemberTest, DeleteMarksOlderLiveCopiesToo) {
   EXPECT_EQ((Members{{"B.TXT", "other"}}), AfterJob(lib_, kModeRebuild, Scratch()));
 }
 
+// A key written by another program may hold small letters; naming it must
+// reach that member, never the one whose key is its upper case.
+TEST_F(MemberTest, AKeyWithSmallLettersNamesItsOwnMember) {
+  Add("A.TXT", "foreign");
+  std::string data = ReadFileBytes(lib_);
+  data[data.size() - 18 + 4] = 't';  // the key becomes A.TXt
+  WriteFileBytes(lib_, data);
+  std::string path = lib_;
+  ASSERT_EQ(0, RebuildJob(path, kModeReindex, 0));
+  Add("A.TXT", "ours");
+  ASSERT_EQ((Members{{"A.TXT", "ours"}, {"A.TXt", "foreign"}}), Sound());
+
+  ASSERT_EQ(0, Op(kMemberExtract, Out("A.TXt")));
+  EXPECT_EQ("foreign", ReadFileBytes(Out("A.TXt")));
+  WriteFileBytes(Src("A.TXt"), "foreign, updated");
+  ASSERT_EQ(0, Op(kMemberUpdate, Src("A.TXt")));
+  EXPECT_EQ((Members{{"A.TXT", "ours"}, {"A.TXt", "foreign, updated"}}), Sound());
+  ASSERT_EQ(0, Op(kMemberDelete, "A.TXt"));
+  EXPECT_EQ((Members{{"A.TXT", "ours"}}), Sound());
+  // Small letters still reach an upper-case key when no key is written so.
+  ASSERT_EQ(0, Op(kMemberDelete, "a.txt"));
+  EXPECT_EQ(Members{}, Sound());
+}
+
 TEST_F(MemberTest, ADamagedRecordIsNeverWrittenOut) {
   const std::string content(5000, 'd');
   Add("A.TXT", content);
