@@ -114,14 +114,20 @@ void RunMember(HWND window, int32_t operation, CommandState& s, const std::strin
   if (s.code != 0) MemberFailureReport(window, s.member, s.step, s.code, s.caption, s.record);
 }
 
+// The database picker every command starts with, with the command's own
+// buttons; true when the user chose a database.
+bool ChooseDatabase(CommandState& s, size_t buttons_text) {
+  s.picker.mask = UiTextAt(5) + "*.B*";
+  s.picker.buttons = UiTextAt(buttons_text);
+  DatabaseFileSelection(s.picker);
+  return Accepted(s.picker);
+}
+
 }  // namespace
 
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
   CommandState s;
-  s.picker.mask = UiTextAt(5) + "*.B*";
-  s.picker.buttons = UiTextAt(6);
-  DatabaseFileSelection(s.picker);
-  if (!Accepted(s.picker)) return 1;
+  if (!ChooseDatabase(s, 6)) return 1;
   ProgressReset();
   if (!ConfirmRebuild(window, wparam, s)) return 1;
   BusyStart();
@@ -131,10 +137,7 @@ LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
 
 LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
   CommandState s;
-  s.picker.mask = UiTextAt(5) + "*.B*";
-  s.picker.buttons = UiTextAt(9);
-  DatabaseFileSelection(s.picker);
-  if (!Accepted(s.picker)) return 1;
+  if (!ChooseDatabase(s, 9)) return 1;
   VTSETCTLTEXT(App().status_line, UiTextAt(4));
   BusyStart();
   RunDatabaseJob(window, s, kModeReindex);
@@ -144,10 +147,7 @@ LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
 LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   CommandState s;
   const int32_t operation = LOWORD(wparam) - 200;
-  s.picker.mask = UiTextAt(5) + "*.B*";
-  s.picker.buttons = UiTextAt(10);
-  DatabaseFileSelection(s.picker);
-  if (!Accepted(s.picker)) return 1;
+  if (!ChooseDatabase(s, 10)) return 1;
   s.library = s.picker.path;
   ChooseMembers(operation, wparam, s);
   if (!Accepted(s.picker)) return 1;
