@@ -424,6 +424,28 @@ int32_t FolderTreeExpand(HWND control, int32_t control_id, const NMHDR* notifica
   }
 }
 
+namespace {
+
+// Scrolls the tree sideways so that the label of an item deep in it shows:
+// selecting an item brings it into view only up and down.
+void ShowLabel(HWND tree, HTREEITEM item) {
+  RECT label = {};
+  std::memcpy(&label, &item, sizeof item);  // the message's way of naming the item
+  if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label))) return;
+  RECT client = {};
+  GetClientRect(tree, &client);
+  if (label.left >= client.left && label.right <= client.right) return;
+  SCROLLINFO info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_POS;
+  if (!GetScrollInfo(tree, SB_HORZ, &info)) return;
+  // Room for the item's button and icon before its label.
+  const int pos = std::max(0, info.nPos + static_cast<int>(label.left - client.left) - 40);
+  SendMessageA(tree, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+}
+
+}  // namespace
+
 HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
   if (!tree || !FolderTreeStateOf(tree)) return nullptr;
   if (path.find("\\\\") != std::string::npos) return nullptr;
@@ -439,6 +461,7 @@ HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
     if (!found) return nullptr;
     if (i + 1 == parts.size()) {
       SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+      ShowLabel(tree, found);
       return found;
     }
     if (children == 0) return nullptr;

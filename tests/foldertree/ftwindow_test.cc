@@ -443,6 +443,26 @@ TEST_F(FolderTreeWindow, SetRootFolderTakesSpecialFoldersAndTheDriveList) {
   EXPECT_TRUE(IsExpanded(tree_, RootItem(tree_)));
 }
 
+// In a narrow tree a folder deep down is scrolled to sideways, so that its
+// label shows when it is selected.
+TEST_F(FolderTreeWindow, ADeepSelectedFolderShowsItsLabel) {
+  control_ = FolderTreeCreate(host_->window, "", 10, 10, 150, 200, kId);
+  tree_ = InnerTree(control_);
+  PumpMessages();
+  const std::string folder = MakeFolder(scratch_ + "alpha\\bravo\\charlie\\delta\\echo");
+  const LRESULT item = SendPathBuffer(control_, FTM_SELECTPATH, folder);
+  ASSERT_NE(0, item);
+  PumpMessages();
+  RECT label = {};
+  const auto handle = reinterpret_cast<HTREEITEM>(item);
+  std::memcpy(&label, &handle, sizeof handle);
+  ASSERT_TRUE(SendMessageA(tree_, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label)));
+  RECT client = {};
+  GetClientRect(tree_, &client);
+  EXPECT_GE(label.left, client.left);
+  EXPECT_LE(label.right, client.right);
+}
+
 TEST_F(FolderTreeWindow, SelectPathWalksDisplayNamesFromTheDesktop) {
   ASSERT_TRUE(Create());
   const std::string& base = scratch_;
