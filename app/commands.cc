@@ -97,8 +97,8 @@ void ChooseMembers(int32_t operation, WPARAM wparam, CommandState& s) {
 }
 
 // One library operation on one member, with its own report when it fails. A
-// name too long to hand over whole is refused rather than cut: a cut name
-// could name another file.
+// name that cannot be handed over whole is refused rather than cut: a cut
+// name could name another file or member.
 void RunMember(HWND window, int32_t operation, CommandState& s, const std::string& member) {
   s.member = member;
   VTSETCTLTEXT(App().status_line, member);
@@ -108,6 +108,11 @@ void RunMember(HWND window, int32_t operation, CommandState& s, const std::strin
   qBtMmName(prefix, 1);
   if (s.library.size() > kMaxOperandLength || member.size() > kMaxOperandLength) {
     s.code = kErrFilenameTooLong;
+  } else if (member.find('\0') != std::string::npos) {
+    // A key another program wrote with a zero byte inside cannot be handed
+    // over whole as a zero-terminated text; cut, it would name another
+    // member.
+    s.code = kErrInvalidName;
   } else {
     s.code = qBtMmLib(s.library.c_str(), member.c_str(), operation);
   }

@@ -54,7 +54,11 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
   }
   std::vector<MemberInfo> members;
   Check(qBtMmList(lib, members) == 0);
+  // Keys holding a zero byte cannot be named through the zero-terminated
+  // interface; the application refuses them before it.
+  auto nameable = [](const MemberInfo& m) { return m.key.find('\0') == std::string::npos; };
   for (const MemberInfo& m : members) {
+    if (!nameable(m)) continue;
     const size_t files_before = mem.fs.files.size();
     const int32_t rc = qBtMmLib(lib, m.key.c_str(), kMemberExtract);
     if (rc == 0) {
@@ -72,7 +76,8 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
   const bool added = qBtMmLib(lib, "NEW.TXT", kMemberAdd) == 0;
   std::set<std::string> expected = Keys(lib);
   if (added) Check(expected.count("NEW.TXT") == 1);
-  if (!members.empty() && qBtMmLib(lib, members.front().key.c_str(), kMemberDelete) == 0) {
+  if (!members.empty() && nameable(members.front()) &&
+      qBtMmLib(lib, members.front().key.c_str(), kMemberDelete) == 0) {
     expected.erase(members.front().key);
     Check(Keys(lib) == expected);
   }
