@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+// A window's DC; WindowDc(nullptr) is the screen's.
 class WindowDc {
  public:
   explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
@@ -19,14 +20,17 @@ class WindowDc {
   HDC dc_;
 };
 
-class PaintDc {
+// Begins a paint and ends it on every way out: PaintDc ends it only when
+// BeginPaint gave a device context, PaintDcAlwaysEnded in any case.
+template <bool kAlwaysEnded>
+class BasicPaintDc {
  public:
-  explicit PaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &ps_)) {}
-  ~PaintDc() {
-    if (dc_) EndPaint(window_, &ps_);
+  explicit BasicPaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &ps_)) {}
+  ~BasicPaintDc() {
+    if (kAlwaysEnded || dc_) EndPaint(window_, &ps_);
   }
-  PaintDc(const PaintDc&) = delete;
-  PaintDc& operator=(const PaintDc&) = delete;
+  BasicPaintDc(const BasicPaintDc&) = delete;
+  BasicPaintDc& operator=(const BasicPaintDc&) = delete;
   HDC get() const { return dc_; }
 
  private:
@@ -34,6 +38,9 @@ class PaintDc {
   PAINTSTRUCT ps_ = {};
   HDC dc_;
 };
+
+using PaintDc = BasicPaintDc<false>;
+using PaintDcAlwaysEnded = BasicPaintDc<true>;
 
 // Deletes a pen, brush or bitmap.
 template <typename T>
@@ -46,6 +53,12 @@ class GdiObject {
   GdiObject(const GdiObject&) = delete;
   GdiObject& operator=(const GdiObject&) = delete;
   T get() const { return object_; }
+  // Hands the object over to the caller, who deletes it from then on.
+  T release() {
+    T object = object_;
+    object_ = nullptr;
+    return object;
+  }
 
  private:
   T object_;
@@ -64,6 +77,56 @@ class Selected {
  private:
   HDC dc_;
   HGDIOBJ old_;
+};
+
+// A memory DC with a given bitmap selected; the bitmap stays the caller's.
+class MemoryDc {
+ public:
+  MemoryDc(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like)) {
+    if (dc_ && bitmap) old_ = SelectObject(dc_, bitmap);
+  }
+  ~MemoryDc() {
+    if (dc_ && old_) SelectObject(dc_, old_);
+    if (dc_) DeleteDC(dc_);
+  }
+  MemoryDc(const MemoryDc&) = delete;
+  MemoryDc& operator=(const MemoryDc&) = delete;
+  HDC get() const { return dc_; }
+  // Whether the bitmap is selected, ready to draw on or copy from.
+  bool ok() const { return dc_ && old_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};
+
+// A memory DC with a new bitmap of its own selected; both are deleted with it.
+class BitmapDc {
+ public:
+  // kAlways makes the bitmap even when the DC could not be made (and deletes
+  // it again with the guard), as Canvas does.
+  enum class MakeBitmap { kWithDc, kAlways };
+  BitmapDc(HDC like, int width, int height, MakeBitmap make = MakeBitmap::kWithDc)
+      : dc_(CreateCompatibleDC(like)),
+        bitmap_(dc_ || make == MakeBitmap::kAlways ? CreateCompatibleBitmap(like, width, height)
+                                                   : nullptr) {
+    if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
+  }
+  ~BitmapDc() {
+    if (old_) SelectObject(dc_, old_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+  }
+  BitmapDc(const BitmapDc&) = delete;
+  BitmapDc& operator=(const BitmapDc&) = delete;
+  HDC get() const { return dc_; }
+  // Whether the bitmap is selected, ready to draw on.
+  bool ok() const { return dc_ && bitmap_ && old_; }
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_ = nullptr;
 };
 
 // Restores a DC's colours, modes and objects.
@@ -88,28 +151,19 @@ class Canvas {
       : target_(target),
         width_(width),
         height_(height),
-        dc_(CreateCompatibleDC(target)),
-        bitmap_(CreateCompatibleBitmap(target, width > 0 ? width : 1, height > 0 ? height : 1)) {
-    if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    if (old_) SelectObject(dc_, old_);
-    if (bitmap_) DeleteObject(bitmap_);
-    if (dc_) DeleteDC(dc_);
-  }
+        picture_(target, width > 0 ? width : 1, height > 0 ? height : 1,
+                 BitmapDc::MakeBitmap::kAlways) {}
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
   // Where to draw: the picture, or the target itself when there is none.
-  HDC dc() const { return old_ ? dc_ : target_; }
+  HDC dc() const { return picture_.ok() ? picture_.get() : target_; }
   void Show() const {
-    if (old_) BitBlt(target_, 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
+    if (picture_.ok()) BitBlt(target_, 0, 0, width_, height_, picture_.get(), 0, 0, SRCCOPY);
   }
 
  private:
   HDC target_;
   int width_;
   int height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_ = nullptr;
+  BitmapDc picture_;
 };

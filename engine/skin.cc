@@ -44,6 +44,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/gdiguard.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
@@ -134,37 +135,6 @@ std::vector<CachedFont>& FontCache() {
   return *cache;
 }
 
-struct ScreenDC {
-  HDC dc;
-  ScreenDC() : dc(GetDC(nullptr)) {}
-  ~ScreenDC() {
-    if (dc) ReleaseDC(nullptr, dc);
-  }
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-};
-
-struct GdiObjectGuard {
-  HGDIOBJ object;
-  explicit GdiObjectGuard(HGDIOBJ o) : object(o) {}
-  ~GdiObjectGuard() {
-    if (object) DeleteObject(object);
-  }
-  GdiObjectGuard(const GdiObjectGuard&) = delete;
-  GdiObjectGuard& operator=(const GdiObjectGuard&) = delete;
-};
-
-struct SelectGuard {
-  HDC dc;
-  HGDIOBJ old;
-  SelectGuard(HDC d, HGDIOBJ object) : dc(d), old(SelectObject(d, object)) {}
-  ~SelectGuard() {
-    if (old) SelectObject(dc, old);
-  }
-  SelectGuard(const SelectGuard&) = delete;
-  SelectGuard& operator=(const SelectGuard&) = delete;
-};
-
 void ResetToBuiltin(SkinState& s) {
   for (int32_t i = 0; i < kColourSlots; ++i) {
     s.colours[i] = 0;
@@ -202,27 +172,27 @@ int CALLBACK NoteFaceFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM fo
 
 bool FaceExists(const std::string& face) {
   if (face.empty() || face.size() >= LF_FACESIZE) return false;
-  ScreenDC screen;
-  if (!screen.dc) return false;
+  WindowDc screen(nullptr);
+  if (!screen.get()) return false;
   LOGFONTA lf = {};
   lf.lfCharSet = DEFAULT_CHARSET;
   std::memcpy(lf.lfFaceName, face.c_str(), face.size() + 1);
   bool found = false;
-  EnumFontFamiliesExA(screen.dc, &lf, NoteFaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExA(screen.get(), &lf, NoteFaceFound, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
 // The face the system really draws with for a name it maps to another.
 std::string MappedFace(const char* name) {
-  ScreenDC screen;
-  GdiObjectGuard probe(
+  WindowDc screen(nullptr);
+  GdiObject<HGDIOBJ> probe(
       CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, name));
-  if (!screen.dc || !probe.object) return name;
+  if (!screen.get() || !probe.get()) return name;
   char face[LF_FACESIZE] = {};
   int n = 0;
   {
-    SelectGuard select(screen.dc, probe.object);
-    n = GetTextFaceA(screen.dc, LF_FACESIZE, face);
+    Selected select(screen.get(), probe.get());
+    n = GetTextFaceA(screen.get(), LF_FACESIZE, face);
   }
   return n > 1 ? std::string(face) : std::string(name);
 }
@@ -236,8 +206,8 @@ std::string UsableFace(const std::string& wanted) {
 }
 
 int32_t PixelHeight(int32_t points) {
-  ScreenDC screen;
-  int dpi = screen.dc ? GetDeviceCaps(screen.dc, LOGPIXELSY) : 96;
+  WindowDc screen(nullptr);
+  int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   if (dpi <= 0) dpi = 96;
   return -MulDiv(points, dpi, 72);
 }
@@ -412,15 +382,13 @@ HBITMAP LoadTile(const std::string& name, const std::string& folder) {
   if (!VTEXIST(path)) return nullptr;
   HANDLE image =
       LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
-  GdiObjectGuard tile(image);
+  GdiObject<HGDIOBJ> tile(image);
   BITMAP info = {};
-  if (!tile.object || !GetObjectA(tile.object, sizeof info, &info) || info.bmWidth < 1 ||
+  if (!tile.get() || !GetObjectA(tile.get(), sizeof info, &info) || info.bmWidth < 1 ||
       info.bmHeight < 1 || info.bmWidth > kMaxTileSide || info.bmHeight > kMaxTileSide) {
     return nullptr;
   }
-  HGDIOBJ kept = tile.object;
-  tile.object = nullptr;  // the skin owns it from here
-  return static_cast<HBITMAP>(kept);
+  return static_cast<HBITMAP>(tile.release());  // the skin owns it from here
 }
 
 // A vertical gradient from top to bottom, as a tile as high as any container.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gdiguard.h"
 #include "engine/skin.h"
 #include "engine/vtui.h"
 
@@ -32,50 +33,6 @@ constexpr int kTextId = 1000;      // the Static; the buttons are 1, 2, ...
 constexpr size_t kMaxButtons = 8;  // further captions are not shown
 constexpr uint16_t kRecordMarker = 0xFFFF;
 constexpr UINT kTextFormat = DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_EDITCONTROL;
-
-// --- guards --------------------------------------------------------------------
-
-template <typename T>
-struct GdiGuard {
-  T object;
-  explicit GdiGuard(T o) : object(o) {}
-  ~GdiGuard() {
-    if (object) DeleteObject(object);
-  }
-  GdiGuard(const GdiGuard&) = delete;
-  GdiGuard& operator=(const GdiGuard&) = delete;
-};
-
-struct SelectGuard {
-  HDC dc;
-  HGDIOBJ old;
-  SelectGuard(HDC d, HGDIOBJ object) : dc(d), old(object ? SelectObject(d, object) : nullptr) {}
-  ~SelectGuard() {
-    if (old) SelectObject(dc, old);
-  }
-  SelectGuard(const SelectGuard&) = delete;
-  SelectGuard& operator=(const SelectGuard&) = delete;
-};
-
-struct ScreenDC {
-  HDC dc;
-  ScreenDC() : dc(GetDC(nullptr)) {}
-  ~ScreenDC() {
-    if (dc) ReleaseDC(nullptr, dc);
-  }
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-};
-
-struct PaintGuard {
-  HWND window;
-  PAINTSTRUCT ps = {};
-  HDC dc;
-  explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
-  ~PaintGuard() { EndPaint(window, &ps); }
-  PaintGuard(const PaintGuard&) = delete;
-  PaintGuard& operator=(const PaintGuard&) = delete;
-};
 
 // --- the box's record ----------------------------------------------------------
 
@@ -199,7 +156,7 @@ struct Measure {
 };
 
 SIZE TextExtent(HDC dc, HFONT font, const std::string& text, UINT format, int max_width) {
-  SelectGuard select(dc, font);
+  Selected select(dc, font);
   RECT r = {0, 0, max_width, 0};
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
   return SIZE{r.right - r.left, r.bottom - r.top};
@@ -217,10 +174,11 @@ RECT WorkAreaFor(HWND owner) {
 
 // Sizes every part of the box for its text, within the work area.
 BoxLayout LayOut(const BoxState& s, const RECT& work) {
-  ScreenDC screen;
+  WindowDc screen(nullptr);
   Measure m;
-  if (screen.dc) m.dpi = std::max(GetDeviceCaps(screen.dc, LOGPIXELSY), 96);
-  m.line_height = std::max<int>(1, TextExtent(screen.dc, s.text_font, "Ag", DT_SINGLELINE, 0).cy);
+  if (screen.get()) m.dpi = std::max(GetDeviceCaps(screen.get(), LOGPIXELSY), 96);
+  m.line_height =
+      std::max<int>(1, TextExtent(screen.get(), s.text_font, "Ag", DT_SINGLELINE, 0).cy);
 
   const SkinMetrics& skin = CurrentSkinMetrics();
   const int border = skin.border;
@@ -237,7 +195,7 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   std::vector<int> button_w;
   int buttons_total = 0;
   for (const auto& caption : s.captions) {
-    int w = TextExtent(screen.dc, s.text_font, caption, DT_SINGLELINE, 0).cx + m.Scale(32);
+    int w = TextExtent(screen.get(), s.text_font, caption, DT_SINGLELINE, 0).cx + m.Scale(32);
     button_w.push_back(std::max(w, m.Scale(88)));
     buttons_total += button_w.back() + (button_w.size() > 1 ? button_gap : 0);
   }
@@ -248,10 +206,10 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   // Wrap at a comfortable width; a text too tall for the screen gets a
   // wider box, and what still does not fit is cut at a whole line.
   int wrap = std::min(m.Scale(440), max_w - fixed_w);
-  SIZE text = TextExtent(screen.dc, s.text_font, s.text, kTextFormat, wrap);
+  SIZE text = TextExtent(screen.get(), s.text_font, s.text, kTextFormat, wrap);
   if (fixed_h + text.cy > max_h) {
     wrap = std::max(wrap, std::min(m.Scale(900), max_w - fixed_w));
-    text = TextExtent(screen.dc, s.text_font, s.text, kTextFormat, wrap);
+    text = TextExtent(screen.get(), s.text_font, s.text, kTextFormat, wrap);
   }
   text.cx = std::min<LONG>(std::max<LONG>(text.cx, 1), wrap);
   text.cy = std::max<LONG>(text.cy, m.line_height);
@@ -262,7 +220,7 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   // from breaking (or clipping) a line that the measure above let fit.
   const int text_w = static_cast<int>(text.cx) + m.Scale(8);
   const int caption_w =
-      TextExtent(screen.dc, s.caption_font, s.caption, DT_SINGLELINE | DT_HIDEPREFIX, 0).cx;
+      TextExtent(screen.get(), s.caption_font, s.caption, DT_SINGLELINE | DT_HIDEPREFIX, 0).cx;
   int width = std::max({fixed_w + text_w, 2 * border + 2 * pad + buttons_total,
                         2 * border + m.Scale(14) + caption_w + m.Scale(24) + skin.button_width,
                         m.Scale(340)});
@@ -282,8 +240,8 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   if (s.icon) l.icon = RECT{border + pad, top, border + pad + icon_side, top + icon_side};
   const int text_top = top + (text.cy < icon_side ? (icon_side - text.cy) / 2 : 0);
   const int text_left = border + pad + icon_room;
-  l.text = RECT{text_left, text_top, std::min(text_left + text_w, inner_r - pad),
-                text_top + text.cy};
+  l.text =
+      RECT{text_left, text_top, std::min(text_left + text_w, inner_r - pad), text_top + text.cy};
   int x = inner_r - pad - buttons_total;
   const int button_top = l.footer.top + footer_pad;
   for (int w : button_w) {
@@ -306,8 +264,8 @@ POINT PlaceBox(HWND owner, const RECT& work, int width, int height) {
 // --- painting ------------------------------------------------------------------
 
 void Fill(HDC dc, const RECT& r, COLORREF colour) {
-  GdiGuard<HBRUSH> brush(CreateSolidBrush(colour));
-  if (brush.object) FillRect(dc, &r, brush.object);
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  if (brush.get()) FillRect(dc, &r, brush.get());
 }
 
 void PaintCloseButton(HDC dc, const BoxState& s) {
@@ -316,8 +274,8 @@ void PaintCloseButton(HDC dc, const BoxState& s) {
   const int half = MulDiv(5, std::max(CurrentSkinMetrics().caption_height, 16), 30);
   const int cx = (r.left + r.right) / 2;
   const int cy = (r.top + r.bottom) / 2;
-  GdiGuard<HPEN> pen(CreatePen(PS_SOLID, 1, s.colours.caption_text));
-  SelectGuard select(dc, pen.object);
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, s.colours.caption_text));
+  Selected select(dc, pen.get());
   // Two strokes a pixel apart for each bar give the cross some weight.
   for (int dx = 0; dx <= 1; ++dx) {
     MoveToEx(dc, cx - half + dx, cy - half, nullptr);
@@ -333,7 +291,7 @@ void PaintCaption(HDC dc, const BoxState& s) {
   RECT text = l.caption;
   text.left += MulDiv(14, CurrentSkinMetrics().caption_height, 30);
   text.right = l.close.left - 4;
-  SelectGuard font(dc, s.caption_font);
+  Selected font(dc, s.caption_font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, s.colours.caption_text);
   // A caption taken from a menu item keeps its "&" marks; like the menu, the
@@ -347,26 +305,26 @@ void PaintFrame(HDC dc, const BoxState& s) {
   const int border = CurrentSkinMetrics().border;
   const BoxLayout& l = s.layout;
   for (int i = 0; i < border; ++i) {
-    GdiGuard<HBRUSH> brush(CreateSolidBrush(s.colours.frame));
+    GdiObject<HBRUSH> brush(CreateSolidBrush(s.colours.frame));
     RECT r = {i, i, l.width - i, l.height - i};
-    if (brush.object) FrameRect(dc, &r, brush.object);
+    if (brush.get()) FrameRect(dc, &r, brush.get());
   }
 }
 
 void PaintBox(BoxState& s) {
-  PaintGuard paint(s.box);
-  if (!paint.dc) return;
+  PaintDcAlwaysEnded paint(s.box);
+  if (!paint.get()) return;
   const BoxLayout& l = s.layout;
-  PaintCaption(paint.dc, s);
-  Fill(paint.dc, l.body, s.colours.face);
-  Fill(paint.dc, l.footer, s.colours.footer);
+  PaintCaption(paint.get(), s);
+  Fill(paint.get(), l.body, s.colours.face);
+  Fill(paint.get(), l.footer, s.colours.footer);
   RECT line = {l.footer.left, l.footer.top, l.footer.right, l.footer.top + 1};
-  Fill(paint.dc, line, s.colours.separator);
+  Fill(paint.get(), line, s.colours.separator);
   if (s.icon) {
-    DrawIconEx(paint.dc, l.icon.left, l.icon.top, s.icon, l.icon.right - l.icon.left,
+    DrawIconEx(paint.get(), l.icon.left, l.icon.top, s.icon, l.icon.right - l.icon.left,
                l.icon.bottom - l.icon.top, 0, nullptr, DI_NORMAL);
   }
-  PaintFrame(paint.dc, s);
+  PaintFrame(paint.get(), s);
 }
 
 void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
@@ -391,22 +349,22 @@ void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
   }
   if (focused) {
     // A ring in a light tint of the accent, around the button.
-    GdiGuard<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45)));
-    GdiGuard<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45)));
-    SelectGuard p(dc, ring_pen.object);
-    SelectGuard b(dc, ring_fill.object);
+    GdiObject<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45)));
+    GdiObject<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45)));
+    Selected p(dc, ring_pen.get());
+    Selected b(dc, ring_fill.get());
     RoundRect(dc, r.left, r.top, r.right, r.bottom, 8, 8);
   }
   InflateRect(&r, -2, -2);
   {
-    GdiGuard<HPEN> pen(CreatePen(PS_SOLID, 1, line));
-    GdiGuard<HBRUSH> brush(CreateSolidBrush(fill));
-    SelectGuard p(dc, pen.object);
-    SelectGuard b(dc, brush.object);
+    GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, line));
+    GdiObject<HBRUSH> brush(CreateSolidBrush(fill));
+    Selected p(dc, pen.get());
+    Selected b(dc, brush.get());
     RoundRect(dc, r.left, r.top, r.right, r.bottom, 6, 6);
   }
   const std::string& caption = s.captions[static_cast<size_t>(index)];
-  SelectGuard font(dc, s.text_font);
+  Selected font(dc, s.text_font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ink);
   if (pressed) OffsetRect(&r, 0, 1);
@@ -767,8 +725,8 @@ int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::
   s.text_font = VTDEFAULTFONT();
   s.icon = reinterpret_cast<HICON>(static_cast<uintptr_t>(record.icon));
   s.colours = ColoursFor(record);
-  GdiGuard<HBRUSH> face_brush(CreateSolidBrush(s.colours.face));
-  s.face_brush = face_brush.object;
+  GdiObject<HBRUSH> face_brush(CreateSolidBrush(s.colours.face));
+  s.face_brush = face_brush.get();
   const RECT work = WorkAreaFor(top);
   s.layout = LayOut(s, work);
   const POINT at = PlaceBox(top, work, s.layout.width, s.layout.height);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/gdiguard.h"
 #include "engine/skin.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
@@ -39,97 +40,6 @@ constexpr int kGlyphHalf = 5;
 constexpr int kTitleLead = 12;
 constexpr size_t kTipBuffer = 1024;
 
-// --- guards ------------------------------------------------------------------------
-
-template <typename T>
-struct GdiGuard {
-  T object;
-  explicit GdiGuard(T o) : object(o) {}
-  ~GdiGuard() {
-    if (object) DeleteObject(object);
-  }
-  GdiGuard(const GdiGuard&) = delete;
-  GdiGuard& operator=(const GdiGuard&) = delete;
-};
-
-struct SelectGuard {
-  HDC dc;
-  HGDIOBJ old;
-  SelectGuard(HDC d, HGDIOBJ object)
-      : dc(d), old(d && object ? SelectObject(d, object) : nullptr) {}
-  ~SelectGuard() {
-    if (old) SelectObject(dc, old);
-  }
-  SelectGuard(const SelectGuard&) = delete;
-  SelectGuard& operator=(const SelectGuard&) = delete;
-};
-
-struct WindowDc {
-  HWND window;
-  HDC dc;
-  explicit WindowDc(HWND w) : window(w), dc(GetDC(w)) {}
-  ~WindowDc() {
-    if (dc) ReleaseDC(window, dc);
-  }
-  WindowDc(const WindowDc&) = delete;
-  WindowDc& operator=(const WindowDc&) = delete;
-};
-
-struct MemoryDc {
-  HDC dc;
-  HGDIOBJ old = nullptr;
-  MemoryDc(HDC like, HBITMAP bitmap) : dc(CreateCompatibleDC(like)) {
-    if (dc && bitmap) old = SelectObject(dc, bitmap);
-  }
-  ~MemoryDc() {
-    if (dc && old) SelectObject(dc, old);
-    if (dc) DeleteDC(dc);
-  }
-  bool ok() const { return dc && old; }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-};
-
-struct PaintGuard {
-  HWND window;
-  PAINTSTRUCT ps = {};
-  HDC dc;
-  explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
-  ~PaintGuard() { EndPaint(window, &ps); }
-  PaintGuard(const PaintGuard&) = delete;
-  PaintGuard& operator=(const PaintGuard&) = delete;
-};
-
-// An off-screen picture of a window's client area, put on the screen in one
-// go by Show().
-struct Canvas {
-  HDC target;
-  int width;
-  int height;
-  HDC memory;
-  HBITMAP bitmap;
-  HGDIOBJ old = nullptr;
-  Canvas(HDC t, int w, int h)
-      : target(t),
-        width(w),
-        height(h),
-        memory(CreateCompatibleDC(t)),
-        bitmap(CreateCompatibleBitmap(t, w > 0 ? w : 1, h > 0 ? h : 1)) {
-    if (memory && bitmap) old = SelectObject(memory, bitmap);
-  }
-  ~Canvas() {
-    if (old) SelectObject(memory, old);
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
-  }
-  HDC dc() const { return old ? memory : target; }
-  void Show() const {
-    if (old) BitBlt(target, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-};
-
 // --- drawing helpers ------------------------------------------------------------------
 
 COLORREF Mix(COLORREF a, COLORREF b, int percent) {
@@ -143,18 +53,18 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
 }
 
 void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
-  GdiGuard<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
-  if (!pen.object) return;
-  SelectGuard select(dc, pen.object);
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
+  if (!pen.get()) return;
+  Selected select(dc, pen.get());
   MoveToEx(dc, x1, y1, nullptr);
   LineTo(dc, x2, y2);
 }
 
 void RoundBox(HDC dc, const RECT& r, int radius, COLORREF line, COLORREF fill) {
-  GdiGuard<HPEN> pen(CreatePen(PS_SOLID, 1, line));
-  GdiGuard<HBRUSH> brush(CreateSolidBrush(fill));
-  SelectGuard p(dc, pen.object);
-  SelectGuard b(dc, brush.object);
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, line));
+  GdiObject<HBRUSH> brush(CreateSolidBrush(fill));
+  Selected p(dc, pen.get());
+  Selected b(dc, brush.get());
   RoundRect(dc, r.left, r.top, r.right, r.bottom, radius, radius);
 }
 
@@ -340,7 +250,7 @@ void PaintParentBackground(HWND child, HDC dc, int width, int height) {
   }
   MemoryDc source(dc, b->bitmap);
   if (source.ok()) {
-    BitBlt(dc, 0, 0, width, height, source.dc, at.x, at.y, SRCCOPY);
+    BitBlt(dc, 0, 0, width, height, source.get(), at.x, at.y, SRCCOPY);
   } else {
     Fill(dc, area, SkinColour(kPanelFace));
   }
@@ -349,14 +259,14 @@ void PaintParentBackground(HWND child, HDC dc, int width, int height) {
 // --- background images --------------------------------------------------------------------
 
 LRESULT PaintBackdrop(HWND window, Backdrop& b) {
-  PaintGuard paint(window);
-  if (!paint.dc) return 1;
+  PaintDcAlwaysEnded paint(window);
+  if (!paint.get()) return 1;
   if (b.dc) {
-    BitBlt(paint.dc, 0, 0, b.width, b.height, b.dc, 0, 0, SRCCOPY);
+    BitBlt(paint.get(), 0, 0, b.width, b.height, b.dc, 0, 0, SRCCOPY);
     return 1;
   }
-  MemoryDc source(paint.dc, b.bitmap);
-  if (source.ok()) BitBlt(paint.dc, 0, 0, b.width, b.height, source.dc, 0, 0, SRCCOPY);
+  MemoryDc source(paint.get(), b.bitmap);
+  if (source.ok()) BitBlt(paint.get(), 0, 0, b.width, b.height, source.get(), 0, 0, SRCCOPY);
   return 1;
 }
 
@@ -424,11 +334,11 @@ void PaintCloseGlyph(HDC dc, const RECT& place, COLORREF ink) {
 }
 
 void PaintContainer(HWND window, const Container& c) {
-  PaintGuard paint(window);
-  if (!paint.dc) return;
+  PaintDcAlwaysEnded paint(window);
+  if (!paint.get()) return;
   RECT client = {};
   GetClientRect(window, &client);
-  Canvas canvas(paint.dc, client.right, client.bottom);
+  Canvas canvas(paint.get(), client.right, client.bottom);
   HDC dc = canvas.dc();
   const bool light = c.style == kPopupStyleLight;
   const COLORREF face = SkinColour(light ? kPanelFace : kCaptionFace);
@@ -444,7 +354,7 @@ void PaintContainer(HWND window, const Container& c) {
   RECT close = CloseRect(window);
   const std::string title = TextOf(window);
   {
-    SelectGuard font(dc, SkinCaptionFont());
+    Selected font(dc, SkinCaptionFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ink);
     RECT place = {caption.left + kTitleLead, caption.top, close.left - 4, caption.bottom};
@@ -642,11 +552,11 @@ void PaintSkinButton(HDC dc, const RECT& r, bool pressed, bool focused, bool hot
 }
 
 void PaintButton(HWND window, Button& b) {
-  PaintGuard paint(window);
-  if (!paint.dc) return;
+  PaintDcAlwaysEnded paint(window);
+  if (!paint.get()) return;
   RECT client = {};
   GetClientRect(window, &client);
-  Canvas canvas(paint.dc, client.right, client.bottom);
+  Canvas canvas(paint.get(), client.right, client.bottom);
   HDC dc = canvas.dc();
   PaintParentBackground(window, dc, client.right, client.bottom);
   const bool pressed = b.down && b.inside;
@@ -658,7 +568,7 @@ void PaintButton(HWND window, Button& b) {
     PaintSkinButton(dc, client, pressed, focused, b.hot, enabled);
   }
   const std::string caption = TextOf(window);
-  SelectGuard font(dc, b.font ? b.font : SkinCaptionFont());
+  Selected font(dc, b.font ? b.font : SkinCaptionFont());
   SetBkMode(dc, TRANSPARENT);
   COLORREF ink = b.classic ? GetSysColor(COLOR_BTNTEXT) : SkinColour(kControlText);
   if (!enabled) ink = Mix(ink, SkinColour(kPanelFace), 55);
@@ -835,11 +745,11 @@ HBITMAP VTCREATEMEMBMP(HWND window, int32_t width, int32_t height) {
   HBITMAP bitmap = nullptr;
   {
     WindowDc screen(nullptr);
-    if (!screen.dc) return nullptr;
-    bitmap = CreateCompatibleBitmap(screen.dc, width, height);
+    if (!screen.get()) return nullptr;
+    bitmap = CreateCompatibleBitmap(screen.get(), width, height);
     if (!bitmap) return nullptr;
-    MemoryDc paint(screen.dc, bitmap);
-    if (paint.ok()) VTFILLRECT(paint.dc, 0, 0, width, height, SkinColour(kPanelFace));
+    MemoryDc paint(screen.get(), bitmap);
+    if (paint.ok()) VTFILLRECT(paint.get(), 0, 0, width, height, SkinColour(kPanelFace));
   }
   ForgetBackdrop(window);
   Backdrop b;
@@ -1001,7 +911,7 @@ void VTDRAWEDGE(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, int
 void VTPRINT3DU(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
                 HFONT font, int32_t mode) {
   if (!dc || text.empty()) return;
-  SelectGuard select(dc, font ? font : SkinCaptionFont());
+  Selected select(dc, font ? font : SkinCaptionFont());
   const COLORREF old_ink = SetTextColor(dc, ink);
   const COLORREF old_back = SetBkColor(dc, back);
   const int old_mode = SetBkMode(dc, mode == kPrintOpaque ? OPAQUE : TRANSPARENT);
@@ -1018,10 +928,10 @@ void VTGETTEXTEXTENT(HWND window, HFONT font, const std::string& text, int32_t& 
   width = 0;
   height = 0;
   WindowDc dc(window);
-  if (!dc.dc) return;
-  SelectGuard select(dc.dc, font ? font : SkinDefaultFont());
+  if (!dc.get()) return;
+  Selected select(dc.get(), font ? font : SkinDefaultFont());
   SIZE size = {};
-  if (GetTextExtentPoint32A(dc.dc, text.c_str(), static_cast<int>(text.size()), &size)) {
+  if (GetTextExtentPoint32A(dc.get(), text.c_str(), static_cast<int>(text.size()), &size)) {
     width = size.cx;
     height = size.cy;
   }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/gdiguard.h"
 #include "engine/skin.h"
 #include "engine/vtui.h"
 
@@ -43,34 +44,6 @@ DrawState& Draw() {
   static auto* state = new DrawState();
   return *state;
 }
-
-// Restores the font of a device context on every way out.
-struct FontSelection {
-  HDC dc;
-  HGDIOBJ old;
-  FontSelection(HDC d, HFONT font) : dc(d), old(font ? SelectObject(d, font) : nullptr) {}
-  ~FontSelection() {
-    if (old) SelectObject(dc, old);
-  }
-  FontSelection(const FontSelection&) = delete;
-  FontSelection& operator=(const FontSelection&) = delete;
-};
-
-// A memory device context with a bitmap selected, released on every way out.
-struct ScratchDc {
-  HDC dc = nullptr;
-  HGDIOBJ old = nullptr;
-  ScratchDc(HDC like, HBITMAP bitmap) {
-    dc = CreateCompatibleDC(like);
-    if (dc && bitmap) old = SelectObject(dc, bitmap);
-  }
-  ~ScratchDc() {
-    if (dc && old) SelectObject(dc, old);
-    if (dc) DeleteDC(dc);
-  }
-  ScratchDc(const ScratchDc&) = delete;
-  ScratchDc& operator=(const ScratchDc&) = delete;
-};
 
 void ReleaseDesktopImage(DesktopImage& image) {
   if (image.memory && image.old_bitmap) SelectObject(image.memory, image.old_bitmap);
@@ -186,7 +159,7 @@ void VTFILLRECT(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, COL
 void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
              HFONT font, int32_t mode) {
   if (!dc || text.empty()) return;
-  FontSelection selection(dc, font ? font : SkinDefaultFont());
+  Selected selection(dc, font ? font : SkinDefaultFont());
   const COLORREF old_ink = SetTextColor(dc, ink);
   const COLORREF old_back = SetBkColor(dc, back);
   const int old_mode = SetBkMode(dc, mode == kPrintOpaque ? OPAQUE : TRANSPARENT);
@@ -210,9 +183,9 @@ void VTTRANSBLT(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
                    height, transparent);
     return;
   }
-  ScratchDc scratch(dest, static_cast<HBITMAP>(source));
-  if (!scratch.dc || !scratch.old) return;
-  TransparentBlt(dest, x, y, width, height, scratch.dc, source_x, source_y, width, height,
+  MemoryDc scratch(dest, static_cast<HBITMAP>(source));
+  if (!scratch.ok()) return;
+  TransparentBlt(dest, x, y, width, height, scratch.get(), source_x, source_y, width, height,
                  transparent);
 }
 

@@ -5,6 +5,7 @@
 // tree view goes.
 #include <cstring>
 
+#include "engine/gdiguard.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
 #include "foldertree/foldertree.h"
@@ -16,43 +17,14 @@ constexpr int32_t kTreeAreaColour = 104;
 constexpr int32_t kBandColour = 114;
 constexpr int32_t kBandTextColour = 115;
 
-struct PaintGuard {
-  HWND window;
-  PAINTSTRUCT ps = {};
-  HDC dc;
-  explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
-  ~PaintGuard() { EndPaint(window, &ps); }
-  PaintGuard(const PaintGuard&) = delete;
-  PaintGuard& operator=(const PaintGuard&) = delete;
-};
-
 // The engine's off-screen image of one paint, put on screen at the end.
+// Kept here: it guards the engine's off-screen stack, not a GDI object.
 struct OffscreenGuard {
   HDC dc;
   OffscreenGuard(HDC target, int w, int h) : dc(VTOFFSCREEN(target, w, h, 1)) {}
   ~OffscreenGuard() { VTOFFSCREEN(nullptr, 0, 0, 0); }
   OffscreenGuard(const OffscreenGuard&) = delete;
   OffscreenGuard& operator=(const OffscreenGuard&) = delete;
-};
-
-// A memory context with a bitmap of its own for the tree to draw into.
-struct Canvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  Canvas(HDC like, int w, int h) {
-    dc = CreateCompatibleDC(like);
-    bitmap = dc ? CreateCompatibleBitmap(like, w, h) : nullptr;
-    if (bitmap) old = SelectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    if (old) SelectObject(dc, old);
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-  }
-  bool ok() const { return dc && bitmap && old; }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
 };
 
 COLORREF TransparentColour(HWND tree) {
@@ -108,19 +80,19 @@ LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   // width, wider than anything the tree view itself invalidates.
   InvalidateRect(tree, nullptr, FALSE);
   PaintingMark mark;
-  PaintGuard paint(tree);
-  if (!paint.dc || w <= 0 || h <= 0) return 0;
-  OffscreenGuard off(paint.dc, w, h);
-  Canvas canvas(off.dc, w, h);
+  PaintDcAlwaysEnded paint(tree);
+  if (!paint.get() || w <= 0 || h <= 0) return 0;
+  OffscreenGuard off(paint.get(), w, h);
+  BitmapDc canvas(off.dc, w, h);
   if (!canvas.ok()) {
     CallWindowProcA(state.tree_proc, tree, WM_PAINT, reinterpret_cast<WPARAM>(off.dc), 0);
     return 0;
   }
-  CallWindowProcA(state.tree_proc, tree, WM_PAINT, reinterpret_cast<WPARAM>(canvas.dc), 0);
+  CallWindowProcA(state.tree_proc, tree, WM_PAINT, reinterpret_cast<WPARAM>(canvas.get()), 0);
   VTFILLRECT(off.dc, 0, 0, w, h, VTGETSYSCOLOR(kTreeAreaColour));
-  PaintSelection(tree, off.dc, canvas.dc, w);
+  PaintSelection(tree, off.dc, canvas.get(), w);
   VTTRANSBLTUSEDC();
-  VTTRANSBLT(off.dc, 0, 0, w, h, canvas.dc, 0, 0, TransparentColour(tree));
+  VTTRANSBLT(off.dc, 0, 0, w, h, canvas.get(), 0, 0, TransparentColour(tree));
   return 0;
 }
 
