@@ -6,26 +6,12 @@
 #include "app/commands.h"
 #include "btree/member.h"
 #include "btree/qbt.h"
+#include "engine/findguard.h"
 #include "engine/vttext.h"
 #include "picker/picker.h"
 #include "rebuild/selection.h"
 
 namespace {
-
-class FindGuard {
- public:
-  explicit FindGuard(HANDLE h) : h_(h) {}
-  ~FindGuard() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  FindGuard(const FindGuard&) = delete;
-  FindGuard& operator=(const FindGuard&) = delete;
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 // The names of the set's files that the member picker offers as filters.
 std::vector<std::string> SetMembers(const std::string& list_mask) {

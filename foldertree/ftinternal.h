@@ -122,17 +122,6 @@ struct WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// A directory search handle.
-struct FindGuard {
-  HANDLE h;
-  explicit FindGuard(HANDLE handle) : h(handle) {}
-  ~FindGuard() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-  FindGuard(const FindGuard&) = delete;
-  FindGuard& operator=(const FindGuard&) = delete;
-};
-
 // Task-allocator memory that is not an identifier list.
 struct TaskMemGuard {
   void* p;

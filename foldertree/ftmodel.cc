@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/findguard.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
@@ -176,7 +177,7 @@ enum class Listing { kFailed, kEmpty, kListed };
 Listing ListSubFolders(const std::string& folder, std::vector<std::string>& paths) {
   WIN32_FIND_DATAA found = {};
   FindGuard find(FindFirstFileA((folder + "*.*").c_str(), &found));
-  if (find.h == INVALID_HANDLE_VALUE) {
+  if (!find.ok()) {
     // A folder without a single entry is listed, just empty.
     return GetLastError() == ERROR_FILE_NOT_FOUND ? Listing::kEmpty : Listing::kFailed;
   }
@@ -189,7 +190,7 @@ Listing ListSubFolders(const std::string& folder, std::vector<std::string>& path
         ChildFolderPath(folder, name, path)) {
       paths.push_back(path);
     }
-  } while (FindNextFileA(find.h, &found));
+  } while (FindNextFileA(find.get(), &found));
   return Listing::kListed;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "btree/qbt.h"
+#include "engine/findguard.h"
 #include "engine/vtctl.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
@@ -20,17 +21,6 @@ constexpr int32_t kKeyLength = 12;
 // MAX_PATH less its terminating NUL. A longer one lists nothing; cut short,
 // it would name another folder or mask.
 constexpr size_t kMaxSearchLength = MAX_PATH - 1;
-
-// Closes the file search on every way out.
-struct FindGuard {
-  HANDLE find;
-  explicit FindGuard(HANDLE f) : find(f) {}
-  ~FindGuard() {
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-  }
-  FindGuard(const FindGuard&) = delete;
-  FindGuard& operator=(const FindGuard&) = delete;
-};
 
 // Closes the index on every way out (harmless on a handle never opened).
 struct IndexGuard {
@@ -189,7 +179,7 @@ std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
   if (s.searchFolder.empty() || s.searchSpec.size() > kMaxSearchLength) return listed;
   WIN32_FIND_DATAA found = {};
   FindGuard search(FindFirstFileA(s.searchSpec.c_str(), &found));
-  if (search.find == INVALID_HANDLE_VALUE) return listed;
+  if (!search.ok()) return listed;
   do {
     std::string name = EntryName(found);
     if (name.empty() || name[0] == '.') continue;
@@ -204,7 +194,7 @@ std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
     }
     entry.name = s.listMode == 2 ? name : LowerCase(name);
     listed.push_back(entry);
-  } while (FindNextFileA(search.find, &found));
+  } while (FindNextFileA(search.get(), &found));
   return listed;
 }
 
