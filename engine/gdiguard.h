@@ -167,3 +167,25 @@ class Canvas {
   int height_;
   BitmapDc picture_;
 };
+
+// --- small drawing helpers ---------------------------------------------------
+
+// a + (b - a) * part / whole, channel by channel.
+inline COLORREF MixColours(COLORREF a, COLORREF b, int part, int whole) {
+  auto mix = [part, whole](int x, int y) { return x + (y - x) * part / whole; };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
+             mix(GetBValue(a), GetBValue(b)));
+}
+
+inline void Fill(HDC dc, const RECT& area, COLORREF colour) {
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  if (brush.get()) FillRect(dc, &area, brush.get());
+}
+
+inline void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width = 1) {
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, width, colour));
+  if (!pen.get()) return;
+  Selected selected(dc, pen.get());
+  MoveToEx(dc, x1, y1, nullptr);
+  LineTo(dc, x2, y2);
+}

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/gdiguard.h"
+#include "engine/skincolours.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
@@ -54,8 +55,6 @@ namespace {
 constexpr int32_t kFirstColour = 100;
 constexpr int32_t kLastColour = 199;
 constexpr int32_t kColourSlots = kLastColour - kFirstColour + 1;
-constexpr int32_t kFaceColour = 112;
-constexpr int32_t kControlText = 101;
 constexpr size_t kMaxLine = 512;
 constexpr int64_t kMaxSkinFile = 256 * 1024;
 constexpr int kMaxTileSide = 2048;
@@ -532,7 +531,7 @@ COLORREF SkinColour(int32_t number) {
   if (number >= kFirstColour && number <= kLastColour && s.has_colour[number - kFirstColour]) {
     return s.colours[number - kFirstColour];
   }
-  return s.colours[kFaceColour - kFirstColour];
+  return s.colours[kPanelFace - kFirstColour];
 }
 
 HFONT SkinCaptionFont() {

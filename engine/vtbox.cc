@@ -86,11 +86,7 @@ struct BoxState {
   int32_t result = 0;
 };
 
-COLORREF Mix(COLORREF a, COLORREF b, int percent) {
-  auto part = [percent](int x, int y) { return x + (y - x) * percent / 100; };
-  return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)),
-             part(GetBValue(a), GetBValue(b)));
-}
+COLORREF Mix(COLORREF a, COLORREF b, int percent) { return MixColours(a, b, percent, 100); }
 
 BoxColours ColoursFor(const MsgBoxRecord& record) {
   BoxColours c = {};
@@ -262,11 +258,6 @@ POINT PlaceBox(HWND owner, const RECT& work, int width, int height) {
 }
 
 // --- painting ------------------------------------------------------------------
-
-void Fill(HDC dc, const RECT& r, COLORREF colour) {
-  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
-  if (brush.get()) FillRect(dc, &r, brush.get());
-}
 
 void PaintCloseButton(HDC dc, const BoxState& s) {
   const RECT& r = s.layout.close;

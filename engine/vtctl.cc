@@ -17,6 +17,7 @@
 
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/skincolours.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
 
@@ -25,14 +26,6 @@ namespace {
 constexpr char kButtonClass[] = "VTBUT3D";
 constexpr char kPopupClass[] = "VTPOPUP";
 
-constexpr int32_t kControlText = 101;
-constexpr int32_t kControlBack = 104;
-constexpr int32_t kPanelFace = 112;
-constexpr int32_t kPanelInk = 113;
-constexpr int32_t kAccent = 114;
-constexpr int32_t kCaptionFace = 120;
-constexpr int32_t kCaptionText = 121;
-constexpr int32_t kFrameLine = 122;
 // The close button lights up red, as on the main window's frame.
 constexpr COLORREF kCloseHover = RGB(0xD9, 0x3A, 0x2B);
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
@@ -42,23 +35,7 @@ constexpr size_t kTipBuffer = 1024;
 
 // --- drawing helpers ------------------------------------------------------------------
 
-COLORREF Mix(COLORREF a, COLORREF b, int percent) {
-  auto part = [percent](int x, int y) { return x + (y - x) * percent / 100; };
-  return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)),
-             part(GetBValue(a), GetBValue(b)));
-}
-
-void Fill(HDC dc, const RECT& r, COLORREF colour) {
-  VTFILLRECT(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colour);
-}
-
-void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
-  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
-  if (!pen.get()) return;
-  Selected select(dc, pen.get());
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-}
+COLORREF Mix(COLORREF a, COLORREF b, int percent) { return MixColours(a, b, percent, 100); }
 
 void RoundBox(HDC dc, const RECT& r, int radius, COLORREF line, COLORREF fill) {
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, line));
@@ -533,7 +510,7 @@ void PaintClassicButton(HDC dc, const RECT& r, const Button& b, bool pressed, bo
 
 void PaintSkinButton(HDC dc, const RECT& r, bool pressed, bool focused, bool hot, bool enabled) {
   const COLORREF panel = SkinColour(kPanelFace);
-  const COLORREF accent = SkinColour(kAccent);
+  const COLORREF accent = SkinColour(kSelectionFace);
   const COLORREF back = SkinColour(kControlBack);
   COLORREF line = focused ? accent : Mix(panel, SkinColour(kPanelInk), 30);
   COLORREF fill = back;

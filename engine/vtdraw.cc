@@ -7,11 +7,10 @@
 
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/skincolours.h"
 #include "engine/vtui.h"
 
 namespace {
-
-constexpr int32_t kFaceColour = 112;
 
 // One started off-screen image.
 struct Offscreen {
@@ -105,7 +104,7 @@ HDC VTDCDESKTOP(int32_t) {
   DesktopImage& image = Draw().desktop;
   const RECT screen = VirtualScreen();
   const HBITMAP tile = SkinBackground();
-  const COLORREF face = SkinColour(kFaceColour);
+  const COLORREF face = SkinColour(kPanelFace);
   if (image.memory && EqualRect(&image.screen, &screen) && image.tile == tile &&
       image.face == face) {
     return image.memory;

@@ -18,6 +18,7 @@
 
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/skincolours.h"
 #include "engine/vtui.h"
 
 // The "VTMENU" container's messages (vtmenu.cc).
@@ -39,15 +40,6 @@ constexpr int32_t kStyleAbout = 2;
 constexpr int32_t kStyleMinimise = 8;
 constexpr int32_t kStyleClose = 16;
 
-constexpr int32_t kPanelFace = 112;
-constexpr int32_t kCaptionFace = 120;
-constexpr int32_t kCaptionText = 121;
-constexpr int32_t kFrameLine = 122;
-constexpr int32_t kStatusFace = 127;
-constexpr int32_t kStatusText = 128;
-constexpr int32_t kProgressFill = 129;
-constexpr int32_t kProgressTrack = 130;
-constexpr int32_t kButtonHover = 131;
 // The close button lights up red, whatever the skin, as people expect it to.
 constexpr COLORREF kCloseHover = RGB(0xD9, 0x3A, 0x2B);
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
@@ -64,24 +56,7 @@ enum Button : int { kNoButton = -1, kAbout = 0, kMinimise = 1, kClose = 2 };
 
 // --- drawing helpers ----------------------------------------------------------------
 
-COLORREF Mix(COLORREF a, COLORREF b, int share) {
-  auto part = [share](int x, int y) { return x + (y - x) * share / 256; };
-  return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)),
-             part(GetBValue(a), GetBValue(b)));
-}
-
-void Fill(HDC dc, const RECT& area, COLORREF colour) {
-  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
-  if (brush.get()) FillRect(dc, &area, brush.get());
-}
-
-void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
-  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
-  if (!pen.get()) return;
-  Selected p(dc, pen.get());
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-}
+COLORREF Mix(COLORREF a, COLORREF b, int share) { return MixColours(a, b, share, 256); }
 
 // A frame `width` pixels thick along the inside of area.
 void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {

@@ -21,6 +21,7 @@
 
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/skincolours.h"
 #include "engine/vtfile.h"
 #include "engine/vtui.h"
 
@@ -33,13 +34,6 @@ constexpr size_t kMaxCaption = 80;
 constexpr size_t kMaxIdDigits = 5;
 constexpr size_t kMaxAction = 16;
 constexpr int32_t kMaxCommandId = 65534;
-
-constexpr int32_t kPanelFace = 112;  // the drop-downs' face
-constexpr int32_t kMenuFace = 123;
-constexpr int32_t kMenuText = 124;
-constexpr int32_t kMenuHotFace = 125;
-constexpr int32_t kMenuHotText = 126;
-constexpr int32_t kFrameLine = 122;
 
 // The bar and the drop-downs, in pixels.
 constexpr int kBarLead = 4;      // before the first caption
@@ -90,16 +84,7 @@ class WindowDcOf {
 // --- drawing helpers --------------------------------------------------------------
 
 // a and b mixed: share of b in 256ths.
-COLORREF Mix(COLORREF a, COLORREF b, int share) {
-  auto part = [share](int x, int y) { return x + (y - x) * share / 256; };
-  return RGB(part(GetRValue(a), GetRValue(b)), part(GetGValue(a), GetGValue(b)),
-             part(GetBValue(a), GetBValue(b)));
-}
-
-void Fill(HDC dc, const RECT& area, COLORREF colour) {
-  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
-  if (brush.get()) FillRect(dc, &area, brush.get());
-}
+COLORREF Mix(COLORREF a, COLORREF b, int share) { return MixColours(a, b, share, 256); }
 
 void FillRounded(HDC dc, const RECT& area, COLORREF colour, int round) {
   GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
@@ -108,14 +93,6 @@ void FillRounded(HDC dc, const RECT& area, COLORREF colour, int round) {
   Selected b(dc, brush.get());
   Selected p(dc, pen.get());
   RoundRect(dc, area.left, area.top, area.right, area.bottom, round, round);
-}
-
-void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width) {
-  GdiObject<HPEN> pen(CreatePen(PS_SOLID, width, colour));
-  if (!pen.get()) return;
-  Selected p(dc, pen.get());
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
 }
 
 SIZE TextSize(HDC dc, const std::string& text, UINT format) {

@@ -4,22 +4,12 @@
 
 #include "engine/errtext.h"
 #include "engine/fs.h"
+#include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/skincolours.h"
 #include "engine/vtui.h"
 
 namespace {
-
-constexpr int32_t kFaceColour = 112;
-
-struct BrushGuard {
-  HBRUSH brush;
-  explicit BrushGuard(HBRUSH b) : brush(b) {}
-  ~BrushGuard() {
-    if (brush) DeleteObject(brush);
-  }
-  BrushGuard(const BrushGuard&) = delete;
-  BrushGuard& operator=(const BrushGuard&) = delete;
-};
 
 struct BrushOriginGuard {
   HDC dc;
@@ -62,14 +52,14 @@ HBITMAP VTCTLBACK() { return SkinBackground(); }
 void VTTILEBLT(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, HBITMAP bitmap) {
   if (!dc || w <= 0 || h <= 0) return;
   RECT area = {x, y, x + w, y + h};
-  BrushGuard brush(bitmap ? CreatePatternBrush(bitmap) : nullptr);
-  if (brush.brush) {
+  GdiObject<HBRUSH> brush(bitmap ? CreatePatternBrush(bitmap) : nullptr);
+  if (brush.get()) {
     BrushOriginGuard origin(dc, 0, 0);
-    FillRect(dc, &area, brush.brush);
+    FillRect(dc, &area, brush.get());
     return;
   }
-  BrushGuard face(CreateSolidBrush(SkinColour(kFaceColour)));
-  if (face.brush) FillRect(dc, &area, face.brush);
+  GdiObject<HBRUSH> face(CreateSolidBrush(SkinColour(kPanelFace)));
+  if (face.get()) FillRect(dc, &area, face.get());
 }
 
 void VTCURSORWAIT() { SetCursor(LoadCursor(nullptr, IDC_WAIT)); }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/gdiguard.h"
+#include "engine/skincolours.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
 #include "foldertree/foldertree.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr int32_t kTreeAreaColour = 104;
-constexpr int32_t kBandColour = 114;
+constexpr int32_t kTreeAreaColour = kControlBack;
+constexpr int32_t kBandColour = kSelectionFace;
 constexpr int32_t kBandTextColour = 115;
 
 // The engine's off-screen image of one paint, put on screen at the end.

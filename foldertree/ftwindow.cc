@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/skincolours.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
 #include "foldertree/foldertree.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr char kClassName[] = "vtBff";
-constexpr int32_t kControlTextColour = 101;
+constexpr int32_t kControlTextColour = kControlText;
 constexpr COLORREF kTreeBackground = RGB(255, 255, 255);
 constexpr size_t kFolderBuffer = 261;
 

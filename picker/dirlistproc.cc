@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gdiguard.h"
+#include "engine/skincolours.h"
 #include "engine/vtctl.h"
 #include "engine/vtui.h"
 #include "foldertree/foldertree.h"
@@ -13,24 +15,10 @@
 namespace {
 
 constexpr int32_t kTrue = -1;
-constexpr int32_t kControlText = 101;
-constexpr int32_t kControlBack = 104;
-constexpr int32_t kSelectionFace = 114;
-constexpr int32_t kSelectionText = 115;
 constexpr UINT kItemHeight = 16;
 constexpr size_t kPathBuffer = 260;
 
 enum : int32_t { kCancelButton = 1, kAcceptButton = 2 };
-
-struct BrushGuard {
-  HBRUSH brush;
-  explicit BrushGuard(HBRUSH b) : brush(b) {}
-  ~BrushGuard() {
-    if (brush) DeleteObject(brush);
-  }
-  BrushGuard(const BrushGuard&) = delete;
-  BrushGuard& operator=(const BrushGuard&) = delete;
-};
 
 HWND ButtonHandle(int32_t k) {
   const PickerSession& s = Session();
@@ -105,8 +93,8 @@ void DrawItem(const DRAWITEMSTRUCT& item) {
   const COLORREF ink = VTGETSYSCOLOR(selected ? kSelectionText : kControlText);
   const COLORREF back = VTGETSYSCOLOR(selected ? kSelectionFace : kControlBack);
   {
-    BrushGuard brush(CreateSolidBrush(back));
-    if (brush.brush) FillRect(item.hDC, &area, brush.brush);
+    GdiObject<HBRUSH> brush(CreateSolidBrush(back));
+    if (brush.get()) FillRect(item.hDC, &area, brush.get());
   }
   SetBkColor(item.hDC, back);
   SetTextColor(item.hDC, ink);

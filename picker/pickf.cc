@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/skincolours.h"
 #include "engine/vtctl.h"
 #include "engine/vtdraw.h"
 #include "engine/vttext.h"
@@ -40,10 +41,8 @@ constexpr int32_t kLowerTop = 210;
 constexpr int32_t kFilterDropHeight = 104;
 constexpr int32_t kNameFrameHeight = 24;
 constexpr int32_t kNameLimit = 260;
-constexpr int32_t kLabelInk = 113;
-constexpr int32_t kLabelFace = 112;
-constexpr int32_t kControlText = 101;
-constexpr int32_t kControlBack = 104;
+constexpr int32_t kLabelInk = kPanelInk;
+constexpr int32_t kLabelFace = kPanelFace;
 constexpr char kClassName[] = "KELDLG";
 
 constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
