@@ -587,3 +587,27 @@ int32_t VTINITENGINE(const std::string& skin_file) {
   InitCommonControlsEx(&controls);
   return 0;
 }
+
+HINSTANCE EngineModule() {
+  static const char anchor = 0;
+  HMODULE module = nullptr;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      &anchor, &module);
+  return module ? module : GetModuleHandleA(nullptr);
+}
+
+bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style) {
+  HINSTANCE module = EngineModule();
+  WNDCLASSEXA known = {};
+  known.cbSize = sizeof known;
+  if (GetClassInfoExA(module, name, &known)) return true;
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = module;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = name;
+  return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}

@@ -25,12 +25,12 @@
 #include <string>
 
 struct SkinMetrics {
-  int32_t caption_height = 30;   // own caption bar of the main window
-  int32_t menu_height = 24;      // the "VTMENU" container
-  int32_t status_height = 24;    // the status line
-  int32_t border = 1;            // frame line around the main window
-  int32_t min_width = 420;       // VTXMINI
-  int32_t button_width = 34;     // caption buttons (About, minimise, close)
+  int32_t caption_height = 30;  // own caption bar of the main window
+  int32_t menu_height = 24;     // the "VTMENU" container
+  int32_t status_height = 24;   // the status line
+  int32_t border = 1;           // frame line around the main window
+  int32_t min_width = 420;      // VTXMINI
+  int32_t button_width = 34;    // caption buttons (About, minimise, close)
 };
 
 // The skin in force: loaded once (VTINITENGINE), or the built-in one on
@@ -47,6 +47,13 @@ HFONT SkinMenuFont();
 HBITMAP SkinBackground();
 // How many lines of the last skin read were skipped as unusable.
 int32_t SkinRejectedLines();
+
+// The module the engine's code is in: its window classes are registered for
+// it, so that they belong to it even when another program loaded it.
+HINSTANCE EngineModule();
+// Registers a window class of the engine's module (arrow cursor) unless it
+// is there already; true when it is there.
+bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style = 0);
 
 // Loads a skin file over the built-in defaults; false when the file was
 // missing or damaged (what could be read is kept). For tests.

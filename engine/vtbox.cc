@@ -541,15 +541,6 @@ LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
 
 // --- the modal loop ------------------------------------------------------------
 
-HINSTANCE ThisModule() {
-  static const char here = 0;
-  HMODULE module = nullptr;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, &here,
-      &module);
-  return module;
-}
-
 bool RegisterBoxClass(HINSTANCE instance) {
   WNDCLASSEXA known = {};
   known.cbSize = sizeof known;
@@ -703,7 +694,7 @@ void FillMsgBoxRecord(MsgBoxRecord& rec, HICON icon) {
 // flags is reserved (0).
 int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::string& text,
                  const std::string& buttons, MsgBoxRecord& record, int32_t flags) {
-  HINSTANCE instance = ThisModule();
+  HINSTANCE instance = EngineModule();
   if (!RegisterBoxClass(instance)) return 0;
   HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
 

@@ -58,32 +58,6 @@ std::string TextOf(HWND window) {
   return text;
 }
 
-// The module this code is in: classes are registered for it, so that they
-// belong to it even when another program loaded it.
-HINSTANCE ThisModule() {
-  static const char anchor = 0;
-  HMODULE module = nullptr;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      &anchor, &module);
-  return module ? module : GetModuleHandleA(nullptr);
-}
-
-bool RegisterOnce(const char* name, WNDPROC proc, UINT style) {
-  HINSTANCE module = ThisModule();
-  WNDCLASSEXA known = {};
-  known.cbSize = sizeof known;
-  if (GetClassInfoExA(module, name, &known)) return true;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.style = style;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = name;
-  return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 // --- the process-wide record -------------------------------------------------------------
 
 struct Backdrop {
@@ -669,9 +643,10 @@ HWND TipWindowOf(HWND parent, bool make) {
   if (!make) return nullptr;
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  HWND tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                             WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, ThisModule(), nullptr);
+  HWND tip =
+      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, EngineModule(), nullptr);
   if (!tip) return nullptr;
   SendMessageA(tip, TTM_SETMAXTIPWIDTH, 0, 480);
   r.tips.push_back(Tips{parent, tip});
@@ -701,12 +676,12 @@ TOOLINFOA ToolFor(HWND parent, HWND control) {
 
 HWND VTBUT3D(HWND parent, const std::string& caption, HFONT font, int32_t x, int32_t y,
              int32_t width, int32_t height, int32_t id, const ButtonStyleRecord& style) {
-  if (!parent || !IsWindow(parent) || !RegisterOnce(kButtonClass, ButtonProc, CS_DBLCLKS)) {
+  if (!parent || !IsWindow(parent) || !RegisterEngineClass(kButtonClass, ButtonProc, CS_DBLCLKS)) {
     return nullptr;
   }
   HWND button = CreateWindowExA(
       0, kButtonClass, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, width, height,
-      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), EngineModule(), nullptr);
   if (!button) return nullptr;
   if (Button* b = ButtonOf(button)) {
     b->font = font ? font : SkinCaptionFont();
@@ -776,7 +751,8 @@ void VTDELETEMEMBMP(HANDLE handle) {
 
 HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y, int32_t, int32_t,
                       WNDPROC proc, int32_t, int32_t style) {
-  if (!window || !IsWindow(window) || !RegisterOnce(kPopupClass, DefWindowProcA, CS_DROPSHADOW)) {
+  if (!window || !IsWindow(window) ||
+      !RegisterEngineClass(kPopupClass, DefWindowProcA, CS_DROPSHADOW)) {
     return nullptr;
   }
   RECT inside = {};
@@ -791,7 +767,7 @@ HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y
   if (!(focus && IsChild(window, focus))) focus = FirstTabStop(window);
 
   HWND container = CreateWindowExA(0, kPopupClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y,
-                                   width, height, owner, nullptr, ThisModule(), nullptr);
+                                   width, height, owner, nullptr, EngineModule(), nullptr);
   if (!container) return nullptr;
   auto c = std::make_unique<Container>();
   c->window = container;

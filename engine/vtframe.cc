@@ -123,31 +123,6 @@ void ForgetFrame(HWND window) {
   }
 }
 
-// The module this code is in: classes are registered for it, so that they
-// belong to QRN even when another program loaded it.
-HINSTANCE EngineModule() {
-  static const char anchor = 0;
-  HMODULE module = nullptr;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      &anchor, &module);
-  return module ? module : GetModuleHandleA(nullptr);
-}
-
-bool RegisterOnce(const char* name, WNDPROC proc) {
-  HINSTANCE module = EngineModule();
-  WNDCLASSEXA known = {};
-  known.cbSize = sizeof known;
-  if (GetClassInfoExA(module, name, &known)) return true;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = name;
-  return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 Kind KindOf(HWND window) {
   return static_cast<Kind>(reinterpret_cast<INT_PTR>(GetPropA(window, kKindProperty)));
 }
@@ -657,7 +632,7 @@ HWND VTHOLDER(HWND parent, const std::string& kind, int32_t, int32_t, WNDPROC pr
   Kind k = kind == kMenuBarClass ? kMenuBar : kind == kHolderClass ? kHolder : kUnknown;
   if (k == kUnknown) return nullptr;
   const char* name = k == kMenuBar ? kMenuBarClass : kHolderClass;
-  if (!RegisterOnce(name, DefWindowProcA)) return nullptr;
+  if (!RegisterEngineClass(name, DefWindowProcA)) return nullptr;
   HWND container = CreateWindowExA(0, name, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
                                    parent, nullptr, EngineModule(), nullptr);
   if (!container) return nullptr;
@@ -668,7 +643,8 @@ HWND VTHOLDER(HWND parent, const std::string& kind, int32_t, int32_t, WNDPROC pr
 }
 
 HWND VTSTATUSWINDOW(HWND parent, const std::string& text) {
-  if (!parent || !IsWindow(parent) || !RegisterOnce(kStatusClass, StatusProc)) return nullptr;
+  if (!parent || !IsWindow(parent) || !RegisterEngineClass(kStatusClass, StatusProc))
+    return nullptr;
   HWND status = CreateWindowExA(0, kStatusClass, text.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                 parent, nullptr, EngineModule(), nullptr);
   if (!status) return nullptr;
