@@ -2,8 +2,8 @@
 // report (Windows).
 #pragma once
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -45,3 +45,10 @@ void FailureReport(HWND window, const std::string& prefix, int32_t step, int32_t
 // The same for one library member: UiText 28 + member name as the prefix.
 void MemberFailureReport(HWND window, const std::string& member, int32_t step, int32_t code,
                          const std::string& caption, MsgBoxRecord& record);
+struct RebuildReport;
+// The failure box of a rebuild or re-index: what failed and what is on disk.
+// When records of the database wait in a low-space copy, the box asks
+// whether to put them back now, and a second box tells how that went.
+void JobFailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
+                      const RebuildReport* report, const std::string& caption,
+                      MsgBoxRecord& record);

@@ -49,9 +49,13 @@ bool ConfirmRebuild(HWND window, WPARAM wparam, CommandState& s) {
 
 void RunDatabaseJob(HWND window, CommandState& s, int32_t mode) {
   s.step = mode == kModeRebuild ? kStepMenuRebuild : kStepMenuReindex;
-  s.code = RebuildJob(s.picker.path, mode, 0);
+  std::vector<RebuildReport> reports;
+  s.code = RebuildJob(s.picker.path, mode, 0, &reports);
   VTSETCTLTEXT(App().status_line, "");
-  if (s.code != 0) MemberFailureReport(window, s.member, s.step, s.code, s.caption, s.record);
+  if (s.code != 0) {
+    JobFailureReport(window, MemberFailurePrefix(s.member), s.step, s.code,
+                     reports.empty() ? nullptr : &reports.back(), s.caption, s.record);
+  }
 }
 
 struct LibraryTexts {

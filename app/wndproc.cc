@@ -1,5 +1,6 @@
 // The main window's procedure: it also serves the window's two containers.
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -42,11 +43,13 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   if (reindex) VTSETCTLTEXT(App().status_line, UiTextAt(4));
   BusyStart();
   s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
-  s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1);
+  std::vector<RebuildReport> reports;
+  s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1, &reports);
   VTSETCTLTEXT(App().status_line, "");
   if (s.code != 0) {
     s.prefix = path;
-    FailureReport(window, s.prefix, s.step, s.code, s.caption, s.record);
+    JobFailureReport(window, s.prefix, s.step, s.code, reports.empty() ? nullptr : &reports.back(),
+                     s.caption, s.record);
   }
   PostQuitMessage(0);
   return DefWindowProcA(window, message, wparam, lparam);

@@ -3,18 +3,7 @@
 
 #include "btree/qbt.h"
 
-std::string DBNAME(const std::string& name, int32_t kind) {
-  char letter;
-  switch (kind) {
-    case 66:
-      letter = 'B';
-      break;
-    case 73:
-      letter = 'I';
-      break;
-    default:
-      return name;
-  }
+std::string DatabaseFileName(const std::string& name, char letter) {
   // The extension belongs to the last part of the name: a dot in a folder
   // name or a drive is not one.
   const size_t part = name.find_last_of("/\\:");
@@ -30,4 +19,15 @@ std::string DBNAME(const std::string& name, int32_t kind) {
     result[dot + 1] = letter;
   }
   return result;
+}
+
+std::string DBNAME(const std::string& name, int32_t kind) {
+  switch (kind) {
+    case 66:
+      return DatabaseFileName(name, 'B');
+    case 73:
+      return DatabaseFileName(name, 'I');
+    default:
+      return name;
+  }
 }

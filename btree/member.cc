@@ -46,7 +46,9 @@
 #include <memory>
 #include <vector>
 
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
+#include "engine/coding.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "rebuild/record.h"
@@ -68,45 +70,6 @@ constexpr int kTempAttempts = 1000;
 std::string g_prefix;
 
 // ---- bytes -------------------------------------------------------------------
-
-void PutLe(unsigned char* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t GetLe(const unsigned char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-// CRC-32 as zip computes it; crc is the value for the bytes before p.
-uint32_t Crc32(uint32_t crc, const unsigned char* p, size_t n) {
-  // Eight tables, so that eight bytes go in at a time: table[k][b] is the
-  // remainder of b followed by k zero bytes.
-  using Tables = std::array<std::array<uint32_t, 256>, 8>;
-  static const Tables table = [] {
-    Tables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (size_t k = 1; k < 8; ++k) {
-      for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint32_t one = crc ^ static_cast<uint32_t>(GetLe(p, 4));
-    const uint32_t two = static_cast<uint32_t>(GetLe(p + 4, 4));
-    crc = table[7][one & 0xFF] ^ table[6][(one >> 8) & 0xFF] ^ table[5][(one >> 16) & 0xFF] ^
-          table[4][one >> 24] ^ table[3][two & 0xFF] ^ table[2][(two >> 8) & 0xFF] ^
-          table[1][(two >> 16) & 0xFF] ^ table[0][two >> 24];
-  }
-  for (; n > 0; ++p, --n) crc = table[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 struct MemberHeader {
   uint32_t content_length = 0;
@@ -311,10 +274,15 @@ struct Library {
 };
 
 int32_t OpenLibrary(const std::string& name, bool create, Library& lib) {
-  lib.data_name = DBNAME(name, 66);
-  lib.index_name = DBNAME(name, 73);
-  int32_t rc =
-      OpenFile(lib.data_name, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, lib.data);
+  // The library's files by what they are: the lock and journal of every job
+  // of the database go by the data file's real name.
+  lib.data_name = RealFileName(DBNAME(name, 66));
+  lib.index_name = DBNAME(lib.data_name, 73);
+  if (CurrentFileSystem()->Exists(lib.index_name)) lib.index_name = RealFileName(lib.index_name);
+  int32_t rc = LockDataFile(lib.data_name, lib.data);
+  // What an interrupted rebuild left is settled first; records that wait in
+  // its copy keep the library as it is until they are put back.
+  if (rc == kErrOk) rc = SettleJournal(lib.data_name, nullptr);
   if (rc == kErrFileNotFound && create) {
     rc = OpenFile(lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
     // An index left without its data file points at nothing: a new library

@@ -22,6 +22,9 @@
 // replaced by that letter: ABC001.B01 -> ABC001.I01. A name without an
 // extension gets ".B" or ".I" appended.
 std::string DBNAME(const std::string& name, int32_t kind);
+// The database's file of another kind, by the same rule: the first character
+// of the extension becomes letter (J the journal, S the salvage file).
+std::string DatabaseFileName(const std::string& name, char letter);
 
 // Opens the index file, for this process only, creating a new empty index
 // when the file does not exist or is empty. key_length must be 1..255 (else

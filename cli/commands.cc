@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "btree/member.h"
@@ -11,9 +12,11 @@
 #include "engine/resfile.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
+#include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
 #include "rebuild/record.h"
 #include "rebuild/restore.h"
+#include "rebuild/salvage.h"
 #include "rebuild/verify.h"
 
 namespace {
@@ -21,16 +24,18 @@ namespace {
 const char kUsage[] =
     "usage: qrn rebuild TARGET [--prefix P]   rebuild a database, or a numbered set\n"
     "       qrn reindex TARGET [--prefix P]   rebuild only the index\n"
+    "         (both also with --json: one object per database)\n"
     "       qrn verify DB [--json]            dry run: what a rebuild would find\n"
     "       qrn keys DB [--values]            the index's keys in ascending order\n"
     "       qrn restore DB                    put back the records of an unfinished rebuild\n"
+    "       qrn salvage DB [FOLDER]           the bytes rebuilds dropped; FOLDER: write them out\n"
     "       qrn add LIB FILE...               add files to a library, replacing same-named ones\n"
     "       qrn extract LIB [FOLDER/]KEY...   write members out as files (current folder if none)\n"
     "       qrn delete LIB KEY...             remove members from a library\n"
     "       qrn update LIB FOLDER/KEY...      replace members by the files of their names\n"
     "       qrn list LIB                      each member: key, size, modification time (UTC)\n"
     "TARGET is a database file (ABC001.B01) or a folder and mask for a numbered set\n"
-    "(DATA/*.B01). Temporary files go to the current directory.\n";
+    "(DATA/*.B01). A rebuild's new files are made beside the database's own.\n";
 
 int Usage(CliIo& io, const std::string& why) {
   if (!why.empty()) *io.err << "qrn: " << why << "\n";
@@ -129,6 +134,56 @@ struct MemberNames final : JobDisplay {
   void Linger(int32_t ms) override { inner->Linger(ms); }
 };
 
+// How the program is called in the advice it prints.
+#ifdef _WIN32
+const char kProgram[] = "QRNCLI.EXE";
+#else
+const char kProgram[] = "qrn";
+#endif
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return Thousands(n) + " " + (n == 1 ? one : many);
+}
+
+void PrintJobJson(const RebuildReport& r, std::ostream& out) {
+  out << "{\"data_file\":" << Json(r.data_file) << ",\"index_file\":" << Json(r.index_file)
+      << ",\"job\":" << Json(r.mode == kModeRebuild ? "rebuild" : "reindex")
+      << ",\"code\":" << r.code << ",\"data_length\":" << r.data_length
+      << ",\"new_length\":" << r.new_length << ",\"kept\":" << r.kept
+      << ",\"deleted\":" << r.deleted << ",\"older\":" << r.older << ",\"damage\":[";
+  for (size_t i = 0; i < r.damage.size(); ++i) {
+    out << (i ? "," : "") << "{\"offset\":" << r.damage[i].offset
+        << ",\"length\":" << r.damage[i].length
+        << ",\"reason\":" << Json(DamageKindText(r.damage[i].kind)) << "}";
+  }
+  out << "],\"damaged_bytes\":" << r.damaged_bytes << ",\"salvage_file\":" << Json(r.salvage_file)
+      << ",\"low_space\":" << (r.low_space ? "true" : "false")
+      << ",\"owner_changed\":" << (r.owner_changed ? "true" : "false")
+      << ",\"leftover\":" << Json(r.leftover) << ",\"pending_index\":" << Json(r.pending_index)
+      << "}\n";
+}
+
+// One line: what the job did to one database.
+void PrintJobLine(const RebuildReport& r, std::ostream& out) {
+  const bool rebuild = r.mode == kModeRebuild;
+  out << (rebuild ? "rebuilt " : "re-indexed ") << r.data_file << ": " << Thousands(r.kept)
+      << " keys, data file " << Thousands(r.new_length) << " bytes; "
+      << Plural(r.kept, "record", "records") << (rebuild ? " kept, " : " indexed, ")
+      << Plural(r.deleted, "deleted record", "deleted records") << (rebuild ? " dropped, " : ", ")
+      << Plural(r.older, "older version", "older versions") << " left behind, "
+      << Plural(static_cast<int64_t>(r.damage.size()), "damaged stretch", "damaged stretches")
+      << " (" << Thousands(r.damaged_bytes) << " bytes)";
+  if (!r.salvage_file.empty()) out << " saved in " << r.salvage_file;
+  if (r.owner_changed) out << "; the new files now belong to you: the old owner could not be kept";
+  out << "\n";
+}
+
+// After a failure: what is on disk, and what to do.
+void PrintJobState(const RebuildReport& r, CliIo& io) {
+  const std::string text = JobStateText(r, kProgram);
+  if (!text.empty()) *io.err << "qrn: " << text << "\n";
+}
+
 int RunJob(const Options& o, int32_t mode, CliIo& io) {
   LoadTexts(o.prefix);
   std::string path = o.positional[0];
@@ -139,35 +194,25 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
   MemberNames names;
   names.inner = io.display ? io.display : &term;
   SetJobDisplay(&names);
-  int32_t rc = RebuildJob(path, mode, multi ? 1 : 0);
+  std::vector<RebuildReport> reports;
+  int32_t rc = RebuildJob(path, mode, multi ? 1 : 0, &reports);
   SetJobDisplay(nullptr);
   term.Clear();
+  for (const RebuildReport& r : reports) {
+    if (r.code != kErrOk) continue;
+    if (o.json) {
+      PrintJobJson(r, *io.out);
+    } else {
+      PrintJobLine(r, *io.out);
+    }
+  }
   if (rc != kErrOk) {
-    int r = Fail(io, path, rc);
-    if (rc == kErrFileExists) {
-      *io.err << "qrn: " << VTFILESIZE(RebuildTempName(path)) << " bytes wait in "
-              << CurrentFileSystem()->CurrentDir() << RebuildTempName(path) << "; run 'qrn restore "
-              << path << "' in this folder, then rebuild again.\n";
+    int result = Fail(io, path, rc);
+    if (!reports.empty()) {
+      if (o.json) PrintJobJson(reports.back(), *io.out);
+      PrintJobState(reports.back(), io);
     }
-    return r;
-  }
-  // What the job left: each database's size and number of keys.
-  std::vector<std::string> done;
-  if (multi) {
-    std::string folder, file;
-    VTSPLITN(path, folder, file);
-    for (const std::string& m : names.names) done.push_back(DBNAME(folder + m, 66));
-  } else {
-    done.push_back(path);
-  }
-  for (const std::string& db : done) {
-    int32_t h = 0, status = 0, keys = 0;
-    if (qBtOpen(DBNAME(db, 73), static_cast<int32_t>(kKeySize), h, status) == kErrOk) {
-      keys = qBtKeyNbr(h);
-    }
-    qBtClose(h);
-    *io.out << (mode == kModeRebuild ? "rebuilt " : "re-indexed ") << db << ": " << Thousands(keys)
-            << " keys, data file " << Thousands(VTFILESIZE(db)) << " bytes\n";
+    return result;
   }
   return 0;
 }
@@ -272,9 +317,9 @@ int RunVerify(const Options& o, CliIo& io) {
 int RunRestore(const Options& o, CliIo& io) {
   RestoreReport report;
   int32_t rc = RestoreLeftover(o.positional[0], report);
-  if (rc == kErrFileNotFound && !VTEXIST(report.temp_file)) {
-    *io.out << "nothing to put back: there is no " << report.temp_file << " in "
-            << CurrentFileSystem()->CurrentDir() << "\n";
+  if (rc == kErrFileNotFound && report.temp_file.empty()) {
+    *io.out << "nothing to put back: no rebuild of " << report.data_file
+            << " left records behind\n";
     return 0;
   }
   if (rc != kErrOk) return Fail(io, report.data_file, rc);
@@ -354,6 +399,60 @@ int RunList(const Options& o, CliIo& io) {
   return result;
 }
 
+// The stretches in the database's salvage file, one line each; with a
+// folder, each is also written to a file of its own there.
+int RunSalvage(const Options& o, CliIo& io) {
+  const std::string data_file = DBNAME(o.positional[0], 66);
+  const std::string salvage = SalvageName(data_file);
+  std::string folder;
+  if (o.positional.size() > 1) {
+    folder = o.positional[1];
+    if (!CurrentFileSystem()->IsFolder(folder)) return Fail(io, folder, kErrPathNotFound);
+    if (folder.find_last_of("/\\:") != folder.size() - 1) {
+      folder += folder.find('\\') != std::string::npos ? '\\' : '/';
+    }
+  }
+  std::vector<SalvagedStretch> stretches;
+  int64_t torn = 0;
+  int32_t rc = ReadSalvage(salvage, stretches, &torn);
+  if (rc == kErrFileNotFound && !VTEXIST(salvage)) {
+    if (!VTEXIST(data_file)) return Fail(io, data_file, kErrFileNotFound);
+    *io.err << "qrn: no salvage file " << salvage
+            << ": no rebuild has dropped anything from this database\n";
+    return 0;
+  }
+  if (rc != kErrOk) return Fail(io, salvage, rc);
+  std::string data_folder, base;
+  VTSPLITN(data_file, data_folder, base);
+  std::map<int64_t, int> seen;  // later rebuilds may drop bytes at the same offset again
+  int result = 0;
+  for (const SalvagedStretch& s : stretches) {
+    *io.out << s.offset << '\t' << s.length << '\t' << DamageKindText(s.kind) << '\t'
+            << (s.saved_at != 0 ? FileTimeText(s.saved_at) : std::string("unknown"));
+    if (!folder.empty()) {
+      const int n = ++seen[s.offset];
+      const std::string out = folder + base + "-" + std::to_string(s.offset) +
+                              (n > 1 ? "-" + std::to_string(n) : std::string()) + ".bin";
+      rc = ExtractStretch(salvage, s, out);
+      if (rc == kErrOk) {
+        *io.out << '\t' << out;
+      } else if (rc == kErrFileExists) {
+        // Code 80's usual text speaks of a rebuild's leftover copy.
+        *io.err << "qrn: " << out << ": code 80: the file exists already; it is left as it is\n";
+        result = 1;
+      } else {
+        result = Fail(io, out, rc);
+      }
+    }
+    *io.out << '\n';
+  }
+  if (torn > 0) {
+    *io.err << "qrn: " << salvage << ": " << Thousands(torn)
+            << " bytes hold no complete stretch (an interrupted append) and are left out\n";
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string EscapeKey(const std::string& key) {
@@ -399,6 +498,13 @@ int RunQrn(const std::vector<std::string>& args, CliIo& io) {
     if (o.positional.size() < 2) return Usage(io, cmd + " takes a library and members");
     if (o.positional[0].empty()) return Usage(io, "the library name is empty");
     return RunMembers(o, verb.operation, io);
+  }
+  if (cmd == "salvage") {
+    if (o.positional.empty() || o.positional.size() > 2) {
+      return Usage(io, "salvage takes a database and at most one folder");
+    }
+    if (o.positional[0].empty()) return Usage(io, "the database name is empty");
+    return RunSalvage(o, io);
   }
   if (o.positional.size() != 1) return Usage(io, cmd + " takes one database");
   if (o.positional[0].empty()) return Usage(io, "the database name is empty");

@@ -21,9 +21,8 @@ std::string QrnCodeText(int32_t code) {
     case kErrNotSameDevice:
       return "The system cannot move the file to a different disk drive.";
     case kErrNoMoreFiles:
-      return "No record end marker was found where one was needed: the data file is damaged "
-             "before its first readable record, or it is not a database data file. Nothing was "
-             "changed.";
+      return "No record was found in the data file: it is not a database data file, it is "
+             "damaged throughout, or a read failed while searching it.";
     case kErrWriteFault:
       return "The system cannot write to the specified device.";
     case kErrReadFault:
@@ -39,9 +38,9 @@ std::string QrnCodeText(int32_t code) {
     case kErrDiskFull:
       return "There is not enough space on the disk.";
     case kErrFileExists:
-      return "The temporary file of an unfinished rebuild is still there and may hold the only "
-             "copy of records moved out of the data file. Put its records back before rebuilding "
-             "again (qrn restore).";
+      return "A rebuild that ran short of disk space left records of this database in its copy "
+             "beside the data file, and they are nowhere else. Put them back first (restore); "
+             "until then the database is not changed.";
     case kErrInvalidParameter:
       return "The parameter is incorrect.";
     case kErrNegativeSeek:
@@ -58,6 +57,9 @@ std::string QrnCodeText(int32_t code) {
              "or would become larger. Nothing was changed.";
     case kErrFileCorrupt:
       return "The file or directory is corrupted and unreadable.";
+    case 9998:
+      return "The leftover copy named by the database's journal does not belong to this data "
+             "file, or is not a plain file. Nothing was put back.";
     case kErrNotEnoughSpace:
       return "There is not enough free disk space for the rebuild. Nothing was changed.";
     default:

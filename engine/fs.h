@@ -54,7 +54,22 @@ enum class OpenAccess : int32_t {
 
 enum class OpenShare : int32_t {
   kShared = 0,     // others may read and write
-  kExclusive = 3,  // others are locked out while the file is open
+  kExclusive = 3,  // others are locked out while the file is open; the holder
+                   // may still rename another file over its name (or rename
+                   // it), so that a job can replace a file it keeps locked
+};
+
+// Which file a name or a handle reaches, whatever the name: device and inode
+// (POSIX), volume serial number and file index (Windows). Two names reach the
+// same file exactly when their identities are equal.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool known = false;
+  bool operator==(const FileId& o) const {
+    return known && o.known && volume == o.volume && file == o.file;
+  }
+  bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
 // An open file. Reads and writes are positional; the file has no cursor.
@@ -82,6 +97,12 @@ struct RawFile {
   }
   // Sets it (same count). Later writes through this file may move it again.
   virtual int32_t SetModifiedTime(int64_t /*time*/) { return kErrInvalidFunction; }
+  // The identity of the open file. A back end without identities gives
+  // kErrInvalidFunction.
+  virtual int32_t Identity(FileId* id) {
+    *id = FileId();
+    return kErrInvalidFunction;
+  }
 };
 
 struct FileSystem {
@@ -102,6 +123,33 @@ struct FileSystem {
   // Number of plain files (no folders) whose names match a mask of "*" and
   // "?" wildcards, case-insensitively; the mask may hold a folder.
   virtual int32_t CountFiles(const std::string& mask, int32_t* count) = 0;
+  // The identity of the file name reaches, links followed.
+  virtual int32_t Identity(const std::string& name, FileId* id) {
+    *id = FileId();
+    return Exists(name) ? kErrInvalidFunction : kErrFileNotFound;
+  }
+  // True when name itself is a plain file: not a link, folder, device or pipe.
+  virtual bool IsPlainFile(const std::string& name) { return Exists(name) && !IsFolder(name); }
+  // The name by which an existing file is really known: links followed to
+  // the file itself, the folder made absolute, the last part spelt as it is
+  // on disk (a case-insensitive volume may be given it in another case).
+  // Fails with the system's code when name reaches nothing.
+  virtual int32_t RealName(const std::string& name, std::string* real) {
+    *real = name;
+    return Exists(name) ? kErrOk : kErrFileNotFound;
+  }
+  // Creates name as a new file, like Open(name, kCreateNew, kExclusive), that
+  // no more users can reach than can reach model, from its first byte on. It
+  // gets model's access: owner, group and permission bits (POSIX), security
+  // descriptor and attributes (Windows). *owner_kept turns false when the
+  // process may not give it model's owner (it then belongs to the process's
+  // user, still with model's permissions).
+  virtual int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
+                             bool* owner_kept) {
+    (void)model;
+    *owner_kept = true;
+    return Open(name, OpenAccess::kCreateNew, OpenShare::kExclusive, file);
+  }
   virtual std::string TempPath() = 0;    // ends with its separator
   virtual std::string ExeName() = 0;     // the running program's full name
   virtual std::string CurrentDir() = 0;  // ends with its separator

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -156,6 +157,22 @@ class PosixFile final : public RawFile {
     return futimens(fd_, times) == 0 ? kErrOk : MapErrno(errno);
   }
 
+  int32_t Identity(FileId* id) override {
+    *id = FileId();
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return MapErrno(errno);
+    *id = IdentityOf(st);
+    return kErrOk;
+  }
+
+  static FileId IdentityOf(const struct stat& st) {
+    FileId id;
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+    id.known = true;
+    return id;
+  }
+
  private:
   int fd_;
 };
@@ -165,6 +182,34 @@ std::string FolderOf(const std::string& name) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return name.substr(0, slash);
+}
+
+// Closes a descriptor on every way out unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Takes the advisory lock that stands for a share mode: an exclusive holder
+// keeps every other opener out, shared openers only keep out an exclusive one.
+int32_t LockForShare(int fd, OpenShare share) {
+  int lock = (share == OpenShare::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (flock(fd, lock) == 0) return kErrOk;
+  return errno == EWOULDBLOCK ? kErrSharingViolation : MapErrno(errno);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -204,13 +249,9 @@ class PosixFileSystem final : public FileSystem {
       close(fd);
       return kErrAccessDenied;
     }
-    // Share modes as advisory locks: an exclusive holder keeps every other
-    // opener out, shared openers only keep out an exclusive one.
-    int lock = (share == OpenShare::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (flock(fd, lock) != 0) {
-      int e = errno;
+    if (int32_t rc = LockForShare(fd, share)) {
       close(fd);
-      return e == EWOULDBLOCK ? kErrSharingViolation : MapErrno(e);
+      return rc;
     }
     if (access == OpenAccess::kWriteTruncate && ftruncate(fd, 0) != 0) {
       int e = errno;
@@ -268,6 +309,56 @@ class PosixFileSystem final : public FileSystem {
     return kErrOk;
   }
 
+  int32_t Identity(const std::string& name, FileId* id) override {
+    *id = FileId();
+    if (name.empty()) return kErrFileNotFound;
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return MapErrno(errno);
+    *id = PosixFile::IdentityOf(st);
+    return kErrOk;
+  }
+
+  bool IsPlainFile(const std::string& name) override {
+    struct stat st;
+    return !name.empty() && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int32_t RealName(const std::string& name, std::string* real) override {
+    real->clear();
+    if (name.empty()) return kErrFileNotFound;
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (!resolved) return MapErrno(errno);
+    *real = resolved;
+    free(resolved);
+    return kErrOk;
+  }
+
+  int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
+                     bool* owner_kept) override {
+    *file = nullptr;
+    *owner_kept = true;
+    if (model.empty() || name.empty()) return kErrFileNotFound;
+    if (name.size() >= PATH_MAX) return kErrFilenameTooLong;
+    struct stat like;
+    if (stat(model.c_str(), &like) != 0) return MapErrno(errno);
+    // Owner-only from the start: this user can read the model already, and
+    // the owner, group and bits below only ever narrow or match that.
+    int fd;
+    do {
+      fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return MapErrno(errno);
+    FdGuard guard(fd);
+    int32_t rc = LockForShare(fd, OpenShare::kExclusive);
+    if (rc == kErrOk) rc = TakeAccessOf(fd, like, owner_kept);
+    if (rc != kErrOk) {
+      unlink(name.c_str());
+      return rc;
+    }
+    *file = new PosixFile(guard.release());
+    return kErrOk;
+  }
+
   int32_t CountFiles(const std::string& mask, int32_t* count) override {
     *count = 0;
     size_t slash = mask.find_last_of('/');
@@ -305,6 +396,24 @@ class PosixFileSystem final : public FileSystem {
     std::string p = buf;
     if (p.back() != '/') p += '/';
     return p;
+  }
+
+ private:
+  // Gives the new file behind fd the owner, group and permission bits of
+  // like. An owner this process may not give (not root, or an owner unknown
+  // here) leaves the file ours with the model's group and bits; a group it
+  // may not give either leaves ours too. Both only clear *owner_kept.
+  static int32_t TakeAccessOf(int fd, const struct stat& like, bool* owner_kept) {
+    if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+      if (errno != EPERM && errno != EINVAL) return MapErrno(errno);
+      if (like.st_uid != geteuid()) *owner_kept = false;
+      if (fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) return MapErrno(errno);
+        *owner_kept = false;
+      }
+    }
+    if (fchmod(fd, like.st_mode & 07777) != 0) return MapErrno(errno);
+    return kErrOk;
   }
 };
 

@@ -1,7 +1,10 @@
 // Win32 back end of the file system: system error numbers pass through.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/fs.h"
 
@@ -10,6 +13,74 @@ namespace {
 int32_t LastError() {
   DWORD e = GetLastError();
   return e == 0 ? kErrInvalidFunction : static_cast<int32_t>(e);
+}
+
+// Closes a handle on every way out unless released.
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE h) : h_(h) {}
+  ~HandleGuard() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE get() const { return h_; }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+class FindGuard {
+ public:
+  explicit FindGuard(HANDLE h) : h_(h) {}
+  ~FindGuard() {
+    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  }
+  FindGuard(const FindGuard&) = delete;
+  FindGuard& operator=(const FindGuard&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// An exclusive opener keeps out every other reader and writer, but lets a
+// name be renamed over the file (or the file renamed): the holder replaces
+// files it keeps locked.
+constexpr DWORD kShareExclusive = FILE_SHARE_DELETE;
+
+int32_t IdentityOfHandle(HANDLE h, FileId* id) {
+  *id = FileId();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  id->volume = info.dwVolumeSerialNumber;
+  id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id->known = true;
+  return kErrOk;
+}
+
+// Opens what name reaches (links followed, folders too) without any right to
+// its contents, so that no share mode keeps it out.
+HANDLE OpenForQuery(const std::string& name) {
+  return CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+std::string FullPathOf(const std::string& name) {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetFullPathNameA(name.c_str(), sizeof buf, buf, nullptr);
+  if (n > 0 && n < sizeof buf) return std::string(buf, n);
+  if (n == 0) return std::string();
+  std::vector<char> big(n + 1);
+  DWORD m = GetFullPathNameA(name.c_str(), n + 1, big.data(), nullptr);
+  return m > 0 && m <= n ? std::string(big.data(), m) : std::string();
 }
 
 class Win32File final : public RawFile {
@@ -93,6 +164,8 @@ class Win32File final : public RawFile {
     return SetFileTime(h_, nullptr, nullptr, &written) ? kErrOk : LastError();
   }
 
+  int32_t Identity(FileId* id) override { return IdentityOfHandle(h_, id); }
+
  private:
   HANDLE h_;
 };
@@ -101,6 +174,218 @@ std::string FolderOf(const std::string& name) {
   size_t cut = name.find_last_of("\\/:");
   if (cut == std::string::npos) return std::string();
   return name.substr(0, cut + 1);
+}
+
+// Where the part of a full name after its root starts: "C:\", "\\server\share\"
+// and their "\\?\" forms are roots; 0 when the form is none of these.
+size_t RootLength(const std::string& full) {
+  size_t at = 0;
+  bool unc = false;
+  if (full.compare(0, 4, "\\\\?\\") == 0) {
+    at = 4;
+    if (full.compare(4, 4, "UNC\\") == 0) {
+      at = 8;
+      unc = true;
+    }
+  } else if (full.compare(0, 2, "\\\\") == 0) {
+    if (full.compare(0, 4, "\\\\.\\") == 0) return 0;  // a device
+    at = 2;
+    unc = true;
+  }
+  if (!unc) {
+    if (full.size() < at + 3 || full[at + 1] != ':' || full[at + 2] != '\\') return 0;
+    return at + 3;
+  }
+  size_t server_end = full.find('\\', at);
+  if (server_end == std::string::npos) return 0;
+  size_t share_end = full.find('\\', server_end + 1);
+  return share_end == std::string::npos ? 0 : share_end + 1;
+}
+
+// Respells every part of a full name after its root as the folder lists it
+// (case, long names for short ones). A part that cannot be looked up keeps
+// its spelling. *linked turns true when a part is a link or a mount point.
+std::string OnDiskSpelling(const std::string& full, bool* linked) {
+  *linked = false;
+  size_t root = RootLength(full);
+  if (root == 0) return full;
+  std::string out = full.substr(0, root);
+  size_t at = root;
+  while (at < full.size()) {
+    size_t end = full.find('\\', at);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(at, end - at);
+    if (!part.empty()) {
+      WIN32_FIND_DATAA fd;
+      HANDLE h = FindFirstFileA((out + part).c_str(), &fd);
+      FindGuard guard(h);
+      if (guard.ok() && (lstrcmpiA(fd.cFileName, part.c_str()) == 0 ||
+                         lstrcmpiA(fd.cAlternateFileName, part.c_str()) == 0)) {
+        part = fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) *linked = true;
+      }
+    }
+    out += part;
+    if (end < full.size()) out += '\\';
+    at = end + 1;
+  }
+  return out;
+}
+
+// The name the system gives the file behind h, links resolved; empty when
+// it has none with a drive letter or share.
+std::string FinalNameOf(HANDLE h) {
+  std::vector<char> buf(MAX_PATH + 1);
+  DWORD n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= buf.size()) return std::string();
+  std::string name(buf.data(), n);
+  if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + name.substr(8);
+  if (name.compare(0, 4, "\\\\?\\") == 0) return name.substr(4);
+  return name;
+}
+
+// The security descriptor of the file behind h (owner, group, DACL);
+// empty when its volume keeps none.
+int32_t ReadSecurity(HANDLE h, std::vector<char>* sd) {
+  sd->clear();
+  const SECURITY_INFORMATION what =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD need = 256;
+  for (int tries = 0; tries < 4; ++tries) {
+    sd->resize(need);
+    if (GetKernelObjectSecurity(h, what, sd->data(), need, &need)) return kErrOk;
+    DWORD e = GetLastError();
+    if (e != ERROR_INSUFFICIENT_BUFFER) {
+      sd->clear();
+      if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+          e == ERROR_CALL_NOT_IMPLEMENTED)
+        return kErrOk;
+      return static_cast<int32_t>(e);
+    }
+  }
+  sd->clear();
+  return kErrNotEnoughMemory;
+}
+
+// An absolute copy of a descriptor without its owner (and, unless keep_group,
+// without its group): the DACL, and whether it is protected, stay. It points
+// into the descriptor it was made from.
+bool WithoutOwner(PSECURITY_DESCRIPTOR from, bool keep_group, SECURITY_DESCRIPTOR* to) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID group = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!InitializeSecurityDescriptor(to, SECURITY_DESCRIPTOR_REVISION) ||
+      !GetSecurityDescriptorDacl(from, &present, &dacl, &defaulted) ||
+      !SetSecurityDescriptorDacl(to, present, dacl, defaulted) ||
+      !GetSecurityDescriptorControl(from, &control, &revision))
+    return false;
+  if (keep_group) {
+    if (!GetSecurityDescriptorGroup(from, &group, &defaulted) ||
+        !SetSecurityDescriptorGroup(to, group, defaulted))
+      return false;
+  }
+  const SECURITY_DESCRIPTOR_CONTROL kept =
+      SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ;
+  return SetSecurityDescriptorControl(to, kept, control & kept) != 0;
+}
+
+// FileRenameInfoEx and its flags (Windows 10 1709 and later): a rename that
+// replaces a target still open elsewhere, as POSIX systems do.
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// The native form of a full name, for the rename calls made by handle.
+std::wstring NativeName(const std::string& full) {
+  std::string native;
+  if (full.compare(0, 4, "\\\\?\\") == 0) {
+    native = "\\??\\" + full.substr(4);
+  } else if (full.compare(0, 4, "\\\\.\\") == 0) {
+    return std::wstring();
+  } else if (full.compare(0, 2, "\\\\") == 0) {
+    native = "\\??\\UNC\\" + full.substr(2);
+  } else {
+    native = "\\??\\" + full;
+  }
+  int n =
+      MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), &wide[0], n);
+  return wide;
+}
+
+// Renames old_name over new_name in one step even while new_name is open
+// (its openers all sharing delete); false where the system cannot.
+bool RenameOverOpenFile(const std::string& old_name, const std::string& new_name) {
+  std::wstring target = NativeName(FullPathOf(new_name));
+  if (target.empty()) return false;
+  HandleGuard src(CreateFileA(old_name.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!src.ok()) return false;
+  const size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+  const size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<char> buf(name_at + bytes + sizeof(wchar_t), 0);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  // The flags word overlays ReplaceIfExists in the extended call.
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD), "flags word");
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(buf.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(buf.data() + name_at, target.data(), bytes);
+  return SetFileInformationByHandle(src.get(),
+                                    static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), info,
+                                    static_cast<DWORD>(buf.size())) != 0;
+}
+
+// Where the system refuses to replace an open file: the file at new_name is
+// moved aside to a name of its own in its folder, old_name takes its place,
+// and the moved file is deleted (it goes when its last opener closes it).
+// Gives kErrOk, or the code to report (failed, when the first step cannot
+// be taken; new_name then is as it was).
+int32_t RenameMovingAside(const std::string& old_name, const std::string& new_name,
+                          int32_t failed) {
+  DWORD attrs = GetFileAttributesA(new_name.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES ||
+      (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return failed;
+  if (GetFileAttributesA(old_name.c_str()) == INVALID_FILE_ATTRIBUTES) return failed;
+  // Delete access first, so that a file moved aside can go again; held on
+  // so that it stays granted.
+  HandleGuard held(CreateFileA(new_name.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.ok()) return failed;
+  std::string aside;
+  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  for (int tries = 0;; ++tries) {
+    if (tries == 16) return failed;
+    char suffix[16];
+    wsprintfA(suffix, ".~%08lx", static_cast<unsigned long>(seed + static_cast<DWORD>(tries)));
+    aside = new_name + suffix;
+    if (MoveFileExA(new_name.c_str(), aside.c_str(), 0)) break;
+    DWORD e = GetLastError();
+    if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return failed;
+  }
+  if (!MoveFileExA(old_name.c_str(), new_name.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    int32_t rc = LastError();
+    MoveFileExA(aside.c_str(), new_name.c_str(), 0);
+    return rc;
+  }
+  // By its new name: Wine accepts a delete mark set through a handle opened
+  // before the move, but the file then stays.
+  DeleteFileA(aside.c_str());
+  return kErrOk;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -134,8 +419,7 @@ class Win32FileSystem final : public FileSystem {
       default:
         return kErrInvalidParameter;
     }
-    DWORD sharing =
-        share == OpenShare::kExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    DWORD sharing = share == OpenShare::kExclusive ? kShareExclusive : kShareAll;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (access == OpenAccess::kCreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileA(name.c_str(), rights, sharing, nullptr, disposition, flags, nullptr);
@@ -180,9 +464,109 @@ class Win32FileSystem final : public FileSystem {
   int32_t Rename(const std::string& old_name, const std::string& new_name) override {
     if (old_name.empty() || new_name.empty()) return kErrFileNotFound;
     // No copy across volumes here: a copy is not one step, the caller does it.
-    if (!MoveFileExA(old_name.c_str(), new_name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return LastError();
+    if (MoveFileExA(old_name.c_str(), new_name.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return kErrOk;
+    int32_t rc = LastError();
+    if (rc != ERROR_ACCESS_DENIED) return rc;
+    // A plain rename will not replace a file that is still open, even when
+    // every opener shares delete (as this process's exclusive opens do): it
+    // fails with 5. Windows 10 can still do it in one step; elsewhere (older
+    // systems, Wine) the open file is moved aside first, and for a moment
+    // new_name does not exist.
+    if (RenameOverOpenFile(old_name, new_name)) return kErrOk;
+    return RenameMovingAside(old_name, new_name, rc);
+  }
+
+  int32_t Identity(const std::string& name, FileId* id) override {
+    *id = FileId();
+    if (name.empty()) return kErrFileNotFound;
+    HandleGuard h(OpenForQuery(name));
+    if (!h.ok()) return LastError();
+    return IdentityOfHandle(h.get(), id);
+  }
+
+  bool IsPlainFile(const std::string& name) override {
+    if (name.empty()) return false;
+    DWORD a = GetFileAttributesA(name.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+      return false;
+    // Reserved names (NUL, CON, COM1...) reach devices in every folder.
+    return FullPathOf(name).compare(0, 4, "\\\\.\\") != 0;
+  }
+
+  int32_t RealName(const std::string& name, std::string* real) override {
+    real->clear();
+    if (name.empty()) return kErrFileNotFound;
+    HandleGuard h(OpenForQuery(name));
+    if (!h.ok()) return LastError();
+    std::string full = FullPathOf(name);
+    if (full.empty()) return LastError();
+    bool linked = false;
+    *real = OnDiskSpelling(full, &linked);
+    // Through a link or a mount point the system's own name for the file is
+    // the real one; otherwise the name keeps the drive or share it was given
+    // by (a substituted or mapped drive stays as it is).
+    if (linked) {
+      std::string final_name = FinalNameOf(h.get());
+      if (!final_name.empty()) *real = final_name;
+    }
+    return kErrOk;
+  }
+
+  int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
+                     bool* owner_kept) override {
+    *file = nullptr;
+    *owner_kept = true;
+    if (model.empty() || name.empty()) return kErrFileNotFound;
+    BY_HANDLE_FILE_INFORMATION info;
+    std::vector<char> sd;
+    {
+      HandleGuard like(CreateFileA(model.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!like.ok()) return LastError();
+      if (!GetFileInformationByHandle(like.get(), &info)) return LastError();
+      if (int32_t rc = ReadSecurity(like.get(), &sd)) return rc;
+    }
+    DWORD attrs = info.dwFileAttributes &
+                  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd.empty() ? nullptr : sd.data(), FALSE};
+    auto create = [&]() {
+      return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareExclusive, &sa,
+                         CREATE_NEW, attrs | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE created = create();
+    // An owner other than this user needs a privilege the process may lack:
+    // the file is then this user's, with the model's group and DACL (and
+    // without the group too, should that be refused as well).
+    SECURITY_DESCRIPTOR trimmed;
+    for (int keep_group = 1; created == INVALID_HANDLE_VALUE && !sd.empty() && keep_group >= 0;
+         --keep_group) {
+      DWORD e = GetLastError();
+      if (e != ERROR_INVALID_OWNER && e != ERROR_INVALID_PRIMARY_GROUP) break;
+      if (!WithoutOwner(sd.data(), keep_group != 0, &trimmed)) return LastError();
+      sa.lpSecurityDescriptor = &trimmed;
+      *owner_kept = false;
+      created = create();
+    }
+    if (created == INVALID_HANDLE_VALUE) return LastError();
+    HandleGuard h(created);
+    // Not-content-indexed is not taken at creation, and a system that keeps
+    // permissions as mode bits (Wine) may derive read-only from a read-only
+    // model's descriptor: both are set right after, where the volume allows.
+    BY_HANDLE_FILE_INFORMATION now;
+    if (GetFileInformationByHandle(h.get(), &now)) {
+      DWORD want = now.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      want |= info.dwFileAttributes & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      if (want != now.dwFileAttributes) {
+        FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+        basic.FileAttributes = want == 0 ? FILE_ATTRIBUTE_NORMAL : want;
+        SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic);
+      }
+    }
+    *file = new Win32File(h.release());
     return kErrOk;
   }
 

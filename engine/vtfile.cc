@@ -147,6 +147,13 @@ int32_t VTFADOPT(RawFile* raw, int32_t& handle) {
   return kErrOk;
 }
 
+int32_t VTFIDENTITY(int32_t handle, FileId& id) {
+  id = FileId();
+  OpenFile* f = Lookup(handle);
+  if (!f) return kErrInvalidHandle;
+  return f->raw->Identity(&id);
+}
+
 int32_t VTFCLOSE(int32_t& handle) {
   OpenFile* f = Lookup(handle);
   int32_t rc = kErrOk;

@@ -11,6 +11,7 @@
 #include <string>
 
 struct RawFile;
+struct FileId;
 
 // access/share pairs in use: (0, 0) read, shared; (1, 1) create or truncate
 // for writing; (2, 3) read and write, created when missing, others locked
@@ -21,6 +22,9 @@ int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t&
 // Gives a file opened through the file system a handle, which owns it from
 // then on (and closes it with VTFCLOSE).
 int32_t VTFADOPT(RawFile* file, int32_t& handle);
+// The identity of the open file (see FileId); kErrInvalidFunction on a file
+// system without identities.
+int32_t VTFIDENTITY(int32_t handle, FileId& id);
 // Writes out what is buffered and closes; harmless on handle 0. Returns the
 // code of a buffered write that failed.
 int32_t VTFCLOSE(int32_t& handle);

@@ -22,3 +22,11 @@ std::string FailureReportText(const std::string& prefix, int32_t step, int32_t c
 
 // The prefix of a member's failure report: UiText 28 + the member name.
 std::string MemberFailurePrefix(const std::string& member);
+
+struct RebuildReport;
+
+// What a failed rebuild or re-index left on disk, for the user: that nothing
+// changed, or where records wait and the command that puts them back
+// (program: how the command line is called), or that a new index waits to
+// take its place. "" when the job never reached the database.
+std::string JobStateText(const RebuildReport& report, const std::string& program);

@@ -1,16 +1,20 @@
 // The rebuild and re-index job: walks a data file backwards, copies its live
-// records into a temporary file (rebuild) and builds a fresh index over them.
+// records into a new data file (rebuild) and builds a fresh index over them in
+// a new index file; both take the old names when they are complete.
 #include "rebuild/rebuildjob.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "rebuild/jobdisplay.h"
 #include "rebuild/record.h"
+#include "rebuild/salvage.h"
 #include "rebuild/scan.h"
 
 namespace {
@@ -19,6 +23,8 @@ constexpr int kOpenAttempts = 6;
 constexpr int32_t kOpenRetryPauseMs = 300;
 constexpr int32_t kFinishPauseMs = 500;
 constexpr size_t kCopyChunk = 1024 * 1024;
+// QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
+constexpr int kCopyNames = 100;
 
 struct QuietDisplay final : JobDisplay {
   void Progress(int32_t) override {}
@@ -41,23 +47,44 @@ std::string LastChars(const std::string& s, size_t n) {
   return s.size() <= n ? s : s.substr(s.size() - n);
 }
 
-// The handles of one database, closed on every way out.
+std::string FolderPart(const std::string& name) {
+  const size_t cut = name.find_last_of("/\\:");
+  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// The handles and new files of one database, closed on every way out; new
+// files not yet committed are removed again.
 struct DatabaseFiles {
   int32_t data = 0;
   int32_t temp = 0;
   int32_t index = 0;
+  // The old index, held so that no other program changes it meanwhile.
+  std::unique_ptr<RawFile> old_index;
+  std::string temp_name;       // removed unless kept
+  std::string new_index_name;  // removed unless kept
+  bool keep_temp = false;
+  bool keep_new_index = false;
   ~DatabaseFiles() {
     qBtClose(index);
-    VTFCLOSE(data);
     VTFCLOSE(temp);
+    FileSystem* fs = CurrentFileSystem();
+    if (!keep_new_index && !new_index_name.empty()) fs->Remove(new_index_name);
+    if (!keep_temp && !temp_name.empty()) fs->Remove(temp_name);
+    old_index.reset();
+    // The data file's lock goes last: until then no other job can start.
+    VTFCLOSE(data);
   }
 };
 
 // State of one database's scan.
 struct JobScan final : ScanHooks {
   DatabaseFiles* files = nullptr;
+  RebuildReport* report = nullptr;
+  SalvageWriter* salvage = nullptr;
+  JobJournal* journal = nullptr;
   int32_t mode = kModeRebuild;
   bool low_space = false;
+  bool cut_started = false;  // the journal says low-space: the data file may be cut
   int32_t* last_progress = nullptr;
   int64_t length = 0;
   int64_t written = 0;
@@ -76,21 +103,29 @@ struct JobScan final : ScanHooks {
   }
 
   int32_t Record(const ScannedRecord& r) override {
-    if (r.deleted) return kErrOk;
+    if (r.deleted) {
+      ++report->deleted;
+      return kErrOk;
+    }
     int32_t rc = VTFSEEK(files->data, r.start);
     if (rc != kErrOk) return rc;
     // The key goes in first: a key already indexed belongs to a later record
     // (the file is walked from its end), so this one is an older version
     // that the rebuild leaves behind. Copying it would put it after the
     // newer one in the reversed copy, where the next rebuild would take it
-    // for the newest.
+    // for the newest. The index is the job's own new one, so only this
+    // walk's records count.
     int32_t value = static_cast<int32_t>(mode == kModeRebuild ? written + r.length : r.end);
     int32_t status = 0;
     int32_t result = qBtInsert(files->index, PadKey(r.key), value, status);
     if (result > 0) return result;
     if (status > 0) return status;
+    if (result < 0) {
+      ++report->older;
+      return kErrOk;
+    }
+    ++report->kept;
     if (mode != kModeRebuild) return kErrOk;
-    if (result < 0) return kErrOk;
     rc = CopyRecord(r.length);
     if (rc != kErrOk) return rc;
     written += r.length;
@@ -101,6 +136,17 @@ struct JobScan final : ScanHooks {
     }
     return kErrOk;
   }
+
+  void Damage(int64_t offset, int64_t length_damaged, DamageKind kind) override {
+    report->damage.push_back({offset, length_damaged, kind});
+    report->damaged_bytes += length_damaged;
+    // The stretch's bytes go to the salvage file before the data file can
+    // lose them; a failure to save them ends the job.
+    if (salvage && salvage_rc == kErrOk) {
+      salvage_rc = salvage->Add(files->data, offset, length_damaged, kind);
+    }
+  }
+  int32_t salvage_rc = kErrOk;
 
   int32_t CopyRecord(int64_t length_left) {
     if (copy_buf.empty()) copy_buf.resize(kCopyChunk);
@@ -116,12 +162,28 @@ struct JobScan final : ScanHooks {
     return kErrOk;
   }
 
-  // Forces the moved records to disk, then gives the data file's space behind
-  // them back to the volume. A failed cut only keeps that space in use.
+  // Forces the moved records (and the stretches saved from the part to be
+  // cut) to disk, then gives the data file's space behind them back to the
+  // volume. Before the first cut the journal records which database the copy
+  // belongs to. A failed cut only keeps that space in use.
   int32_t CutBehindMoved() {
     if (cut_at < 0) return kErrOk;
+    if (salvage_rc != kErrOk) return salvage_rc;
     int32_t rc = VTFFLUSH(files->temp);
+    if (rc == kErrOk && salvage) rc = salvage->Sync();
     if (rc != kErrOk) return rc;
+    // The journal says where the data file is cut before it is: what lies
+    // beyond is then in the copy (or dropped, and saved when damaged).
+    journal->state = JobState::kLowSpace;
+    journal->cut = cut_at;
+    journal->copy_length = written;
+    rc = WriteJournal(*journal);
+    if (rc != kErrOk) return rc;
+    if (!cut_started) {
+      cut_started = true;
+      files->keep_temp = true;
+      report->leftover = files->temp_name;
+    }
     VTSETEOFAT(files->data, cut_at);
     cut_at = -1;
     moved_since_cut = 0;
@@ -129,84 +191,246 @@ struct JobScan final : ScanHooks {
   }
 };
 
-int32_t OpenDataFile(const std::string& path, int32_t& handle) {
+// Locks the data file: up to kOpenAttempts tries while another holds it.
+int32_t LockDatabase(const std::string& path, int32_t& handle) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    rc = VTFOPEN(path, 3, 3, handle);
+    std::unique_ptr<RawFile> file;
+    rc = LockDataFile(path, file);
+    if (rc == kErrOk) return VTFADOPT(file.release(), handle);
     // A missing file will not appear by waiting; a locked one may be freed.
-    if (rc == kErrOk || rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
+    if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
     if (attempt < kOpenAttempts) CurrentJobDisplay().Pause(kOpenRetryPauseMs);
   }
   return rc;
 }
 
-// One database of the job. Returns its code.
-int32_t RebuildOne(const std::string& path, int32_t mode, int32_t& last_progress) {
-  const std::string index_name = DBNAME(path, 73);
-  const std::string temp_name = RebuildTempName(path);
-  // Records left by an unfinished low-space rebuild may exist nowhere else.
-  if (mode == kModeRebuild && VTEXIST(temp_name) && VTFILESIZE(temp_name) > 0) {
-    return kErrFileExists;
+// Creates the rebuild's copy beside the data file, with the data file's
+// access; the usual name unless another database's leftover holds it.
+int32_t CreateCopy(const std::string& data_file, RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  const std::string folder = FolderPart(data_file);
+  const std::string tail = LastChars(data_file, 3);
+  int32_t rc = kErrFileExists;
+  for (int n = 0; n < kCopyNames; ++n) {
+    const std::string name = folder + "QRNTMP" + (n ? std::to_string(n) : "") + "." + tail;
+    RawFile* raw = nullptr;
+    bool owner_kept = true;
+    rc = fs->CreateLike(data_file, name, &raw, &owner_kept);
+    if (rc == kErrFileExists || rc == kErrAlreadyExists) continue;
+    if (rc != kErrOk) return rc;
+    if (!owner_kept) report.owner_changed = true;
+    files.temp_name = name;
+    return VTFADOPT(raw, files.temp);
   }
+  return rc;
+}
+
+// Creates the new index beside the old one, with its access (the data
+// file's when there is none), and opens it.
+int32_t CreateNewIndex(const std::string& data_file, const std::string& index_file,
+                       RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  const std::string name = index_file + ".new";
+  // Left by a job of this database that was stopped: the journal is settled,
+  // so nothing refers to it.
+  if (fs->Exists(name) && !fs->IsFolder(name)) fs->Remove(name);
+  const std::string model = fs->Exists(index_file) ? index_file : data_file;
+  RawFile* raw = nullptr;
+  bool owner_kept = true;
+  int32_t rc = fs->CreateLike(model, name, &raw, &owner_kept);
+  if (rc != kErrOk) return rc;
+  delete raw;
+  files.new_index_name = name;
+  if (!owner_kept) report.owner_changed = true;
+  int32_t status = 0;
+  rc = qBtOpen(name, static_cast<int32_t>(kKeySize), files.index, status);
+  if (rc == kErrOk && status > 0) rc = status;
+  return rc;
+}
+
+// Lets the new files take the old names. The journal says "commit" first, so
+// that a job stopped among the renames is finished by the next one. The old
+// files step aside before the new ones take their names, so that a rename
+// that fails (a name the job may not replace, a failing disk) can be undone
+// step by step: the job then ends with the old files as they were.
+int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  if (mode == kModeRebuild) {
+    int32_t rc = VTFIDENTITY(files.temp, journal.copy_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+  }
+  const JobState before = journal.state;
+  journal.state = JobState::kCommit;
+  int32_t rc = WriteJournal(journal);
+  if (rc != kErrOk) {
+    journal.state = before;
+    return rc;
+  }
+  const std::string index_aside = AsideName(report.index_file);
+  const std::string data_aside = AsideName(report.data_file);
+  const bool had_index = files.old_index != nullptr;
+  // Each step done, to be undone in reverse order.
+  bool index_moved = false, data_moved = false, copy_moved = false;
+  auto undo = [&](int32_t code) {
+    if (copy_moved) fs->Rename(report.data_file, files.temp_name);
+    if (data_moved) fs->Rename(data_aside, report.data_file);
+    if (index_moved) fs->Rename(index_aside, report.index_file);
+    journal.state = before;
+    if (before == JobState::kLowSpace) {
+      WriteJournal(journal);
+    } else {
+      RemoveJournal(report.data_file);
+    }
+    return code;
+  };
+  if (had_index) {
+    rc = fs->Rename(report.index_file, index_aside);
+    if (rc != kErrOk) return undo(rc);
+    index_moved = true;
+  }
+  if (mode == kModeRebuild) {
+    rc = fs->Rename(report.data_file, data_aside);
+    if (rc != kErrOk) return undo(rc);
+    data_moved = true;
+    rc = fs->Rename(files.temp_name, report.data_file);
+    if (rc != kErrOk) return undo(rc);
+    copy_moved = true;
+  }
+  rc = fs->Rename(files.new_index_name, report.index_file);
+  if (rc != kErrOk) return undo(rc);
+  // The new database is in place.
+  files.keep_temp = mode == kModeRebuild;
+  files.keep_new_index = true;
+  report.leftover.clear();
+  files.old_index.reset();
+  // What stepped aside goes; one that cannot be removed yet is removed by
+  // the next job, which the journal sends there.
+  if (had_index && fs->Remove(index_aside) != kErrOk) return kErrOk;
+  if (mode == kModeRebuild && fs->Remove(data_aside) != kErrOk) return kErrOk;
+  RemoveJournal(report.data_file);
+  return kErrOk;
+}
+
+// One database of the job. Returns its code; report tells what is on disk.
+int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progress,
+                   RebuildReport& report) {
+  FileSystem* fs = CurrentFileSystem();
+  report.mode = mode;
+  // The files by what they are: a link leads to the file that is rebuilt,
+  // and the names keep the case they have on disk.
+  report.data_file = RealFileName(given);
+  report.index_file = DBNAME(report.data_file, 73);
+  if (fs->Exists(report.index_file)) report.index_file = RealFileName(report.index_file);
 
   DatabaseFiles files;
-  int32_t rc = OpenDataFile(path, files.data);
+  int32_t rc = LockDatabase(report.data_file, files.data);
   if (rc != kErrOk) return rc;
+  JobJournal leftover;
+  rc = SettleJournal(report.data_file, &leftover);
+  if (rc == kErrFileExists) report.leftover = leftover.copy;
+  if (rc != kErrOk) return rc;
+  // A staging copy left by an older version's copy across volumes.
+  const std::string staging = report.data_file + ".qrn-copy";
+  if (fs->IsPlainFile(staging)) fs->Remove(staging);
+
   const int64_t length = VTFLOF(files.data);
   if (length < 0) return kErrReadFault;
   if (length > kMaxDataFileSize) return kErrFileTooLarge;
+  report.data_length = length;
+  report.new_length = length;
 
-  const uint64_t need = 2 * (static_cast<uint64_t>(VTFILESIZE(index_name)) +
-                             static_cast<uint64_t>(length));
-  const uint64_t free = VTDISKFREE(path);
+  // The copy and the new index go beside the data file, on its volume.
+  const uint64_t need =
+      2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length));
+  const uint64_t free = VTDISKFREE(report.data_file);
   const bool low_space = need >= free;
   if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) return kErrNotEnoughSpace;
+  report.low_space = mode == kModeRebuild && low_space;
+
+  JobJournal journal;
+  journal.data = report.data_file;
+  journal.index = report.index_file;
+  journal.new_index = report.index_file + ".new";
+  rc = VTFIDENTITY(files.data, journal.data_id);
+  if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+  // The old index must be one the job may replace: a read-only one or one
+  // held by another program stops the job here, with nothing changed.
+  if (fs->Exists(report.index_file)) {
+    RawFile* raw = nullptr;
+    rc = fs->Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    if (rc != kErrOk) return rc;
+    files.old_index.reset(raw);
+  }
+  rc = WriteJournal(journal);
+  if (rc != kErrOk) return rc;
+  // From here on, a failure before the commit takes the journal back.
+  struct JournalGuard {
+    const std::string& data;
+    bool armed = true;
+    ~JournalGuard() {
+      if (armed) RemoveJournal(data);
+    }
+  } journal_guard{report.data_file};
 
   if (mode == kModeRebuild) {
-    VTKILLFILE(temp_name);
-    rc = VTFOPEN(temp_name, 4, 3, files.temp);
+    rc = CreateCopy(report.data_file, report, files);
+    if (rc != kErrOk) return rc;
+    journal.copy = files.temp_name;
+    rc = VTFIDENTITY(files.temp, journal.copy_id);
+    if (rc == kErrOk || rc == kErrInvalidFunction) rc = WriteJournal(journal);
     if (rc != kErrOk) return rc;
     CurrentJobDisplay().Status(UiTextAt(3) + " [" + (low_space ? "2" : "1") + "]");
   }
+  rc = CreateNewIndex(report.data_file, report.index_file, report, files);
+  if (rc != kErrOk) return rc;
 
-  VTKILLFILE(index_name);
-  int32_t status = 0;
-  rc = qBtOpen(index_name, static_cast<int32_t>(kKeySize), files.index, status);
-  if (rc == kErrOk && status > 0) rc = status;
-
+  SalvageWriter salvage(report.data_file);
   JobScan scan;
   scan.files = &files;
+  scan.report = &report;
+  scan.salvage = mode == kModeRebuild ? &salvage : nullptr;
+  scan.journal = &journal;
   scan.mode = mode;
-  scan.low_space = low_space;
+  scan.low_space = report.low_space;
   scan.last_progress = &last_progress;
   scan.length = length;
-  if (rc == kErrOk) rc = ScanBackward(files.data, length, scan);
-  if (mode == kModeRebuild && low_space) {
+  rc = ScanBackward(files.data, length, scan);
+  if (rc == kErrOk) rc = scan.salvage_rc;
+  if (report.low_space) {
     // Also after a failure: the data file then holds exactly the records that
     // are not in the temporary file.
     int32_t cut_rc = scan.CutBehindMoved();
     if (rc == kErrOk) rc = cut_rc;
   }
+  if (rc == kErrOk) rc = qBtClose(files.index);
+  if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
+  if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();
 
-  int32_t close_rc = qBtClose(files.index);
-  if (rc == kErrOk) rc = close_rc;
-  VTFCLOSE(files.data);
-  if (mode == kModeRebuild) {
-    close_rc = VTFFLUSH(files.temp);
-    int32_t final_rc = VTFCLOSE(files.temp);
-    if (close_rc == kErrOk) close_rc = final_rc;
-    if (rc == kErrOk) rc = close_rc;
+  if (rc != kErrOk) {
+    qBtClose(files.index);
+    if (scan.cut_started) {
+      // The copy holds records the data file no longer has: it stays, and
+      // so does the journal that names it (and the stretches saved).
+      journal_guard.armed = false;
+      report.new_length = VTFLOF(files.data);
+      if (salvage.stretches() > 0) report.salvage_file = salvage.name();
+      return rc;
+    }
+    // The data file is whole: the saved stretches are still in it.
+    salvage.Abandon();
+    return rc;
   }
 
-  if (rc == kErrOk) {
-    CurrentJobDisplay().Progress(100);
-    last_progress = 100;
-    if (mode == kModeRebuild && VTEXIST(temp_name)) rc = VTRENAME(temp_name, path);
-  }
-  if (rc != kErrOk && mode == kModeRebuild) {
-    // Without low-space mode the data file is whole and the copy is not
-    // needed; in low-space mode the copy may hold the only records left.
-    if (!low_space || VTFILESIZE(temp_name) == 0) VTKILLFILE(temp_name);
+  CurrentJobDisplay().Progress(100);
+  last_progress = 100;
+  journal_guard.armed = false;
+  rc = Commit(journal, mode, report, files);
+  if (mode == kModeRebuild && files.keep_temp && report.leftover.empty()) {
+    report.new_length = VTFLOF(files.temp);
+    if (salvage.stretches() > 0) report.salvage_file = salvage.name();
+  } else if (mode == kModeRebuild && rc != kErrOk && !scan.cut_started) {
+    salvage.Abandon();
   }
   return rc;
 }
@@ -227,10 +451,11 @@ JobDisplay& CurrentJobDisplay() {
 }
 
 std::string RebuildTempName(const std::string& data_file) {
-  return "QRNTMP." + LastChars(data_file, 3);
+  return FolderPart(data_file) + "QRNTMP." + LastChars(data_file, 3);
 }
 
-int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi) {
+int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+                   std::vector<RebuildReport>* reports) {
   if (mode != kModeRebuild) mode = kModeReindex;
   std::string folder, file;
   VTSPLITN(path, folder, file);
@@ -254,7 +479,11 @@ int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi) {
       CurrentJobDisplay().Title(member);
     }
     path = DBNAME(path, 66);
-    rc = RebuildOne(path, mode, last_progress);
+    RebuildReport report;
+    rc = RebuildOne(path, mode, last_progress, report);
+    report.code = rc;
+    if (!report.data_file.empty()) path = report.data_file;
+    if (reports) reports->push_back(std::move(report));
     if (!multi || rc != kErrOk || n >= count) break;
   }
   CurrentJobDisplay().Linger(kFinishPauseMs);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
@@ -59,13 +61,30 @@ bool SameBytes(int32_t a, const Span& sa, int32_t b, const Span& sb, std::vector
 
 int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   report = RestoreReport();
-  report.data_file = DBNAME(name, 66);
-  report.temp_file = RebuildTempName(report.data_file);
-  if (!VTEXIST(report.temp_file)) return kErrFileNotFound;
+  report.data_file = RealFileName(DBNAME(name, 66));
+  FileSystem* fs = CurrentFileSystem();
 
+  // The same lock as every job of the database, and only the copy that the
+  // database's journal names, if it is still the file the job wrote.
   Handles h;
-  int32_t rc = VTFOPEN(report.data_file, 3, 3, h.data);
+  std::unique_ptr<RawFile> locked;
+  int32_t rc = LockDataFile(report.data_file, locked);
   if (rc != kErrOk) return rc;
+  FileId data_id;
+  const bool have_ids = locked->Identity(&data_id) == kErrOk;
+  rc = VTFADOPT(locked.release(), h.data);
+  if (rc != kErrOk) return rc;
+  JobJournal journal;
+  rc = SettleJournal(report.data_file, &journal);
+  if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
+  if (rc != kErrFileExists) return rc;
+  report.temp_file = journal.copy;
+  if (journal.copy.empty() || !fs->IsPlainFile(journal.copy)) return kErrForeignLeftover;
+  FileId copy_id;
+  if (have_ids && (journal.data_id != data_id || fs->Identity(journal.copy, &copy_id) != kErrOk ||
+                   copy_id != journal.copy_id)) {
+    return kErrForeignLeftover;
+  }
   rc = VTFOPEN(report.temp_file, 3, 3, h.temp);
   if (rc != kErrOk) return rc;
   int64_t temp_length = VTFLOF(h.temp);
@@ -73,6 +92,13 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   if (temp_length < 0 || data_length < 0) return kErrReadFault;
   if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
 
+  // The journal says where the job last cut the data file, and how much of
+  // the copy then held the records cut away. Records the copy took after
+  // that are still in the data file: they are not put back twice.
+  if (journal.cut >= 0) {
+    if (journal.copy_length < 0 || journal.copy_length > temp_length) return kErrFileCorrupt;
+    temp_length = journal.copy_length;
+  }
   // The temporary file's records, T[0] (the data file's last record) first.
   CollectSpans temp_scan;
   rc = ScanBackward(h.temp, temp_length, temp_scan);
@@ -80,10 +106,18 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
   report.temp_damaged_bytes = temp_scan.damaged;
 
-  // The data file's last records, D[n] first, as many as T holds.
+  // The journal says where the job cut the data file: whatever lies beyond
+  // (the job stopped before cutting there) is in the copy or was dropped.
+  if (journal.cut >= 0 && journal.cut < data_length) {
+    rc = VTSETEOFAT(h.data, journal.cut);
+    if (rc == kErrOk) rc = VTFFLUSH(h.data);
+    if (rc != kErrOk) return rc;
+    data_length = journal.cut;
+  }
+  // Otherwise the data file's last records, D[n] first, as many as T holds.
   CollectSpans data_scan;
   data_scan.limit = t.size();
-  if (!t.empty()) {
+  if (!t.empty() && journal.cut < 0) {
     rc = ScanBackward(h.data, data_length, data_scan);
     if (rc != kErrOk && rc != kEnough) data_scan.spans.clear();
   }
@@ -144,7 +178,10 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   }
   rc = VTFFLUSH(h.data);
   if (rc != kErrOk) return fail(rc);
-  VTFCLOSE(h.data);
   VTFCLOSE(h.temp);
-  return CurrentFileSystem()->Remove(report.temp_file);
+  rc = fs->Remove(report.temp_file);
+  if (rc == kErrOk && fs->IsPlainFile(journal.new_index)) fs->Remove(journal.new_index);
+  // The journal goes last, while the data file is still locked.
+  if (rc == kErrOk) rc = RemoveJournal(report.data_file);
+  return rc;
 }

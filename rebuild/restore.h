@@ -25,7 +25,10 @@ struct RestoreReport {
   int64_t temp_damaged_bytes = 0;  // bytes of the temporary file no record covers
 };
 
-// name: any name of the database's files. Returns 0 when the records are back
-// and the temporary file is gone; 2 when there is no temporary file; another
-// code when something failed (both files then still hold every record).
+// name: any name of the database's files. Takes the database's lock, and puts
+// back only the copy that the database's journal names, if it is still the
+// plain file the job wrote beside this very data file (9998 otherwise).
+// Returns 0 when the records are back and the copy and journal are gone; 2
+// when nothing waits; another code when something failed (both files then
+// still hold every record).
 int32_t RestoreLeftover(const std::string& name, RestoreReport& report);

@@ -52,8 +52,10 @@ std::string MakeTrailer(int32_t length_field, const std::string& key) {
 
 const char* DamageKindText(DamageKind kind) {
   switch (kind) {
-    case DamageKind::kNoMarker: return "no end marker";
-    case DamageKind::kBadLength: return "unusable length";
+    case DamageKind::kNoMarker:
+      return "no end marker";
+    case DamageKind::kBadLength:
+      return "unusable length";
   }
   return "damaged";
 }
@@ -64,12 +66,18 @@ int32_t ScanProgress(int64_t position, int64_t length) {
   return 100 - static_cast<int32_t>(std::nearbyint(share));
 }
 
-int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
+namespace {
+
+// The backward search; *read_failed tells a failed read from a file that
+// holds no marker before from (both give 18).
+int32_t SearchMarker(int32_t handle, int64_t from, int64_t& found, bool* read_failed) {
+  *read_failed = false;
   std::vector<unsigned char> buf(kSearchChunk);
   int64_t p = from;
   while (p >= static_cast<int64_t>(sizeof kRecordEndMarker)) {
     int64_t chunk = p < kSearchChunk ? p : kSearchChunk;
     if (VTFGETAT(handle, p - chunk, buf.data(), static_cast<size_t>(chunk)) != kErrOk) {
+      *read_failed = true;
       return kErrNoMoreFiles;
     }
     for (int64_t k = chunk - static_cast<int64_t>(sizeof kRecordEndMarker); k >= 0; --k) {
@@ -86,13 +94,25 @@ int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
   return kErrNoMoreFiles;
 }
 
+}  // namespace
+
+int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
+  bool read_failed = false;
+  return SearchMarker(handle, from, found, &read_failed);
+}
+
 int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
   int64_t position = length;
   unsigned char marker[6];
   unsigned char len_bytes[4];
   std::string key(kKeySize, '\0');
+  bool found_record = false;
   for (;;) {
-    if (position < kTrailerSize) return kErrOk;
+    if (position < kTrailerSize) {
+      // Too few bytes for a record: they belong to none.
+      if (position > 0) hooks.Damage(0, position, DamageKind::kNoMarker);
+      return kErrOk;
+    }
     hooks.Position(position);
     int32_t rc = VTFSEEK(handle, position - 6);
     if (rc == kErrOk) rc = VTFGET(handle, marker, sizeof marker);
@@ -114,6 +134,7 @@ int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
         r.start = position - record_length;
         r.key = TrimKey(key);
         r.deleted = IsDeletedKey(r.key);
+        found_record = true;
         rc = hooks.Record(r);
         if (rc != kErrOk) return rc;
         position = r.start;
@@ -124,10 +145,14 @@ int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
       kind = DamageKind::kBadLength;
     }
     int64_t found = 0;
-    rc = SearchMarkerBackward(handle, search_from, found);
+    bool read_failed = false;
+    rc = SearchMarker(handle, search_from, found, &read_failed);
+    if (rc != kErrOk && read_failed) return rc;
     if (rc != kErrOk) {
+      // No marker before: the bytes from the start of the file are a damaged
+      // stretch like any other, unless the file holds no record at all.
       hooks.Damage(0, damaged_to, kind);
-      return rc;
+      return found_record ? kErrOk : rc;
     }
     hooks.Damage(found, damaged_to - found, kind);
     position = found;

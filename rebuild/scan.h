@@ -20,20 +20,27 @@ enum class DamageKind {
 
 const char* DamageKindText(DamageKind kind);
 
+struct DamagedStretch {
+  int64_t offset = 0;
+  int64_t length = 0;
+  DamageKind kind = DamageKind::kNoMarker;
+};
+
 struct ScanHooks {
   virtual ~ScanHooks() = default;
   // The scan position, before each record is looked at.
   virtual void Position(int64_t /*position*/) {}
   // A record with a sound trailer. A non-zero result ends the scan with it.
   virtual int32_t Record(const ScannedRecord& record) = 0;
-  // A stretch [offset, offset + length) that no record covers. A stretch
-  // with no marker before it at all ends the scan with code 18.
+  // A stretch [offset, offset + length) that no record covers, bytes before
+  // the first record included.
   virtual void Damage(int64_t /*offset*/, int64_t /*length*/, DamageKind /*kind*/) {}
 };
 
 // Walks the data file open as handle, of length bytes, from its end to its
-// start. Returns 0 when the walk reached the start, 18 when a marker was
-// needed and none lay before, the code of a failed read, or a hook's code.
+// start. Returns 0 when the walk reached the start, 18 when the file (of 22
+// bytes or more) holds no record at all, the code of a failed read, or a
+// hook's code.
 int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks);
 
 // Searches backwards from position from for the last complete end marker

@@ -7,14 +7,8 @@
 
 #include "rebuild/scan.h"
 
-struct DamagedStretch {
-  int64_t offset = 0;
-  int64_t length = 0;
-  DamageKind kind = DamageKind::kNoMarker;
-};
-
 struct IndexMismatch {
-  std::string key;        // padded, as in the index
+  std::string key;          // padded, as in the index
   int32_t index_value = 0;  // what the index holds (0 when missing)
   int32_t data_value = 0;   // where the record ends in the data file (0 when none)
 };
@@ -24,8 +18,8 @@ struct VerifyReport {
   std::string index_file;
   int64_t data_length = 0;
   int64_t index_length = 0;
-  int32_t scan_code = 0;     // what the rebuild's scan would end with
-  int64_t kept = 0;  // live records
+  int32_t scan_code = 0;  // what the rebuild's scan would end with
+  int64_t kept = 0;       // live records
   int64_t deleted = 0;
   // Live records whose key a later record holds: older versions, which the
   // index never reaches and a rebuild leaves behind.

@@ -14,26 +14,16 @@ namespace {
 
 const char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
 
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, protected CliRunner {
  protected:
+  using CliRunner::Run;
   void SetUp() override {
     dir_ = TestTempDir();
     cwd_ = std::make_unique<CurrentDirGuard>(dir_);
   }
   void TearDown() override { cwd_.reset(); }
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    CliIo io;
-    io.out = &out_;
-    io.err = &err_;
-    io.display = &display_;
-    return RunQrn(args, io);
-  }
   std::string dir_;
   std::unique_ptr<CurrentDirGuard> cwd_;
-  std::ostringstream out_, err_;
-  RecordingDisplay display_;
 };
 
 TEST_F(CliTest, BadUsageExitsWith2) {
@@ -79,7 +69,9 @@ TEST_F(CliTest, RebuildThenKeysThenVerify) {
 
 TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
   EXPECT_EQ(1, Run({"rebuild", dir_ + "NONE01.B01"}));
-  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n",
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n" +
+                "qrn: Nothing was changed: " + dir_ +
+                "NONE01.B01 and its index are as they were.\n",
             err_.str());
   EXPECT_EQ(1, Run({"keys", dir_ + "NONE01.B01"}));
   EXPECT_NE(std::string::npos, err_.str().find("NONE01.I01: code 2"));
@@ -88,10 +80,11 @@ TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
 TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
   WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "ONE"));
   WriteFileBytes(dir_ + "QRNTMP.B01", MakeRecord("two", "TWO"));
+  WriteLeftoverJournal(dir_ + "ABC001.B01", dir_ + "QRNTMP.B01");
   EXPECT_EQ(1, Run({"rebuild", dir_ + "ABC001.B01"}));
   EXPECT_NE(std::string::npos, err_.str().find("code 80"));
-  EXPECT_NE(std::string::npos, err_.str().find("QRNTMP.B01"));
-  EXPECT_NE(std::string::npos, err_.str().find("qrn restore"));
+  EXPECT_NE(std::string::npos, err_.str().find("wait in " + dir_ + "QRNTMP.B01"));
+  EXPECT_NE(std::string::npos, err_.str().find(" restore " + dir_ + "ABC001.B01"));
   ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"})) << err_.str();
   EXPECT_NE(std::string::npos, out_.str().find("put back 1 records"));
   EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO"),

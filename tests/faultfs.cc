@@ -33,6 +33,7 @@ struct FaultFile final : RawFile {
     if (int32_t rc = owner_->Check(FaultOp::kTime)) return rc;
     return base_->SetModifiedTime(time);
   }
+  int32_t Identity(FileId* id) override { return base_->Identity(id); }
 
  private:
   FaultFileSystem* owner_;
@@ -77,17 +78,33 @@ int32_t FaultFileSystem::Check(FaultOp op) {
   return kErrOk;
 }
 
-int32_t FaultFileSystem::Open(const std::string& name, OpenAccess access, OpenShare share,
-                              RawFile** file) {
-  *file = nullptr;
+int32_t FaultFileSystem::CheckOpen(const std::string& name) {
   auto lock = locked.find(name);
   if (lock != locked.end() && locked_failures_left != 0) {
     if (locked_failures_left > 0) --locked_failures_left;
     return lock->second;
   }
-  if (int32_t rc = Check(FaultOp::kOpen)) return rc;
+  return Check(FaultOp::kOpen);
+}
+
+int32_t FaultFileSystem::Open(const std::string& name, OpenAccess access, OpenShare share,
+                              RawFile** file) {
+  *file = nullptr;
+  if (int32_t rc = CheckOpen(name)) return rc;
   RawFile* base = nullptr;
   int32_t rc = base_->Open(name, access, share, &base);
+  if (rc != kErrOk) return rc;
+  *file = new FaultFile(this, base);
+  return kErrOk;
+}
+
+int32_t FaultFileSystem::CreateLike(const std::string& model, const std::string& name,
+                                    RawFile** file, bool* owner_kept) {
+  *file = nullptr;
+  *owner_kept = true;
+  if (int32_t rc = CheckOpen(name)) return rc;
+  RawFile* base = nullptr;
+  int32_t rc = base_->CreateLike(model, name, &base, owner_kept);
   if (rc != kErrOk) return rc;
   *file = new FaultFile(this, base);
   return kErrOk;

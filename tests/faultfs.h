@@ -41,6 +41,16 @@ struct FaultFileSystem final : FileSystem {
   int32_t CountFiles(const std::string& mask, int32_t* count) override {
     return base_->CountFiles(mask, count);
   }
+  int32_t Identity(const std::string& name, FileId* id) override {
+    return base_->Identity(name, id);
+  }
+  bool IsPlainFile(const std::string& name) override { return base_->IsPlainFile(name); }
+  int32_t RealName(const std::string& name, std::string* real) override {
+    return base_->RealName(name, real);
+  }
+  // Counts as an open (FaultOp::kOpen), and a locked name fails it as well.
+  int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
+                     bool* owner_kept) override;
   std::string TempPath() override { return base_->TempPath(); }
   std::string ExeName() override { return base_->ExeName(); }
   std::string CurrentDir() override { return base_->CurrentDir(); }
@@ -49,6 +59,8 @@ struct FaultFileSystem final : FileSystem {
   int32_t Check(FaultOp op);
 
  private:
+  // The faults an open or a creation meets: a locked name, then kOpen.
+  int32_t CheckOpen(const std::string& name);
   struct Plan {
     int count = 0;
     int fail_at = 0;  // 0 = never

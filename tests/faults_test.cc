@@ -25,8 +25,8 @@ struct FaultKind {
 void PrintTo(const FaultKind& f, std::ostream* os) { *os << f.name; }
 
 const FaultKind kFaults[] = {
-    {"Read", FaultOp::kRead, kErrReadFault},   {"Write", FaultOp::kWrite, kErrDiskFull},
-    {"Cut", FaultOp::kCut, kErrAccessDenied},  {"Sync", FaultOp::kSync, kErrWriteFault},
+    {"Read", FaultOp::kRead, kErrReadFault},        {"Write", FaultOp::kWrite, kErrDiskFull},
+    {"Cut", FaultOp::kCut, kErrAccessDenied},       {"Sync", FaultOp::kSync, kErrWriteFault},
     {"Rename", FaultOp::kRename, kErrAccessDenied}, {"Open", FaultOp::kOpen, kErrAccessDenied},
 };
 
@@ -35,7 +35,8 @@ const FaultKind kFaults[] = {
 std::string FaultFixture() {
   std::string d;
   for (int i = 0; i < 60; ++i) {
-    std::string payload(static_cast<size_t>(50 + (i * 977) % 4000), static_cast<char>('a' + i % 26));
+    std::string payload(static_cast<size_t>(50 + (i * 977) % 4000),
+                        static_cast<char>('a' + i % 26));
     d += MakeRecord(payload, "KEY" + std::to_string(i));
     if (i == 20) d += std::string(5000, '#');
     if (i == 30) d += MakeRecord("gone", "\x0FGONE");
@@ -52,10 +53,12 @@ std::multiset<std::string> AnyRecords(const std::string& data) {
   while (end >= 22) {
     if (data.compare(end - 6, 6, reinterpret_cast<const char*>(kRecordEndMarker), 6) == 0) {
       const unsigned char* t = reinterpret_cast<const unsigned char*>(data.data()) + end - 22;
-      int64_t v = static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+      int64_t v =
+          static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
       size_t len = static_cast<size_t>(v < 0 ? -v : v);
       if (len >= 22 && len <= end) {
-        if (!IsDeletedKey(TrimKey(data.substr(end - 18, 12)))) out.insert(data.substr(end - len, len));
+        if (!IsDeletedKey(TrimKey(data.substr(end - 18, 12))))
+          out.insert(data.substr(end - len, len));
         end -= len;
         continue;
       }
@@ -142,7 +145,9 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
       RestoreReport report;
       ASSERT_EQ(0, RestoreLeftover(data_name, report));
       EXPECT_FALSE(FileExists(temp_name));
-      EXPECT_TRUE(live == AnyRecords(ReadFileBytes(data_name))) << "restore differs";
+      EXPECT_TRUE(live == AnyRecords(ReadFileBytes(data_name)))
+          << "restore differs after code " << rc << ": " << live.size() << " live, "
+          << AnyRecords(ReadFileBytes(data_name)).size() << " back";
     }
   }
   EXPECT_TRUE(succeeded);
@@ -161,11 +166,13 @@ TEST(Restore, PutsRecordsBackInTheirFirstOrderAndSkipsThoseStillThere) {
   const std::string dir = TestTempDir();
   CurrentDirGuard cwd(dir);
   std::string recs[6];
-  for (int i = 0; i < 6; ++i) recs[i] = MakeRecord(std::string(30 + i, 'p'), "R" + std::to_string(i));
+  for (int i = 0; i < 6; ++i)
+    recs[i] = MakeRecord(std::string(30 + i, 'p'), "R" + std::to_string(i));
   // The data file still holds R0..R3 (R2, R3 were moved but not cut yet);
   // the copy holds R5, R4, R3, R2 (last record first) and a torn tail.
   WriteFileBytes(dir + "QRN001.B01", recs[0] + recs[1] + recs[2] + recs[3]);
   WriteFileBytes(dir + "QRNTMP.B01", recs[5] + recs[4] + recs[3] + recs[2] + recs[1].substr(0, 9));
+  WriteLeftoverJournal(dir + "QRN001.B01", dir + "QRNTMP.B01");
   RestoreReport report;
   ASSERT_EQ(0, RestoreLeftover(dir + "QRN001.B01", report));
   EXPECT_EQ(2, report.put_back);
@@ -182,6 +189,7 @@ TEST(Restore, WholeDataFileMeansTheCopyIsRedundant) {
   std::string a = MakeRecord("aaaa", "A"), b = MakeRecord("bbbb", "B");
   WriteFileBytes(dir + "QRN001.B01", a + b);
   WriteFileBytes(dir + "QRNTMP.B01", b + a);
+  WriteLeftoverJournal(dir + "QRN001.B01", dir + "QRNTMP.B01");
   RestoreReport report;
   ASSERT_EQ(0, RestoreLeftover(dir + "QRN001.B01", report));
   EXPECT_EQ(0, report.put_back);

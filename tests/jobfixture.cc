@@ -1,6 +1,11 @@
 #include "tests/jobfixture.h"
 
+#include <gtest/gtest.h>
+
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
+#include "cli/commands.h"
+#include "engine/fs.h"
 #include "engine/vttext.h"
 #include "rebuild/record.h"
 #include "tests/testutil.h"
@@ -55,4 +60,27 @@ std::string ExpectedRebuild(const std::string& data) {
     if (!IsDeletedKey(r.key)) out += r.bytes;
   }
   return out;
+}
+
+void WriteLeftoverJournal(const std::string& data_file, const std::string& copy) {
+  JobJournal j;
+  j.state = JobState::kLowSpace;
+  j.data = RealFileName(data_file);
+  j.index = DBNAME(j.data, 73);
+  j.new_index = j.index + ".new";
+  j.copy = RealFileName(copy);
+  FileSystem* fs = CurrentFileSystem();
+  fs->Identity(j.data, &j.data_id);
+  fs->Identity(j.copy, &j.copy_id);
+  ASSERT_EQ(0, WriteJournal(j));
+}
+
+int CliRunner::Run(const std::vector<std::string>& args) {
+  out_.str("");
+  err_.str("");
+  CliIo io;
+  io.out = &out_;
+  io.err = &err_;
+  io.display = &display_;
+  return RunQrn(args, io);
 }

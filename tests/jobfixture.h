@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,14 @@ struct JobTexts {
 // The expected data file after a rebuild of data: its live records, last
 // first, and the index values they get.
 std::string ExpectedRebuild(const std::string& data);
+
+// Leaves what a low-space rebuild of data_file that stopped after cutting
+// leaves: a journal naming copy (which must exist) as the records' home.
+void WriteLeftoverJournal(const std::string& data_file, const std::string& copy);
+
+// Runs the command line in this process, keeping what it printed.
+struct CliRunner {
+  std::ostringstream out_, err_;
+  RecordingDisplay display_;
+  int Run(const std::vector<std::string>& args);
+};

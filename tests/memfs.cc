@@ -1,12 +1,14 @@
 #include "tests/memfs.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 struct MemoryFile final : RawFile {
-  MemoryFile(std::shared_ptr<std::string> bytes, std::shared_ptr<int64_t> time, int64_t max)
-      : b(std::move(bytes)), t(std::move(time)), max_size(max) {}
+  MemoryFile(std::shared_ptr<std::string> bytes, std::shared_ptr<int64_t> time, int64_t max,
+             uint64_t id)
+      : b(std::move(bytes)), t(std::move(time)), max_size(max), number(id) {}
   int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     if (offset < 0) return kErrNegativeSeek;
@@ -43,9 +45,16 @@ struct MemoryFile final : RawFile {
     *t = time;
     return kErrOk;
   }
+  int32_t Identity(FileId* id) override {
+    id->volume = 1;
+    id->file = number;
+    id->known = true;
+    return kErrOk;
+  }
   std::shared_ptr<std::string> b;
   std::shared_ptr<int64_t> t;
   int64_t max_size;
+  uint64_t number;
 };
 
 }  // namespace
@@ -77,7 +86,31 @@ int32_t MemoryFileSystem::Open(const std::string& name, OpenAccess access, OpenS
   if (!time || access == OpenAccess::kWriteTruncate || access == OpenAccess::kCreateNew) {
     time = std::make_shared<int64_t>(0);
   }
-  *file = new MemoryFile(files[name], time, max_file_size);
+  *file = new MemoryFile(files[name], time, max_file_size, IdOf(files[name]));
+  return kErrOk;
+}
+
+uint64_t MemoryFileSystem::IdOf(const std::shared_ptr<std::string>& file) {
+  auto it = ids.find(file.get());
+  if (it != ids.end() && it->second.file.lock() == file) return it->second.number;
+  // Forget the files that are gone now and then, so that the table stays
+  // about as large as the set of files.
+  if (ids.size() > 2 * files.size() + 64) {
+    for (auto gone = ids.begin(); gone != ids.end();) {
+      gone = gone->second.file.expired() ? ids.erase(gone) : std::next(gone);
+    }
+  }
+  ids[file.get()] = Ident{file, ++last_id};
+  return last_id;
+}
+
+int32_t MemoryFileSystem::Identity(const std::string& name, FileId* id) {
+  *id = FileId();
+  auto it = files.find(name);
+  if (it == files.end()) return kErrFileNotFound;
+  id->volume = 1;
+  id->file = IdOf(it->second);
+  id->known = true;
   return kErrOk;
 }
 

@@ -16,8 +16,20 @@ struct MemoryFileSystem final : FileSystem {
   uint64_t free_space = uint64_t(1) << 40;
   int64_t max_file_size = int64_t(1) << 31;  // writes beyond fail with 112
 
+  // Identities: each file (each shared contents) gets the next number when
+  // it is made by Put, or when first asked for if placed in files directly;
+  // a rename carries it, as it carries the contents.
+  struct Ident {
+    std::weak_ptr<std::string> file;
+    uint64_t number;
+  };
+  std::map<const std::string*, Ident> ids;
+  uint64_t last_id = 0;
+  uint64_t IdOf(const std::shared_ptr<std::string>& file);
+
   void Put(const std::string& name, const std::string& bytes) {
     files[name] = std::make_shared<std::string>(bytes);
+    IdOf(files[name]);
   }
   std::string Get(const std::string& name) const {
     auto it = files.find(name);
@@ -39,6 +51,19 @@ struct MemoryFileSystem final : FileSystem {
   }
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
   int32_t CountFiles(const std::string& mask, int32_t* count) override;
+  int32_t Identity(const std::string& name, FileId* id) override;
+  bool IsPlainFile(const std::string& name) override { return Exists(name); }
+  int32_t RealName(const std::string& name, std::string* real) override {
+    *real = name;
+    return Exists(name) ? kErrOk : kErrFileNotFound;
+  }
+  int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
+                     bool* owner_kept) override {
+    *file = nullptr;
+    *owner_kept = true;
+    if (!Exists(model)) return kErrFileNotFound;
+    return Open(name, OpenAccess::kCreateNew, OpenShare::kExclusive, file);
+  }
   std::string TempPath() override { return std::string(); }
   std::string ExeName() override { return "qrn"; }
   std::string CurrentDir() override { return std::string(); }

@@ -1,5 +1,7 @@
 // The rebuild job on scratch databases: what survives, what the index holds,
 // what the user sees, and what is left on disk after each kind of failure.
+#include "rebuild/rebuildjob.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,9 +11,9 @@
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
-#include "rebuild/rebuildjob.h"
 #include "rebuild/record.h"
 #include "rebuild/restore.h"
+#include "rebuild/salvage.h"
 #include "rebuild/scan.h"
 #include "tests/faultfs.h"
 #include "tests/jobfixture.h"
@@ -135,7 +137,12 @@ const ScanCase kScanCases[] = {
     {"EmptyFile", [] { return DataBuilder(); }},
     {"ShorterThanATrailer", [] { return DataBuilder().Junk(21); }},
     {"ThreeRecords",
-     [] { return DataBuilder().Rec(Payload(1), "ALPHA").Rec(Payload(2), "BETA").Rec(Payload(3), "GAMMA"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Rec(Payload(2), "BETA")
+           .Rec(Payload(3), "GAMMA");
+     }},
     {"GarbageAfterLastMarker",
      [] { return DataBuilder().Rec(Payload(1), "ALPHA").Rec(Payload(2), "BETA").Junk(100); }},
     {"GarbageBetweenRecords",
@@ -149,29 +156,69 @@ const ScanCase kScanCases[] = {
            .Rec(Payload(4), "DELTA");
      }},
     {"NegativeLengthCountsAsItsMagnitude",
-     [] { return DataBuilder().Rec(Payload(1), "ALPHA").Rec(Payload(2, 18), "BETA", -40).Rec(Payload(3), "C"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Rec(Payload(2, 18), "BETA", -40)
+           .Rec(Payload(3), "C");
+     }},
     {"ZeroLengthIsPassedOver",
-     [] { return DataBuilder().Rec(Payload(1), "ALPHA").Lost(Payload(2), "BETA", 0).Rec(Payload(3), "C"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Lost(Payload(2), "BETA", 0)
+           .Rec(Payload(3), "C");
+     }},
     {"MostNegativeLengthIsPassedOver",
      [] {
-       return DataBuilder().Rec(Payload(1), "ALPHA").Lost(Payload(2), "BETA", INT32_MIN).Rec(Payload(3), "C");
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Lost(Payload(2), "BETA", INT32_MIN)
+           .Rec(Payload(3), "C");
      }},
     {"LengthBelowATrailerIsPassedOver",
-     [] { return DataBuilder().Rec(Payload(1), "ALPHA").Lost(Payload(2), "BETA", 10).Rec(Payload(3), "C"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Lost(Payload(2), "BETA", 10)
+           .Rec(Payload(3), "C");
+     }},
     {"LengthBeyondTheFileStartIsPassedOver",
-     [] { return DataBuilder().Rec(Payload(1), "ALPHA").Lost(Payload(2), "BETA", 5000).Rec(Payload(3), "C"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "ALPHA")
+           .Lost(Payload(2), "BETA", 5000)
+           .Rec(Payload(3), "C");
+     }},
     {"KeyPaddedWithZeros",
-     [] { return DataBuilder().Rec(Payload(1), std::string("NULPAD\0\0\0\0\0\0", 12)).Rec(Payload(2), "X"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), std::string("NULPAD\0\0\0\0\0\0", 12))
+           .Rec(Payload(2), "X");
+     }},
     {"DuplicateKeyNearestTheEndWins",
-     [] { return DataBuilder().Rec(Payload(1), "SAME").Rec(Payload(2), "OTHER").Rec(Payload(3), "SAME"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "SAME")
+           .Rec(Payload(2), "OTHER")
+           .Rec(Payload(3), "SAME");
+     }},
     {"DuplicateKeyAcrossPaddings",
      [] {
-       return DataBuilder().Rec(Payload(1), std::string("K\0\0\0\0\0\0\0\0\0\0\0", 12)).Rec(Payload(2), "K");
+       return DataBuilder()
+           .Rec(Payload(1), std::string("K\0\0\0\0\0\0\0\0\0\0\0", 12))
+           .Rec(Payload(2), "K");
      }},
-    {"BytesBeforeTheFirstRecordUnder22", [] { return DataBuilder().Junk(15).Rec(Payload(1), "ALPHA"); }},
+    {"BytesBeforeTheFirstRecordUnder22",
+     [] { return DataBuilder().Junk(15).Rec(Payload(1), "ALPHA"); }},
     {"MarkerAcrossChunkBoundary", MarkerAcrossChunks},
     {"RecordLargerThanTheBuffers",
-     [] { return DataBuilder().Rec(Payload(1), "SMALL").Rec(std::string(700000, 'z'), "BIG").Rec(Payload(2), "S2"); }},
+     [] {
+       return DataBuilder()
+           .Rec(Payload(1), "SMALL")
+           .Rec(std::string(700000, 'z'), "BIG")
+           .Rec(Payload(2), "S2");
+     }},
 };
 
 class RebuildScanCases : public RebuildJobTest, public ::testing::WithParamInterface<ScanCase> {};
@@ -228,14 +275,29 @@ TEST_F(RebuildJobTest, NoMarkerAnywhereFailsWith18AndKeepsTheData) {
   EXPECT_TRUE(ReadIndex(Index()).empty());
 }
 
-TEST_F(RebuildJobTest, DamagedStartFailsWith18AfterRecordsWereFound) {
-  // 30 bytes without a marker before the first record: the scan needs a
-  // marker there and finds none.
-  std::string data = std::string(30, 'q') + MakeRecord(Payload(1), "A");
-  WriteFileBytes(Data(), data);
-  EXPECT_EQ(kErrNoMoreFiles, Run(kModeRebuild));
-  EXPECT_EQ(data, ReadFileBytes(Data()));
-  EXPECT_FALSE(FileExists(Temp()));
+TEST_F(RebuildJobTest, DamageBeforeTheFirstRecordIsSteppedOverAndSaved) {
+  // 30 and 5 bytes without a marker before the first record: stretches like
+  // any other, whose bytes go to the salvage file.
+  for (size_t junk : {30u, 5u}) {
+    SCOPED_TRACE(junk);
+    std::remove(SalvageName(Data()).c_str());
+    std::string data = std::string(junk, 'q') + MakeRecord(Payload(1), "A");
+    WriteFileBytes(Data(), data);
+    std::string path = Data();
+    std::vector<RebuildReport> reports;
+    ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0, &reports));
+    EXPECT_EQ(MakeRecord(Payload(1), "A"), ReadFileBytes(Data()));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(1, reports[0].kept);
+    ASSERT_EQ(1u, reports[0].damage.size());
+    EXPECT_EQ(0, reports[0].damage[0].offset);
+    EXPECT_EQ(static_cast<int64_t>(junk), reports[0].damage[0].length);
+    std::vector<SalvagedStretch> saved;
+    int64_t torn = 0;
+    ASSERT_EQ(0, ReadSalvage(SalvageName(Data()), saved, &torn));
+    ASSERT_EQ(1u, saved.size());
+    EXPECT_EQ(static_cast<int64_t>(junk), saved[0].length);
+  }
 }
 
 TEST_F(RebuildJobTest, ProgressStatusAndClosingPause) {
@@ -245,8 +307,17 @@ TEST_F(RebuildJobTest, ProgressStatusAndClosingPause) {
   ASSERT_EQ(0, Run(kModeRebuild));
   // Positions 800, 700, ... 100: 0, 13 (12.5 rounds to even 12 -> 88 left)...
   // The first value, 0, equals the last one sent and is not sent again.
-  std::vector<std::string> expected = {"S Rebuilding [1]", "P 12", "P 25", "P 38", "P 50", "P 62",
-                                       "P 75", "P 88", "P 100", "W 500", "P 0"};
+  std::vector<std::string> expected = {"S Rebuilding [1]",
+                                       "P 12",
+                                       "P 25",
+                                       "P 38",
+                                       "P 50",
+                                       "P 62",
+                                       "P 75",
+                                       "P 88",
+                                       "P 100",
+                                       "W 500",
+                                       "P 0"};
   EXPECT_EQ(expected, display_.events);
 }
 
@@ -364,7 +435,10 @@ TEST_F(RebuildJobTest, FreeSpaceDecidesLowSpaceModeAndRefusal) {
 TEST_F(RebuildJobTest, LowSpaceModeCutsTheDataFileAndEndsWithTheSameResult) {
   DataBuilder b;
   for (int i = 0; i < 50; ++i) b.Rec(Payload(i, 100), "K" + std::to_string(i));
-  b.Rec(Payload(99), "\x0F" "DEAD").Junk(77);
+  b.Rec(Payload(99),
+        "\x0F"
+        "DEAD")
+      .Junk(77);
   WriteFileBytes(Data(), b.data);
   // A sparse old index makes twice both sizes exactly the floor of 100 MB,
   // which is also the free space: the flag is set and the job goes on.
@@ -400,19 +474,36 @@ TEST_F(RebuildJobTest, DataFileOver2GiBIsRefusedBeforeAnythingChanges) {
   std::remove(Data().c_str());
 }
 
-TEST_F(RebuildJobTest, NonEmptyLeftoverTemporaryFileIsNeverOverwritten) {
+TEST_F(RebuildJobTest, AFileAtTheCopysNameIsNeverOverwritten) {
+  // Not this database's leftover (no journal names it): the copy takes
+  // another name and the file stays as it is.
   DataBuilder b;
   b.Rec(Payload(1), "A");
   WriteFileBytes(Data(), b.data);
   WriteFileBytes(Temp(), MakeRecord(Payload(9), "MOVED"));
-  EXPECT_EQ(kErrFileExists, Run(kModeRebuild));
+  EXPECT_EQ(0, Run(kModeRebuild));
+  EXPECT_EQ(MakeRecord(Payload(9), "MOVED"), ReadFileBytes(Temp()));
+  EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
+  EXPECT_FALSE(FileExists(dir_ + "QRNTMP1.B01"));
+}
+
+TEST_F(RebuildJobTest, ALeftoverOfThisDatabaseStopsEveryJobWith80) {
+  DataBuilder b;
+  b.Rec(Payload(1), "A");
+  WriteFileBytes(Data(), b.data);
+  WriteFileBytes(Temp(), MakeRecord(Payload(9), "MOVED"));
+  WriteLeftoverJournal(Data(), Temp());
+  const std::string index_before = ReadFileBytes(Index());
+  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+    std::string path = Data();
+    std::vector<RebuildReport> reports;
+    EXPECT_EQ(kErrFileExists, RebuildJob(path, mode, 0, &reports));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(Temp(), reports[0].leftover);
+  }
   EXPECT_EQ(MakeRecord(Payload(9), "MOVED"), ReadFileBytes(Temp()));
   EXPECT_EQ(b.data, ReadFileBytes(Data()));
-  EXPECT_FALSE(FileExists(Index()));
-
-  WriteFileBytes(Temp(), "");  // an empty one holds nothing: it goes
-  EXPECT_EQ(0, Run(kModeRebuild));
-  EXPECT_FALSE(FileExists(Temp()));
+  EXPECT_EQ(index_before, ReadFileBytes(Index()));
 }
 
 TEST_F(RebuildJobTest, WriteFailureWithoutLowSpaceDeletesTheCopyAndKeepsTheData) {
@@ -427,18 +518,20 @@ TEST_F(RebuildJobTest, WriteFailureWithoutLowSpaceDeletesTheCopyAndKeepsTheData)
   EXPECT_FALSE(FileExists(Temp()));
 }
 
-TEST_F(RebuildJobTest, RenameAcrossVolumesCopiesThenReplacesInOneStep) {
+TEST_F(RebuildJobTest, TheCopyGoesBesideTheDataFileWhateverTheCurrentFolder) {
   DataBuilder b;
   for (int i = 0; i < 10; ++i) b.Rec(Payload(i), "K" + std::to_string(i));
   WriteFileBytes(Data(), b.data);
-  FaultFileSystem fs;
-  FileSystemGuard guard(&fs);
-  fs.FailNth(FaultOp::kRename, 1, kErrNotSameDevice);
+  // A staging copy an older version left: removed, not a reason to stop.
+  WriteFileBytes(Data() + ".qrn-copy", "half a copy");
+  const std::string elsewhere = dir_ + "elsewhere" + std::string(1, Data()[dir_.size() - 1]);
+  MakeDir(elsewhere);
+  CurrentDirGuard cwd(elsewhere);
   ASSERT_EQ(0, Run(kModeRebuild));
   EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
-  EXPECT_FALSE(FileExists(Temp()));
   EXPECT_FALSE(FileExists(Data() + ".qrn-copy"));
-  EXPECT_EQ(2, fs.Count(FaultOp::kRename));
+  EXPECT_FALSE(FileExists(elsewhere + "QRNTMP.B01"));
+  EXPECT_FALSE(FileExists(Temp()));
 }
 
 TEST_F(RebuildJobTest, FailedRenameKeepsTheDataFile) {
@@ -459,7 +552,8 @@ class RebuildSetTest : public RebuildJobTest {
   std::string Member(int n) const { return dir_ + "QRN00" + std::to_string(n) + ".B01"; }
   DataBuilder MemberData(int n) const {
     DataBuilder b;
-    for (int i = 0; i < 3; ++i) b.Rec(Payload(n * 10 + i), "M" + std::to_string(n) + "R" + std::to_string(i));
+    for (int i = 0; i < 3; ++i)
+      b.Rec(Payload(n * 10 + i), "M" + std::to_string(n) + "R" + std::to_string(i));
     return b;
   }
 };

@@ -39,6 +39,11 @@ std::string ReadFileBytes(const std::string& path) {
   return s.str();
 }
 
+void MakeDir(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);

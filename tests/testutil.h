@@ -12,6 +12,8 @@ std::string TestTempDir();
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// Creates a folder (its parent must exist); an existing one is fine.
+void MakeDir(const std::string& path);
 
 // One record: payload followed by its trailer. length_field 0 means the true
 // length (payload + 22); key is padded with spaces to 12 bytes unless given

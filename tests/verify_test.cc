@@ -1,11 +1,12 @@
 // The dry run: what a rebuild would find, with nothing changed.
+#include "rebuild/verify.h"
+
 #include <gtest/gtest.h>
 
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "rebuild/jobdisplay.h"
 #include "rebuild/rebuildjob.h"
-#include "rebuild/verify.h"
 #include "tests/jobfixture.h"
 #include "tests/testutil.h"
 
@@ -25,7 +26,10 @@ class VerifyTest : public ::testing::Test {
 
 TEST_F(VerifyTest, CountsDamageAndChangesNothing) {
   std::string data = MakeRecord("first", "A") + std::string(50, '#') +
-                     MakeRecord("second", "B", 3) + MakeRecord("dead", "\x0F" "B") +
+                     MakeRecord("second", "B", 3) +
+                     MakeRecord("dead",
+                                "\x0F"
+                                "B") +
                      MakeRecord("third", "A") + "tail";
   const std::string db = dir_ + "QRN001.B01";
   WriteFileBytes(db, data);
@@ -99,14 +103,20 @@ TEST_F(VerifyTest, ForeignIndexAndMissingData) {
 }
 
 TEST_F(VerifyTest, ReportsWhatARebuildWouldStopOn) {
+  // Damage before the first record is a stretch like any other.
   const std::string db = dir_ + "QRN001.B01";
   WriteFileBytes(db, std::string(30, 'q') + MakeRecord("one", "ONE"));
   VerifyReport r;
   ASSERT_EQ(0, VerifyDatabase(db, r));
-  EXPECT_EQ(kErrNoMoreFiles, r.scan_code);
+  EXPECT_EQ(0, r.scan_code);
+  EXPECT_EQ(1, r.kept);
   ASSERT_EQ(1u, r.damage.size());
   EXPECT_EQ(0, r.damage[0].offset);
   EXPECT_EQ(30, r.damage[0].length);
+  // A file without any record is what a rebuild stops on.
+  WriteFileBytes(db, std::string(300, 'q'));
+  ASSERT_EQ(0, VerifyDatabase(db, r));
+  EXPECT_EQ(kErrNoMoreFiles, r.scan_code);
 }
 
 }  // namespace

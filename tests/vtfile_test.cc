@@ -1,4 +1,6 @@
 // The engine's file services over the platform's file system.
+#include "engine/vtfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <random>
 
 #include "engine/fs.h"
-#include "engine/vtfile.h"
 #include "tests/faultfs.h"
 #include "tests/testutil.h"
 

@@ -1,10 +1,11 @@
 // Text services, the wildcard matcher and the resource file's texts.
+#include "engine/vttext.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/errtext.h"
 #include "engine/fs.h"
 #include "engine/resfile.h"
-#include "engine/vttext.h"
 
 namespace {
 
@@ -68,12 +69,20 @@ TEST(Wildcard, MatchesLikeADirectorySearch) {
     const char *mask, *name;
     bool match;
   } cases[] = {
-      {"*.B01", "QRN001.B01", true},  {"*.B01", "qrn001.b01", true}, {"*.B01", "QRN001.B02", false},
-      {"*.B*", "QRN001.B01", true},   {"QRN???.B01", "QRN001.B01", true},
-      {"QRN???.B01", "QRN0001.B01", false}, {"*", "", true},       {"*.", "ABC.", true},
-      {"a*b*c", "aXXbYYc", true},     {"a*b*c", "aXXbYY", false},   {"", "x", false},
+      {"*.B01", "QRN001.B01", true},
+      {"*.B01", "qrn001.b01", true},
+      {"*.B01", "QRN001.B02", false},
+      {"*.B*", "QRN001.B01", true},
+      {"QRN???.B01", "QRN001.B01", true},
+      {"QRN???.B01", "QRN0001.B01", false},
+      {"*", "", true},
+      {"*.", "ABC.", true},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+      {"", "x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.match, WildcardMatch(c.mask, c.name)) << c.mask << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.match, WildcardMatch(c.mask, c.name)) << c.mask << " " << c.name;
 }
 
 TEST(ResourceTexts, TextSectionWithDamage) {
@@ -110,11 +119,12 @@ TEST(ResourceTexts, MissingFileGivesOneEmptyElement) {
 }
 
 TEST(CodeTexts, OwnCodesSayWhatHappened) {
-  for (int32_t code : {18, 80, 223, 9999, 2, 5, 32, 112}) {
+  for (int32_t code : {18, 80, 223, 9998, 9999, 2, 5, 32, 112}) {
     EXPECT_FALSE(QrnCodeText(code).empty()) << code;
   }
   EXPECT_NE(std::string::npos, QrnCodeText(9999).find("disk space"));
-  EXPECT_NE(std::string::npos, QrnCodeText(80).find("temporary file"));
+  EXPECT_NE(std::string::npos, QrnCodeText(80).find("nowhere else"));
+  EXPECT_NE(std::string::npos, QrnCodeText(9998).find("Nothing was put back"));
   EXPECT_EQ("", QrnCodeText(4242));
 }
 
