@@ -2,8 +2,9 @@
 // report (Windows).
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,20 @@ namespace {
 
 const char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
 
+}  // namespace
+
+int CliRunner::Run(const std::vector<std::string>& args) {
+  out_.str("");
+  err_.str("");
+  CliIo io;
+  io.out = &out_;
+  io.err = &err_;
+  io.display = &display_;
+  return RunQrn(args, io);
+}
+
+namespace {
+
 class CliTest : public ::testing::Test, protected CliRunner {
  protected:
   using CliRunner::Run;

@@ -4,7 +4,6 @@
 
 #include "btree/dbjob.h"
 #include "btree/qbt.h"
-#include "cli/commands.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"
 #include "rebuild/record.h"
@@ -73,14 +72,4 @@ void WriteLeftoverJournal(const std::string& data_file, const std::string& copy)
   fs->Identity(j.data, &j.data_id);
   fs->Identity(j.copy, &j.copy_id);
   ASSERT_EQ(0, WriteJournal(j));
-}
-
-int CliRunner::Run(const std::vector<std::string>& args) {
-  out_.str("");
-  err_.str("");
-  CliIo io;
-  io.out = &out_;
-  io.err = &err_;
-  io.display = &display_;
-  return RunQrn(args, io);
 }

@@ -42,7 +42,8 @@ std::string ExpectedRebuild(const std::string& data);
 // leaves: a journal naming copy (which must exist) as the records' home.
 void WriteLeftoverJournal(const std::string& data_file, const std::string& copy);
 
-// Runs the command line in this process, keeping what it printed.
+// Runs the command line in this process, keeping what it printed (defined
+// with the command line tests).
 struct CliRunner {
   std::ostringstream out_, err_;
   RecordingDisplay display_;
