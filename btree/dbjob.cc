@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kLockChecks = 8;
+constexpr int kLockAttempts = 6;
 constexpr size_t kMaxJournal = 64 * 1024;
 
 using FilePtr = std::unique_ptr<RawFile>;
@@ -229,6 +230,21 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
     rc = kErrSharingViolation;
   }
   file.reset();
+  return rc;
+}
+
+int32_t& LockRetryPauseMs() {
+  static int32_t pause = 300;
+  return pause;
+}
+
+int32_t LockDataFileWaiting(const std::string& data_file, std::unique_ptr<RawFile>& file) {
+  int32_t rc = kErrOk;
+  for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
+    rc = LockDataFile(data_file, file);
+    if (rc == kErrOk || rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
+    if (attempt < kLockAttempts) SleepMs(LockRetryPauseMs());
+  }
   return rc;
 }
 

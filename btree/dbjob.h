@@ -85,6 +85,13 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
 // or the code of a step that failed (the journal then stays).
 int32_t SettleJournal(const std::string& data_file, JobJournal* leftover);
 
+// The same, waiting while another holds the file: up to 6 attempts, with a
+// pause of LockRetryPauseMs() after each failed one but the last. A missing
+// file is not waited for.
+int32_t LockDataFileWaiting(const std::string& data_file, std::unique_ptr<RawFile>& file);
+// 300 ms; tests make it 0.
+int32_t& LockRetryPauseMs();
+
 // The name a database's files are known by: links followed, the folder made
 // absolute, spelt as on disk. A name that reaches nothing stays as given.
 std::string RealFileName(const std::string& name);

@@ -279,7 +279,7 @@ int32_t OpenLibrary(const std::string& name, bool create, Library& lib) {
   lib.data_name = RealFileName(DBNAME(name, 66));
   lib.index_name = DBNAME(lib.data_name, 73);
   if (CurrentFileSystem()->Exists(lib.index_name)) lib.index_name = RealFileName(lib.index_name);
-  int32_t rc = LockDataFile(lib.data_name, lib.data);
+  int32_t rc = LockDataFileWaiting(lib.data_name, lib.data);
   // What an interrupted rebuild left is settled first; records that wait in
   // its copy keep the library as it is until they are put back.
   if (rc == kErrOk) rc = SettleJournal(lib.data_name, nullptr);

@@ -28,8 +28,9 @@ std::string JobStateText(const RebuildReport& r, const std::string& program) {
     return text + ".";
   }
   if (!r.pending_index.empty()) {
-    return "The data file was replaced; its new index waits in " + r.pending_index +
-           " and takes the place of " + r.index_file + " at the next job on this database.";
+    return "The new data file and index could not all take their places; the next command "
+           "on " +
+           r.data_file + " finishes the change (its new index waits in " + r.pending_index + ").";
   }
   if (r.data_file.empty()) return std::string();
   return "Nothing was changed: " + r.data_file + " and its index are as they were.";

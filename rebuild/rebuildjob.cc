@@ -273,9 +273,19 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   // Each step done, to be undone in reverse order.
   bool index_moved = false, data_moved = false, copy_moved = false;
   auto undo = [&](int32_t code) {
-    if (copy_moved) fs->Rename(report.data_file, files.temp_name);
-    if (data_moved) fs->Rename(data_aside, report.data_file);
-    if (index_moved) fs->Rename(index_aside, report.index_file);
+    int32_t undone = kErrOk;
+    if (copy_moved) undone = fs->Rename(report.data_file, files.temp_name);
+    if (data_moved && undone == kErrOk) undone = fs->Rename(data_aside, report.data_file);
+    if (index_moved && undone == kErrOk) undone = fs->Rename(index_aside, report.index_file);
+    if (undone != kErrOk) {
+      // Half way: the journal still says "commit", and the next job of the
+      // database finishes what this one started.
+      files.keep_temp = true;
+      files.keep_new_index = true;
+      report.pending_index = files.new_index_name;
+      report.leftover.clear();
+      return code;
+    }
     journal.state = before;
     if (before == JobState::kLowSpace) {
       WriteJournal(journal);

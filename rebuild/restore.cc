@@ -68,7 +68,7 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   // database's journal names, if it is still the file the job wrote.
   Handles h;
   std::unique_ptr<RawFile> locked;
-  int32_t rc = LockDataFile(report.data_file, locked);
+  int32_t rc = LockDataFileWaiting(report.data_file, locked);
   if (rc != kErrOk) return rc;
   FileId data_id;
   const bool have_ids = locked->Identity(&data_id) == kErrOk;

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "rebuild/rebuildjob.h"
@@ -140,8 +141,10 @@ class MemberTest : public ::testing::Test {
     for (const char* sub : {"src", "out", "scratch"}) stdfs::create_directories(dir_ + sub);
     lib_ = dir_ + "LIB001.B01";
     SetJobDisplay(&display_);
+    LockRetryPauseMs() = 0;
   }
   void TearDown() override {
+    LockRetryPauseMs() = 300;
     SetJobDisplay(nullptr);
     cwd_.reset();
   }

@@ -190,11 +190,13 @@ TEST_F(EndToEnd, FailingJobShowsOneBoxThenEnds) {
   HWND box = WaitForWindow(q.pi.dwProcessId, false, 30000);
   ASSERT_NE(nullptr, box);
   std::string text = BoxText(box);
-  std::string path = dir_ + "QRN001.B01";
-  for (char& c : path) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  // The command line arrives in upper case; the box names the file as it is
+  // on disk, and says that nothing was changed.
+  const std::string path = dir_ + "QRN001.B01";
   const std::string expected_start = path + t[29] + "1\r\n";
   EXPECT_EQ(expected_start, text.substr(0, expected_start.size())) << text;
-  EXPECT_NE(std::string::npos, text.find("marker")) << text;
+  EXPECT_NE(std::string::npos, text.find("No record was found")) << text;
+  EXPECT_NE(std::string::npos, text.find("Nothing was changed: " + path)) << text;
   EXPECT_EQ(STILL_ACTIVE, q.WaitExit(300)) << "QRN waits for the box";
   CloseBox(box);
   EXPECT_EQ(0u, q.WaitExit(15000));

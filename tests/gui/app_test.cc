@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/vttext.h"
+#include "rebuild/rebuildjob.h"
 #include "tests/gui/guitest.h"
 #include "tests/jobfixture.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -76,6 +78,63 @@ TEST_F(FailureBox, MemberReportStartsWithTheMember) {
   ReadAndClose(&seen, owner_);
   MemberFailureReport(owner_, "PAYROLL", 6, 2, "Rename member", record);
   EXPECT_EQ("Member PAYROLL failed at step 6\r\n" + VTWINERR(2), seen.text);
+}
+
+// The box of a failed rebuild says what is on disk.
+TEST_F(FailureBox, AFailedJobSaysNothingWasChanged) {
+  Seen seen;
+  MsgBoxRecord record;
+  RebuildReport report;
+  report.data_file = "C:\\DATA\\QRN001.B01";
+  ReadAndClose(&seen, owner_);
+  JobFailureReport(owner_, "", 3, 112, &report, "Rebuild", record);
+  EXPECT_NE(std::string::npos,
+            seen.text.find("Nothing was changed: C:\\DATA\\QRN001.B01 and its index are as they "
+                           "were."))
+      << seen.text;
+}
+
+// Records that wait in a low-space copy can be put back from the box.
+TEST_F(FailureBox, RecordsThatWaitArePutBackFromTheBox) {
+  UiText().resize(35);
+  UiText()[31] = "Put these records back into the data file now?";
+  UiText()[32] = "Later|&Put back";
+  UiText()[33] = " records were put back into ";
+  UiText()[34] = "Rebuild again later.";
+  const std::string dir = TestTempDir();
+  const std::string data = dir + "QRN001.B01", copy = dir + "QRNTMP.B01";
+  WriteFileBytes(data, MakeRecord("one", "ONE"));
+  WriteFileBytes(copy, MakeRecord("three", "THREE") + MakeRecord("two", "TWO"));
+  WriteLeftoverJournal(data, copy);
+  RebuildReport report;
+  report.data_file = data;
+  report.leftover = copy;
+  Seen question, outcome;
+  RunSoon(100, [&] {
+    for (HWND w : FindTopWindows("")) {
+      if (w == owner_) continue;
+      question.caption = WindowTextOf(w);
+      for (HWND c : ChildrenOf(w)) {
+        if (ClassNameOf(c) == "Static") question.text += WindowTextOf(c);
+      }
+      for (HWND c : ChildrenOf(w)) {
+        if (ClassNameOf(c) == "Button" && WindowTextOf(c).find("Put back") != std::string::npos) {
+          ReadAndClose(&outcome, owner_);
+          PostMessageA(c, BM_CLICK, 0, 0);
+        }
+      }
+      return;
+    }
+  });
+  MsgBoxRecord record;
+  JobFailureReport(owner_, "", 3, 80, &report, "Rebuild", record);
+  EXPECT_NE(std::string::npos, question.text.find("wait in " + copy)) << question.text;
+  EXPECT_NE(std::string::npos, question.text.find("restore " + data)) << question.text;
+  EXPECT_NE(std::string::npos, question.text.find("Put these records back")) << question.text;
+  EXPECT_NE(std::string::npos, outcome.text.find("2 records were put back into ")) << outcome.text;
+  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO") + MakeRecord("three", "THREE"),
+            ReadFileBytes(data));
+  EXPECT_FALSE(FileExists(copy));
 }
 
 }  // namespace
