@@ -101,8 +101,31 @@ int32_t FinishCommit(const JobJournal& j) {
   } else {
     rc = PutBack(index_aside, j.index);
   }
-  if (rc == kErrOk) rc = RemoveIfThere(index_aside);
-  if (rc == kErrOk && !j.copy.empty()) rc = RemoveIfThere(data_aside);
+  if (rc != kErrOk) return rc;
+  // The database is complete: old files that cannot be removed stay behind
+  // rather than hold it up.
+  RemoveIfThere(index_aside);
+  if (!j.copy.empty()) RemoveIfThere(data_aside);
+  return kErrOk;
+}
+
+// A job stopped while its new files were taking the old names can leave the
+// data file's name free for a moment's work: the old file stepped aside, the
+// new one not yet in its place. The new one, held for the time, takes it.
+int32_t FinishMissingDataFile(const std::string& data_file) {
+  JobJournal j;
+  int32_t rc = ReadJournal(data_file, j);
+  if (rc != kErrOk) return rc;
+  if (j.state != JobState::kCommit || j.copy.empty()) return kErrFileNotFound;
+  RawFile* raw = nullptr;
+  rc = CurrentFileSystem()->Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive,
+                                 &raw);
+  if (rc != kErrOk) return rc;
+  std::unique_ptr<RawFile> copy(raw);
+  FileId held;
+  if (copy->Identity(&held) == kErrOk && held != j.copy_id) return kErrFileNotFound;
+  rc = FinishCommit(j);
+  if (rc == kErrOk) rc = RemoveJournal(j.data);
   return rc;
 }
 
@@ -112,7 +135,9 @@ std::string JournalName(const std::string& data_file) {
   return DatabaseFileName(DBNAME(data_file, 66), 'J');
 }
 
-std::string AsideName(const std::string& name) { return name + ".old"; }
+std::string AsideName(const std::string& name) { return name + ".qrn-old"; }
+
+std::string NewIndexName(const std::string& index_file) { return index_file + ".qrn-new"; }
 
 std::string RealFileName(const std::string& name) {
   std::string real;
@@ -194,7 +219,7 @@ int32_t WriteJournal(const JobJournal& j) {
                      "\nend\n";
   FileSystem* fs = CurrentFileSystem();
   const std::string name = JournalName(j.data);
-  const std::string next = name + ".new";
+  const std::string next = name + ".qrn-new";
   int32_t rc = RemoveIfThere(next);
   if (rc != kErrOk) return rc;
   RawFile* raw = nullptr;
@@ -221,6 +246,9 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
     file.reset();
     RawFile* raw = nullptr;
     rc = fs->Open(data_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    if (rc == kErrFileNotFound && check == 0 && FinishMissingDataFile(data_file) == kErrOk) {
+      continue;  // the data file is back under its name
+    }
     if (rc != kErrOk) return rc;
     file.reset(raw);
     FileId held, named;

@@ -10,7 +10,7 @@
 //
 // The journal is the data file's name with J as the first letter of its
 // extension (QRN001.B01 -> QRN001.J01): a text file of lines "field value",
-// written whole under its name + ".new", forced to disk and renamed into
+// written whole under its name + ".qrn-new", forced to disk and renamed into
 // place, so that it is always complete or absent.
 //
 //   | field     | value                                                      |
@@ -21,7 +21,7 @@
 //   |           |   are in the copy                                          |
 //   |           | commit: the new files are complete and on disk; they take  |
 //   |           |   the old names: the old index and data file step aside    |
-//   |           |   (their names and ".old"), the copy takes the data file's |
+//   |           |   (name + ".qrn-old"), the copy takes the data file's   |
 //   |           |   name, the new index the index's, and what stepped aside  |
 //   |           |   is removed                                               |
 //   | data      | the data file's full name                                  |
@@ -63,8 +63,12 @@ enum : int32_t {
 };
 
 std::string JournalName(const std::string& data_file);
-// Where an old file steps aside while a job's new files take their names.
+// Where an old file steps aside while a job's new files take their names:
+// name + ".qrn-old" (a name of QRN's own, so that a user's "X.old" backup is
+// never taken for it).
 std::string AsideName(const std::string& name);
+// Where a job builds the new index: the index's name + ".qrn-new".
+std::string NewIndexName(const std::string& index_file);
 // 0, 2 when there is none, 1392 when it is not a complete journal.
 int32_t ReadJournal(const std::string& data_file, JobJournal& journal);
 // Writes journal.data's journal in one step and forces it to disk.

@@ -419,6 +419,15 @@ class Win32FileSystem final : public FileSystem {
       default:
         return kErrInvalidParameter;
     }
+    // Windows opens no file with the read-only attribute for writing, whatever
+    // the user's rights; Wine run by the Unix superuser would. A job that
+    // went on would replace such a file and then fail to remove it.
+    if (rights & GENERIC_WRITE) {
+      DWORD a = GetFileAttributesA(name.c_str());
+      if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+          !(a & FILE_ATTRIBUTE_DIRECTORY))
+        return kErrAccessDenied;
+    }
     DWORD sharing = share == OpenShare::kExclusive ? kShareExclusive : kShareAll;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (access == OpenAccess::kCreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;

@@ -231,7 +231,7 @@ int32_t CreateCopy(const std::string& data_file, RebuildReport& report, Database
 int32_t CreateNewIndex(const std::string& data_file, const std::string& index_file,
                        RebuildReport& report, DatabaseFiles& files) {
   FileSystem* fs = CurrentFileSystem();
-  const std::string name = index_file + ".new";
+  const std::string name = NewIndexName(index_file);
   // Left by a job of this database that was stopped: the journal is settled,
   // so nothing refers to it.
   if (fs->Exists(name) && !fs->IsFolder(name)) fs->Remove(name);
@@ -256,17 +256,22 @@ int32_t CreateNewIndex(const std::string& data_file, const std::string& index_fi
 // step by step: the job then ends with the old files as they were.
 int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
   FileSystem* fs = CurrentFileSystem();
+  const JobState before = journal.state;
+  // Until the journal says "commit", a failure takes the journal back like
+  // any failure before the commit; a low-space job's stays, as it names the
+  // home of the records cut away.
+  auto not_started = [&](int32_t code) {
+    journal.state = before;
+    if (before != JobState::kLowSpace) RemoveJournal(report.data_file);
+    return code;
+  };
   if (mode == kModeRebuild) {
     int32_t rc = VTFIDENTITY(files.temp, journal.copy_id);
-    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+    if (rc != kErrOk && rc != kErrInvalidFunction) return not_started(rc);
   }
-  const JobState before = journal.state;
   journal.state = JobState::kCommit;
   int32_t rc = WriteJournal(journal);
-  if (rc != kErrOk) {
-    journal.state = before;
-    return rc;
-  }
+  if (rc != kErrOk) return not_started(rc);
   const std::string index_aside = AsideName(report.index_file);
   const std::string data_aside = AsideName(report.data_file);
   const bool had_index = files.old_index != nullptr;
@@ -314,10 +319,11 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   files.keep_new_index = true;
   report.leftover.clear();
   files.old_index.reset();
-  // What stepped aside goes; one that cannot be removed yet is removed by
-  // the next job, which the journal sends there.
-  if (had_index && fs->Remove(index_aside) != kErrOk) return kErrOk;
-  if (mode == kModeRebuild && fs->Remove(data_aside) != kErrOk) return kErrOk;
+  // What stepped aside goes. One that cannot be removed stays behind as a
+  // plain file (the next job's own step aside replaces it); it must not hold
+  // up the database, which is complete.
+  if (had_index) fs->Remove(index_aside);
+  if (mode == kModeRebuild) fs->Remove(data_aside);
   RemoveJournal(report.data_file);
   return kErrOk;
 }
@@ -340,9 +346,13 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   rc = SettleJournal(report.data_file, &leftover);
   if (rc == kErrFileExists) report.leftover = leftover.copy;
   if (rc != kErrOk) return rc;
-  // A staging copy left by an older version's copy across volumes.
-  const std::string staging = report.data_file + ".qrn-copy";
-  if (fs->IsPlainFile(staging)) fs->Remove(staging);
+  // With the journal settled nothing refers to files of QRN's own names
+  // that a stopped job left: a staging copy of an older version's copy
+  // across volumes, old files that could not be removed.
+  for (const std::string& stale : {report.data_file + ".qrn-copy", AsideName(report.data_file),
+                                   AsideName(report.index_file)}) {
+    if (fs->IsPlainFile(stale)) fs->Remove(stale);
+  }
 
   const int64_t length = VTFLOF(files.data);
   if (length < 0) return kErrReadFault;
@@ -361,7 +371,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   JobJournal journal;
   journal.data = report.data_file;
   journal.index = report.index_file;
-  journal.new_index = report.index_file + ".new";
+  journal.new_index = NewIndexName(report.index_file);
   rc = VTFIDENTITY(files.data, journal.data_id);
   if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
   // The old index must be one the job may replace: a read-only one or one

@@ -66,7 +66,7 @@ void WriteLeftoverJournal(const std::string& data_file, const std::string& copy)
   j.state = JobState::kLowSpace;
   j.data = RealFileName(data_file);
   j.index = DBNAME(j.data, 73);
-  j.new_index = j.index + ".new";
+  j.new_index = NewIndexName(j.index);
   j.copy = RealFileName(copy);
   FileSystem* fs = CurrentFileSystem();
   fs->Identity(j.data, &j.data_id);
