@@ -1,5 +1,9 @@
 #include "cli/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -54,18 +58,77 @@ std::string Thousands(int64_t v) {
   return v < 0 ? "-" + s : s;
 }
 
-std::string Json(const std::string& s) {
+// The length of the well-formed UTF-8 sequence at s[i] (0 when there is none:
+// a stray byte, an overlong form, a surrogate or a value past U+10FFFF).
+size_t Utf8Length(const std::string& s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+// A JSON string of a name's bytes: well-formed UTF-8 passes through as it is; each
+// byte that is not part of it is written as the lone surrogate \uDCXX (XX
+// the byte), which no text holds, so every byte can be given back.
+std::string Json(const std::string& text) {
+#ifdef _WIN32
+  // Names on Windows are in the system's code page: as characters, in UTF-8.
+  std::string s = text;
+  const int wide =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide > 0) {
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+      s.assign(static_cast<size_t>(n), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &s[0], n, nullptr, nullptr);
+    }
+  }
+#else
+  const std::string& s = text;
+#endif
   std::string o = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '"' || c == '\\') {
       o += '\\';
       o += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
       char b[8];
       std::snprintf(b, sizeof b, "\\u%04X", c);
       o += b;
-    } else {
+      ++i;
+    } else if (c < 0x80) {
       o += static_cast<char>(c);
+      ++i;
+    } else if (const size_t n = Utf8Length(s, i)) {
+      o.append(s, i, n);
+      i += n;
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\uDC%02X", c);
+      o += b;
+      ++i;
     }
   }
   return o + "\"";

@@ -81,6 +81,37 @@ TEST_F(CliTest, RebuildThenKeysThenVerify) {
   EXPECT_NE(std::string::npos, out_.str().find("0 entries do not match"));
 }
 
+// JSON is UTF-8 whose strings give the name's bytes back: well-formed UTF-8
+// as it is, any other byte as the lone surrogate \uDCXX.
+TEST_F(CliTest, JsonKeepsUtf8NamesAndEscapesOtherBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names are in the system's code page here";
+#else
+  const struct {
+    std::string folder, in_json;
+  } cases[] = {
+      {"d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0"},                        // déjà
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},  // four-byte form
+      {"bad\xFF\xC3", "bad\\uDCFF\\uDCC3"},                                // not UTF-8
+      {"over\xC0\xAF", "over\\uDCC0\\uDCAF"},                              // overlong "/"
+      {"sur\xED\xA0\x80", "sur\\uDCED\\uDCA0\\uDC80"},                     // a surrogate
+      {"q\"b\\t", "q\\\"b\\\\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_ + c.folder + kSep;
+    MakeDir(folder);
+    WriteFileBytes(folder + "ABC001.B01", MakeRecord("one", "ONE"));
+    ASSERT_EQ(0, Run({"verify", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos,
+              out_.str().find("\"data_file\":\"" + dir_ + c.in_json + "/ABC001.B01\""))
+        << out_.str();
+    ASSERT_EQ(0, Run({"rebuild", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos, out_.str().find(c.in_json + "/ABC001.B01\"")) << out_.str();
+  }
+#endif
+}
+
 TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
   EXPECT_EQ(1, Run({"rebuild", dir_ + "NONE01.B01"}));
   EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n" +
