@@ -67,6 +67,25 @@ bool Plausible(const JobJournal& j) {
   return j.copy.empty() || j.copy != j.new_index;
 }
 
+// Whether the copy a building job's journal names is the one it made: the
+// file of the identity recorded, or, when the job stopped before recording
+// it, an empty plain file that nobody holds (a copy is empty only until the
+// job has recorded it, and a running job holds its copy).
+bool IsOwnCopy(const JobJournal& j) {
+  FileSystem* fs = CurrentFileSystem();
+  FileId now;
+  if (IdentityOf(j.copy, now) != kErrOk) return false;
+  if (j.copy_id.known) return now == j.copy_id;
+  if (!fs->IsPlainFile(j.copy)) return false;
+  RawFile* raw = nullptr;
+  if (fs->Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw) != kErrOk) {
+    return false;
+  }
+  std::unique_ptr<RawFile> file(raw);
+  int64_t size = -1;
+  return file->Size(&size) == kErrOk && size == 0;
+}
+
 // Puts a file that stepped aside back when its own name is free.
 int32_t PutBack(const std::string& aside, const std::string& name) {
   FileSystem* fs = CurrentFileSystem();
@@ -246,15 +265,30 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
     file.reset();
     RawFile* raw = nullptr;
     rc = fs->Open(data_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
-    if (rc == kErrFileNotFound && check == 0 && FinishMissingDataFile(data_file) == kErrOk) {
-      continue;  // the data file is back under its name
+    if (rc == kErrFileNotFound && check == 0) {
+      // A job may be moving its new data file in: it is finished now, or
+      // still running (its copy is held: 32).
+      const int32_t finish = FinishMissingDataFile(data_file);
+      if (finish == kErrOk) continue;
+      if (finish != kErrFileNotFound) return finish;
     }
     if (rc != kErrOk) return rc;
     file.reset(raw);
     FileId held, named;
     if (file->Identity(&held) != kErrOk) return kErrOk;  // a back end without identities
-    if (fs->Identity(data_file, &named) == kErrOk && named == held) return kErrOk;
-    // Replaced between the open and the lock: the name reaches another file.
+    if (fs->Identity(data_file, &named) != kErrOk || named != held) {
+      // Replaced between the open and the lock: the name reaches another file.
+      rc = kErrSharingViolation;
+      continue;
+    }
+    // A job stopped while its new files were taking the old names is
+    // finished first, and the lock taken again on the data file it leaves:
+    // the file just locked may be the old one.
+    JobJournal j;
+    if (ReadJournal(data_file, j) != kErrOk || j.state != JobState::kCommit) return kErrOk;
+    rc = FinishCommit(j);
+    if (rc == kErrOk) rc = RemoveJournal(data_file);
+    if (rc != kErrOk) break;
     rc = kErrSharingViolation;
   }
   file.reset();
@@ -277,6 +311,8 @@ int32_t LockDataFileWaiting(const std::string& data_file, std::unique_ptr<RawFil
 }
 
 int32_t SettleJournal(const std::string& data_file, JobJournal* leftover) {
+  // A journal a stopped job was still writing never took effect.
+  RemoveIfThere(JournalName(data_file) + ".qrn-new");
   JobJournal j;
   int32_t rc = ReadJournal(data_file, j);
   if (rc == kErrFileNotFound) return kErrOk;
@@ -287,11 +323,7 @@ int32_t SettleJournal(const std::string& data_file, JobJournal* leftover) {
       // name may since have gone to another database's job: only the file
       // this job created is removed.
       rc = RemoveIfThere(j.new_index);
-      FileId copy_now;
-      if (rc == kErrOk && !j.copy.empty() && IdentityOf(j.copy, copy_now) == kErrOk &&
-          copy_now == j.copy_id) {
-        rc = RemoveIfThere(j.copy);
-      }
+      if (rc == kErrOk && !j.copy.empty() && IsOwnCopy(j)) rc = RemoveIfThere(j.copy);
       break;
     }
     case JobState::kLowSpace:

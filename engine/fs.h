@@ -120,6 +120,14 @@ struct FileSystem {
   // exists. Across volumes it fails with kErrNotSameDevice; the caller
   // decides how to copy.
   virtual int32_t Rename(const std::string& old_name, const std::string& new_name) = 0;
+  // Gives the file existing another name, new_name, on the same volume (a
+  // hard link): both names reach the same file. Never replaces new_name.
+  // kErrInvalidFunction where the volume has no such links.
+  virtual int32_t Link(const std::string& existing, const std::string& new_name) {
+    (void)existing;
+    (void)new_name;
+    return kErrInvalidFunction;
+  }
   // Number of plain files (no folders) whose names match a mask of "*" and
   // "?" wildcards, case-insensitively; the mask may hold a folder.
   virtual int32_t CountFiles(const std::string& mask, int32_t* count) = 0;

@@ -359,6 +359,20 @@ class PosixFileSystem final : public FileSystem {
     return kErrOk;
   }
 
+  int32_t Link(const std::string& existing, const std::string& new_name) override {
+    if (existing.empty() || new_name.empty()) return kErrFileNotFound;
+    if (link(existing.c_str(), new_name.c_str()) != 0) {
+      const int e = errno;
+      return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP ? kErrInvalidFunction : MapErrno(e);
+    }
+    int dfd = open(FolderOf(new_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+    return kErrOk;
+  }
+
   int32_t CountFiles(const std::string& mask, int32_t* count) override {
     *count = 0;
     size_t slash = mask.find_last_of('/');

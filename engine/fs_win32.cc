@@ -487,6 +487,13 @@ class Win32FileSystem final : public FileSystem {
     return RenameMovingAside(old_name, new_name, rc);
   }
 
+  int32_t Link(const std::string& existing, const std::string& new_name) override {
+    if (existing.empty() || new_name.empty()) return kErrFileNotFound;
+    if (CreateHardLinkA(new_name.c_str(), existing.c_str(), nullptr)) return kErrOk;
+    const int32_t rc = LastError();
+    return rc == ERROR_NOT_SUPPORTED || rc == ERROR_INVALID_FUNCTION ? kErrInvalidFunction : rc;
+  }
+
   int32_t Identity(const std::string& name, FileId* id) override {
     *id = FileId();
     if (name.empty()) return kErrFileNotFound;

@@ -206,14 +206,23 @@ int32_t LockDatabase(const std::string& path, int32_t& handle) {
 }
 
 // Creates the rebuild's copy beside the data file, with the data file's
-// access; the usual name unless another database's leftover holds it.
-int32_t CreateCopy(const std::string& data_file, RebuildReport& report, DatabaseFiles& files) {
+// access; the usual name unless another database's leftover holds it. The
+// journal names the copy before it exists, and again with its identity once
+// it does, so that a job stopped in between leaves nothing the next one
+// cannot find.
+int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& files) {
   FileSystem* fs = CurrentFileSystem();
+  const std::string& data_file = report.data_file;
   const std::string folder = FolderPart(data_file);
   const std::string tail = LastChars(data_file, 3);
   int32_t rc = kErrFileExists;
   for (int n = 0; n < kCopyNames; ++n) {
     const std::string name = folder + "QRNTMP" + (n ? std::to_string(n) : "") + "." + tail;
+    if (fs->Exists(name)) continue;
+    journal.copy = name;
+    journal.copy_id = FileId();
+    rc = WriteJournal(journal);
+    if (rc != kErrOk) return rc;
     RawFile* raw = nullptr;
     bool owner_kept = true;
     rc = fs->CreateLike(data_file, name, &raw, &owner_kept);
@@ -221,7 +230,11 @@ int32_t CreateCopy(const std::string& data_file, RebuildReport& report, Database
     if (rc != kErrOk) return rc;
     if (!owner_kept) report.owner_changed = true;
     files.temp_name = name;
-    return VTFADOPT(raw, files.temp);
+    rc = VTFADOPT(raw, files.temp);
+    if (rc != kErrOk) return rc;
+    rc = VTFIDENTITY(files.temp, journal.copy_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+    return WriteJournal(journal);
   }
   return rc;
 }
@@ -249,11 +262,25 @@ int32_t CreateNewIndex(const std::string& data_file, const std::string& index_fi
   return rc;
 }
 
+// How an old file stepped aside: a second name for it (its own name stays
+// on it until the new file replaces it in one step), or, on a volume
+// without such names, its name moved aside.
+enum class Aside { kNone, kLinked, kMoved };
+
+Aside StepAside(const std::string& name, const std::string& aside, int32_t* rc) {
+  FileSystem* fs = CurrentFileSystem();
+  *rc = fs->Link(name, aside);
+  if (*rc == kErrOk) return Aside::kLinked;
+  if (*rc != kErrInvalidFunction) return Aside::kNone;
+  *rc = fs->Rename(name, aside);
+  return *rc == kErrOk ? Aside::kMoved : Aside::kNone;
+}
+
 // Lets the new files take the old names. The journal says "commit" first, so
 // that a job stopped among the renames is finished by the next one. The old
-// files step aside before the new ones take their names, so that a rename
-// that fails (a name the job may not replace, a failing disk) can be undone
-// step by step: the job then ends with the old files as they were.
+// files step aside before the new ones replace them, so that a step that
+// fails (a name the job may not replace, a failing disk) can be undone: the
+// job then ends with the old files as they were.
 int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
   FileSystem* fs = CurrentFileSystem();
   const JobState before = journal.state;
@@ -276,12 +303,27 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   const std::string data_aside = AsideName(report.data_file);
   const bool had_index = files.old_index != nullptr;
   // Each step done, to be undone in reverse order.
-  bool index_moved = false, data_moved = false, copy_moved = false;
+  Aside index_step = Aside::kNone, data_step = Aside::kNone;
+  bool copy_moved = false;
   auto undo = [&](int32_t code) {
     int32_t undone = kErrOk;
-    if (copy_moved) undone = fs->Rename(report.data_file, files.temp_name);
-    if (data_moved && undone == kErrOk) undone = fs->Rename(data_aside, report.data_file);
-    if (index_moved && undone == kErrOk) undone = fs->Rename(index_aside, report.index_file);
+    if (copy_moved) {
+      // The copy gets its own name back (it may hold the only copy of
+      // records), then the old data file its.
+      undone = fs->Link(report.data_file, files.temp_name);
+      if (undone == kErrInvalidFunction && data_step == Aside::kMoved) {
+        undone = fs->Rename(report.data_file, files.temp_name);
+      }
+      if (undone == kErrOk) undone = fs->Rename(data_aside, report.data_file);
+    } else if (data_step == Aside::kLinked) {
+      undone = fs->Remove(data_aside);
+    } else if (data_step == Aside::kMoved) {
+      undone = fs->Rename(data_aside, report.data_file);
+    }
+    if (undone == kErrOk && index_step == Aside::kLinked) undone = fs->Remove(index_aside);
+    if (undone == kErrOk && index_step == Aside::kMoved) {
+      undone = fs->Rename(index_aside, report.index_file);
+    }
     if (undone != kErrOk) {
       // Half way: the journal still says "commit", and the next job of the
       // database finishes what this one started.
@@ -300,14 +342,12 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
     return code;
   };
   if (had_index) {
-    rc = fs->Rename(report.index_file, index_aside);
+    index_step = StepAside(report.index_file, index_aside, &rc);
     if (rc != kErrOk) return undo(rc);
-    index_moved = true;
   }
   if (mode == kModeRebuild) {
-    rc = fs->Rename(report.data_file, data_aside);
+    data_step = StepAside(report.data_file, data_aside, &rc);
     if (rc != kErrOk) return undo(rc);
-    data_moved = true;
     rc = fs->Rename(files.temp_name, report.data_file);
     if (rc != kErrOk) return undo(rc);
     copy_moved = true;
@@ -320,8 +360,8 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   report.leftover.clear();
   files.old_index.reset();
   // What stepped aside goes. One that cannot be removed stays behind as a
-  // plain file (the next job's own step aside replaces it); it must not hold
-  // up the database, which is complete.
+  // plain file (the next job removes it); it must not hold up the database,
+  // which is complete.
   if (had_index) fs->Remove(index_aside);
   if (mode == kModeRebuild) fs->Remove(data_aside);
   RemoveJournal(report.data_file);
@@ -394,11 +434,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   } journal_guard{report.data_file};
 
   if (mode == kModeRebuild) {
-    rc = CreateCopy(report.data_file, report, files);
-    if (rc != kErrOk) return rc;
-    journal.copy = files.temp_name;
-    rc = VTFIDENTITY(files.temp, journal.copy_id);
-    if (rc == kErrOk || rc == kErrInvalidFunction) rc = WriteJournal(journal);
+    rc = CreateCopy(journal, report, files);
     if (rc != kErrOk) return rc;
     CurrentJobDisplay().Status(UiTextAt(3) + " [" + (low_space ? "2" : "1") + "]");
   }

@@ -123,6 +123,11 @@ int32_t FaultFileSystem::Remove(const std::string& name) {
   return base_->Remove(name);
 }
 
+int32_t FaultFileSystem::Link(const std::string& existing, const std::string& new_name) {
+  if (int32_t rc = Check(FaultOp::kRename)) return rc;
+  return base_->Link(existing, new_name);
+}
+
 int32_t FaultFileSystem::Rename(const std::string& old_name, const std::string& new_name) {
   if (int32_t rc = Check(FaultOp::kRename)) return rc;
   return base_->Rename(old_name, new_name);

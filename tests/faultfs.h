@@ -38,6 +38,8 @@ struct FaultFileSystem final : FileSystem {
   int32_t DiskFree(const std::string& name, uint64_t* bytes) override;
   int32_t Remove(const std::string& name) override;
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
+  // Fails as a rename would.
+  int32_t Link(const std::string& existing, const std::string& new_name) override;
   int32_t CountFiles(const std::string& mask, int32_t* count) override {
     return base_->CountFiles(mask, count);
   }

@@ -50,6 +50,14 @@ struct MemoryFileSystem final : FileSystem {
     return files.erase(name) ? kErrOk : kErrFileNotFound;
   }
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
+  int32_t Link(const std::string& existing, const std::string& new_name) override {
+    auto it = files.find(existing);
+    if (it == files.end()) return kErrFileNotFound;
+    if (files.count(new_name)) return kErrFileExists;
+    files[new_name] = it->second;
+    if (times.count(existing)) times[new_name] = times[existing];
+    return kErrOk;
+  }
   int32_t CountFiles(const std::string& mask, int32_t* count) override;
   int32_t Identity(const std::string& name, FileId* id) override;
   bool IsPlainFile(const std::string& name) override { return Exists(name); }
