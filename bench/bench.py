@@ -204,8 +204,8 @@ def bench(qrn, gen, work, size_mib, repeat, seed):
     results = {}
     sane = True
 
-    # qrn rebuild: each run on a fresh copy, in its own folder that is also
-    # the current directory (the temporary file goes there).
+    # qrn rebuild: each run on a fresh copy, in its own folder (the job's new
+    # files are made beside the data file).
     print("== qrn rebuild (on a copy)")
     runs = []
     for i in range(repeat):
