@@ -8,8 +8,10 @@
 
 #include "app/app.h"
 #include "btree/member.h"
+#include "engine/errtext.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"
+#include "engine/vtui.h"
 #include "picker/picker.h"
 #include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
@@ -75,13 +77,37 @@ LibraryTexts TextsOf(int32_t operation) {
   }
 }
 
+// The failure box of a library command. A code only QRN gives has QRN's
+// own sentence (the system's table may hold another text for its number).
+void LibraryFailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
+                          const std::string& caption, MsgBoxRecord& record) {
+  if (code != kErrLibraryIndex) {
+    FailureReport(window, prefix, step, code, caption, record);
+    return;
+  }
+  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
+  VTMSGBOX(window, VTCAPTIONFONT(), caption,
+           FailureReportText(prefix, step, code, QrnCodeText(code)), "", record, 0);
+}
+
 // The member picker for a library command: files from the disk for an add,
-// the library's keys otherwise.
-void ChooseMembers(int32_t operation, WPARAM wparam, CommandState& s) {
+// the library's keys otherwise. A library that cannot be worked on (its
+// index missing or damaged, the library in use...) is said so in a box
+// instead of a picker, whose empty list would tell of a library without
+// members. False when no picker was shown.
+bool ChooseMembers(HWND window, int32_t operation, WPARAM wparam, CommandState& s) {
   const LibraryTexts t = TextsOf(operation);
   PickerRequest& r = s.picker;
   r.title = UiTextAt(static_cast<size_t>(t.title)) + r.path;
   s.caption = WithoutAmpersands(VTGETMENUSTRING(LOWORD(wparam)));
+  const int32_t code = qBtMmCheck(s.library.c_str());
+  // An add makes a library that is not there yet.
+  if (code != 0 && !(operation == kMemberAdd && code == kErrFileNotFound)) {
+    s.step = kStepLibraryFirst + operation - 1;
+    s.code = code;
+    LibraryFailureReport(window, MemberFailurePrefix(s.library), s.step, code, s.caption, s.record);
+    return false;
+  }
   r.buttons = UiTextAt(12) + s.caption;
   r.listLabel = UiTextAt(operation == kMemberAdd ? 13 : 18);
   r.treeLabel = t.tree ? UiTextAt(static_cast<size_t>(t.tree)) : std::string();
@@ -98,6 +124,7 @@ void ChooseMembers(int32_t operation, WPARAM wparam, CommandState& s) {
   } else {
     MemberSelection(r);
   }
+  return true;
 }
 
 // One library operation on one member, with its own report when it fails. A
@@ -120,7 +147,10 @@ void RunMember(HWND window, int32_t operation, CommandState& s, const std::strin
   } else {
     s.code = qBtMmLib(s.library.c_str(), member.c_str(), operation);
   }
-  if (s.code != 0) MemberFailureReport(window, s.member, s.step, s.code, s.caption, s.record);
+  if (s.code != 0) {
+    LibraryFailureReport(window, MemberFailurePrefix(s.member), s.step, s.code, s.caption,
+                         s.record);
+  }
 }
 
 // The database picker every command starts with, with the command's own
@@ -158,8 +188,7 @@ LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   const int32_t operation = LOWORD(wparam) - 200;
   if (!ChooseDatabase(s, 10)) return 1;
   s.library = s.picker.path;
-  ChooseMembers(operation, wparam, s);
-  if (!Accepted(s.picker)) return 1;
+  if (!ChooseMembers(window, operation, wparam, s) || !Accepted(s.picker)) return 1;
   BusyStart();
   int32_t count = 0, last = 0;
   VTSPLITS(s.picker.path, s.members, "|", 0, 0, count, last);

@@ -12,27 +12,42 @@
 //   | 8 .. 11  | content length | unsigned 32-bit C; the record's length L is   |
 //   |          |                | 48 + C + 22                                   |
 //   | 12 .. 19 | modified       | signed 64-bit: the file's modification time,  |
-//   |          |                | 100-ns ticks since 1601-01-01 00:00 UTC       |
+//   |          |                | 100-ns ticks since 1601-01-01 00:00 UTC,      |
+//   |          |                | 0 .. 2,650,467,743,999,999,999 (the end of    |
+//   |          |                | 9999); a value outside is read as the nearer  |
+//   |          |                | end                                           |
 //   | 20 .. 23 | content CRC    | CRC-32 (the polynomial of zip) of the content |
 //   | 24       | name length    | 1 .. 12                                       |
 //   | 25 .. 36 | name           | the file's name as it was added, 00-padded;   |
 //   |          |                | in ASCII upper case it is the record's key    |
-//   | 37 .. 43 | reserved       | zero                                          |
+//   | 37 .. 40 | replaces       | unsigned 32-bit: the end of the record of the |
+//   |          |                | same key this one replaces, 0 for none        |
+//   | 41 .. 43 | reserved       | zero                                          |
 //   | 44 .. 47 | header CRC     | CRC-32 of bytes 0 .. 43                       |
 //   | 48 ..    | content        | the file's bytes                              |
 //
-// The order of the steps keeps the two files consistent whatever fails:
+// A library has two views of its members that must always agree: the
+// index's, and the data file's (what a rebuild or re-index keeps: each key's
+// last live record). The index's view of a key is the record its entry
+// names when that record is live; when that record is this key's but marked
+// deleted, the record it replaces if that one is live; else none (a key left
+// dangling). Each step below changes one of the two files at a time, and
+// every point in between (a failure, or the process killed) leaves the views
+// equal; an index killed half-changed is refused (9997) until a re-index
+// makes it from the data file.
 //
-// - add/update: the new record is appended and forced to disk; only then is
-//   the index changed and closed (committed); only then is the old record
-//   marked deleted and forced. A failed append is cut off again. After a
-//   failed index change the index is opened again to see what it now says:
-//   if it points at the new record the change went through (the old record
-//   is marked), otherwise the new record is cut off, so that a rebuild finds
-//   the same members as the index.
-// - delete: every live record of the key is found first (older copies too);
-//   then the key leaves the index and the index is closed; only then are
-//   the records marked deleted.
+// - add/update: the new record R is appended already marked deleted (so the
+//   data file's view is still the old member O, or none) and forced to disk.
+//   The index entry then names R and is committed (closed): R is marked, so
+//   the index's view is R's "replaces", O, or none. Then R's mark is cleared
+//   and forced: both views are R from that one byte on. Last, O is marked
+//   deleted and forced (R, after it, already shadows O). A failed append or
+//   index change cuts R off again.
+// - delete: every live record of the key is found (older copies too) and
+//   marked deleted, the newest last, each group forced to disk: both views
+//   lose the member at that last mark. Then the key leaves the index. A key
+//   left dangling by a stopped delete is removed by the next delete of it
+//   (which then succeeds) or replaced by the next add.
 // - extract: the content goes to a new temporary file beside the target,
 //   which is forced to disk, given the stored time and renamed over the
 //   target in one step; it is removed on any failure.
@@ -41,6 +56,7 @@
 // index too (qBtOpen); both are closed on every way out.
 #include "btree/member.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -52,6 +68,7 @@
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "rebuild/record.h"
+#include "rebuild/salvage.h"
 #include "rebuild/scan.h"
 
 namespace {
@@ -61,21 +78,31 @@ constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kHeaderCrcAt = 44;
 constexpr size_t kNameAt = 25;
+constexpr size_t kReplacesAt = 37;
 constexpr int64_t kMinRecord = static_cast<int64_t>(kHeaderSize) + kTrailerSize;
 constexpr int64_t kKeyInTrailer = 18;  // the key starts this far before the end
 constexpr size_t kMaxText = 255;
 constexpr size_t kChunk = 1024 * 1024;
 constexpr int kTempAttempts = 1000;
+// The times a member keeps: 1601-01-01 00:00:00 to 9999-12-31 23:59:59.9999999
+// UTC, in 100-ns ticks.
+constexpr int64_t kEarliestTime = 0;
+constexpr int64_t kLatestTime = 2650467743999999999;
 
 std::string g_prefix;
 
 // ---- bytes -------------------------------------------------------------------
+
+int64_t ClampTime(int64_t t) {
+  return t < kEarliestTime ? kEarliestTime : t > kLatestTime ? kLatestTime : t;
+}
 
 struct MemberHeader {
   uint32_t content_length = 0;
   int64_t modified = 0;
   uint32_t content_crc = 0;
   std::string name;
+  int64_t replaces = 0;  // 0, or the end of the record this one replaces
 };
 
 void EncodeHeader(const MemberHeader& h, unsigned char* out) {
@@ -84,10 +111,11 @@ void EncodeHeader(const MemberHeader& h, unsigned char* out) {
   PutLe(out + 4, kVersion, 2);
   PutLe(out + 6, kHeaderSize, 2);
   PutLe(out + 8, h.content_length, 4);
-  PutLe(out + 12, static_cast<uint64_t>(h.modified), 8);
+  PutLe(out + 12, static_cast<uint64_t>(ClampTime(h.modified)), 8);
   PutLe(out + 20, h.content_crc, 4);
   out[24] = static_cast<unsigned char>(h.name.size());
   std::memcpy(out + kNameAt, h.name.data(), h.name.size());
+  PutLe(out + kReplacesAt, static_cast<uint64_t>(h.replaces), 4);
   PutLe(out + kHeaderCrcAt, Crc32(0, out, kHeaderCrcAt), 4);
 }
 
@@ -99,9 +127,12 @@ bool DecodeHeader(const unsigned char* in, MemberHeader& h) {
   const size_t name_length = in[24];
   if (name_length < 1 || name_length > kKeySize) return false;
   h.content_length = static_cast<uint32_t>(GetLe(in + 8, 4));
-  h.modified = static_cast<int64_t>(GetLe(in + 12, 8));
+  // Read as two's complement whatever was stored, then kept in range.
+  const uint64_t ticks = GetLe(in + 12, 8);
+  h.modified = ticks >> 63 ? kEarliestTime : ClampTime(static_cast<int64_t>(ticks));
   h.content_crc = static_cast<uint32_t>(GetLe(in + 20, 4));
   h.name.assign(reinterpret_cast<const char*>(in + kNameAt), name_length);
+  h.replaces = static_cast<int64_t>(GetLe(in + kReplacesAt, 4));
   return true;
 }
 
@@ -155,6 +186,18 @@ int32_t TakeText(const char* text, std::string& out) {
   return kErrOk;
 }
 
+// A name made full (the current folder before a relative one) and folded
+// for comparing: upper case, one kind of separator.
+std::string ComparableName(const std::string& name) {
+  const bool full =
+      !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'));
+  std::string out = UpperAscii(full ? name : CurrentFileSystem()->CurrentDir() + name);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
 // ---- files -------------------------------------------------------------------
 
 using FilePtr = std::unique_ptr<RawFile>;
@@ -174,17 +217,20 @@ int32_t ReadExact(RawFile& f, int64_t offset, void* buf, size_t n) {
   return got == n ? kErrOk : kErrHandleEof;
 }
 
-// Gives the file back to its old length; a failure here keeps a record that
-// the index does not know (a rebuild would take it in).
+// Gives the file back to its old length. Only records marked deleted are
+// cut this way, so a cut that fails leaves nothing a rebuild would take in.
 void CutBack(RawFile& data, int64_t length) {
   if (data.Truncate(length) == kErrOk) data.Sync();
 }
 
-int32_t MarkDeleted(RawFile& data, int64_t end) {
-  const unsigned char deleted = kDeletedKeyByte;
-  int32_t rc = data.WriteAt(end - kKeyInTrailer, &deleted, 1);
+// Writes the first byte of the key of the record ending at end (the deleted
+// mark, or the key's own byte to take the mark away) and forces it to disk.
+int32_t WriteKeyByte(RawFile& data, int64_t end, unsigned char byte) {
+  int32_t rc = data.WriteAt(end - kKeyInTrailer, &byte, 1);
   return rc != kErrOk ? rc : data.Sync();
 }
+
+int32_t MarkDeleted(RawFile& data, int64_t end) { return WriteKeyByte(data, end, kDeletedKeyByte); }
 
 // A new file beside the target, removed again unless it took the target's
 // name.
@@ -216,6 +262,63 @@ int32_t CreateTemp(const std::string& folder, const std::string& target, TempFil
   return kErrFileExists;
 }
 
+// ---- the library's own files -----------------------------------------------
+
+// The files no member may be read from or written over: the library's data
+// file and index, and the journal and salvage file its jobs keep beside
+// them. They are known by what they are, not by how they are named: a name
+// reaches one of them when it leads (through links, "..", another spelling)
+// to the same file, or, for those that do not exist yet, when it is the
+// same name in the same folder.
+struct OwnFiles {
+  std::string folder;              // the data file's folder
+  std::vector<std::string> names;  // in upper case
+  std::vector<FileId> ids;         // of those that exist
+};
+
+FileId IdentityOf(const std::string& name) {
+  FileId id;
+  if (CurrentFileSystem()->Identity(name, &id) != kErrOk) id = FileId();
+  return id;
+}
+
+OwnFiles OwnFilesOf(const std::string& data_name, const std::string& index_name) {
+  OwnFiles own;
+  own.folder = data_name.substr(0, NameStart(data_name));
+  for (const std::string& file : {data_name, index_name, JournalName(data_name),
+                                  SalvageName(data_name), DBNAME(data_name, 73)}) {
+    own.names.push_back(UpperAscii(file.substr(NameStart(file))));
+    const FileId id = IdentityOf(file);
+    if (id.known) own.ids.push_back(id);
+  }
+  return own;
+}
+
+// Whether two folders are one: by identity, else by their real names.
+bool SameFolder(const std::string& a, const std::string& b) {
+  FileSystem* fs = CurrentFileSystem();
+  const std::string first = a.empty() ? fs->CurrentDir() : a;
+  const std::string second = b.empty() ? fs->CurrentDir() : b;
+  const FileId ia = IdentityOf(first), ib = IdentityOf(second);
+  if (ia.known && ib.known) return ia == ib;
+  auto real = [fs](const std::string& folder) {
+    std::string r;
+    if (folder.empty() || fs->RealName(folder, &r) != kErrOk) r = folder;
+    while (r.size() > 1 && (r.back() == '/' || r.back() == '\\')) r.pop_back();
+    return ComparableName(r);
+  };
+  return real(first) == real(second);
+}
+
+bool IsOwnFile(const OwnFiles& own, const std::string& name) {
+  const FileId id = IdentityOf(name);
+  if (id.known && std::find(own.ids.begin(), own.ids.end(), id) != own.ids.end()) return true;
+  const size_t at = NameStart(name);
+  const std::string upper = UpperAscii(name.substr(at));
+  if (std::find(own.names.begin(), own.names.end(), upper) == own.names.end()) return false;
+  return SameFolder(name.substr(0, at), own.folder);
+}
+
 // ---- the index ---------------------------------------------------------------
 
 struct IndexHandle {
@@ -226,11 +329,11 @@ struct IndexHandle {
   ~IndexHandle() { qBtClose(h); }
 };
 
-// One code from a B-tree call's result and status; -1 stays -1.
+// One code from a B-tree call's result and status; -1 stays -1. Damage the
+// B-tree finds in the index (1392) is the index to re-index.
 int32_t BtCode(int32_t rc, int32_t status) {
-  if (rc > 0) return rc;
-  if (status > 0) return status;
-  return rc;
+  const int32_t code = rc > 0 ? rc : status > 0 ? status : rc;
+  return code == kErrFileCorrupt ? kErrLibraryIndex : code;
 }
 
 int32_t OpenIndex(const std::string& name, int32_t& handle) {
@@ -273,38 +376,44 @@ struct Library {
   IndexHandle index;
 };
 
-int32_t OpenLibrary(const std::string& name, bool create, Library& lib) {
+enum class Use { kWork, kCreate };
+
+int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
+  FileSystem* fs = CurrentFileSystem();
   // The library's files by what they are: the lock and journal of every job
   // of the database go by the data file's real name.
   lib.data_name = RealFileName(DBNAME(name, 66));
   lib.index_name = DBNAME(lib.data_name, 73);
-  if (CurrentFileSystem()->Exists(lib.index_name)) lib.index_name = RealFileName(lib.index_name);
+  if (fs->Exists(lib.index_name)) lib.index_name = RealFileName(lib.index_name);
   int32_t rc = LockDataFileWaiting(lib.data_name, lib.data);
   // What an interrupted rebuild left is settled first; records that wait in
   // its copy keep the library as it is until they are put back.
   if (rc == kErrOk) rc = SettleJournal(lib.data_name, nullptr);
-  if (rc == kErrFileNotFound && create) {
+  // A new library only where neither file is: an index without its data
+  // file may name the records of a data file that was moved away.
+  if (rc == kErrFileNotFound && use == Use::kCreate && !fs->Exists(lib.index_name)) {
     rc = OpenFile(lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
-    // An index left without its data file points at nothing: a new library
-    // starts with an empty one.
-    FileSystem* fs = CurrentFileSystem();
-    if (rc == kErrOk && fs->Exists(lib.index_name) && !fs->IsFolder(lib.index_name)) {
-      rc = fs->Remove(lib.index_name);
-    }
   }
   if (rc != kErrOk) return rc;
   rc = lib.data->Size(&lib.length);
   if (rc != kErrOk) return rc;
   if (lib.length > kMaxDataFileSize) return kErrFileTooLarge;
+  // Opening a missing or empty index makes a new empty one, which would hide
+  // every record of the data file: only an empty data file gets one.
+  int64_t index_size = 0;
+  const bool no_index = !fs->Exists(lib.index_name) ||
+                        (!fs->IsFolder(lib.index_name) &&
+                         fs->FileSize(lib.index_name, &index_size) == kErrOk && index_size == 0);
+  if (no_index && lib.length > 0) return kErrLibraryIndex;
   return OpenIndex(lib.index_name, lib.index.h);
 }
 
-// Checks what the trailer of the record ending at end tells: its end marker,
-// a length that fits, and key (so not deleted). 0 with *length set, 1392, or
-// a read's code.
+// What the trailer of the record ending at end tells: its end marker, a
+// length that fits, and key, as it is (live) or with its first byte marked
+// deleted (*dead). 0 with *length set, 1392, or a read's code.
 int32_t CheckTrailer(RawFile& data, int64_t file_length, int64_t end, const std::string& key,
-                     int64_t* length) {
-  if (end < kTrailerSize || end > file_length) return kErrFileCorrupt;
+                     int64_t* length, bool* dead) {
+  if (end < kTrailerSize || end > file_length || key.empty()) return kErrFileCorrupt;
   unsigned char t[kTrailerSize];
   int32_t rc = ReadExact(data, end - kTrailerSize, t, sizeof t);
   if (rc == kErrHandleEof) return kErrFileCorrupt;
@@ -313,7 +422,14 @@ int32_t CheckTrailer(RawFile& data, int64_t file_length, int64_t end, const std:
   const int64_t field = static_cast<int32_t>(static_cast<uint32_t>(GetLe(t, 4)));
   const int64_t record_length = field < 0 ? -field : field;
   if (record_length < kTrailerSize || record_length > end) return kErrFileCorrupt;
-  if (TrimKey(std::string(reinterpret_cast<const char*>(t + 4), kKeySize)) != key) {
+  const std::string found = TrimKey(std::string(reinterpret_cast<const char*>(t + 4), kKeySize));
+  std::string marked = key;
+  marked[0] = static_cast<char>(kDeletedKeyByte);
+  if (found == key) {
+    *dead = false;
+  } else if (found == marked) {
+    *dead = true;
+  } else {
     return kErrFileCorrupt;
   }
   *length = record_length;
@@ -322,15 +438,17 @@ int32_t CheckTrailer(RawFile& data, int64_t file_length, int64_t end, const std:
 
 struct MemberRecord {
   int64_t start = 0;  // the record's first byte, where the header is
+  int64_t end = 0;
+  bool dead = false;  // marked deleted
   MemberHeader header;
 };
 
-// Reads and checks the member record of key ending at end, all but its
-// content's CRC (checked as the content is copied).
-int32_t ReadMemberRecord(RawFile& data, int64_t file_length, int64_t end, const std::string& key,
-                         MemberRecord& r) {
+// Reads and checks the member record of key ending at end, live or marked
+// deleted, all but its content's CRC (checked as the content is copied).
+int32_t ReadRecordAt(RawFile& data, int64_t file_length, int64_t end, const std::string& key,
+                     MemberRecord& r) {
   int64_t length = 0;
-  int32_t rc = CheckTrailer(data, file_length, end, key, &length);
+  int32_t rc = CheckTrailer(data, file_length, end, key, &length, &r.dead);
   if (rc != kErrOk) return rc;
   if (length < kMinRecord) return kErrFileCorrupt;
   unsigned char h[kHeaderSize];
@@ -340,6 +458,28 @@ int32_t ReadMemberRecord(RawFile& data, int64_t file_length, int64_t end, const 
   if (!DecodeHeader(h, r.header)) return kErrFileCorrupt;
   if (static_cast<int64_t>(r.header.content_length) != length - kMinRecord) return kErrFileCorrupt;
   r.start = end - length;
+  r.end = end;
+  return kErrOk;
+}
+
+// The member the index entry of key (naming the record ending at end) stands
+// for: that record when it is live; when it is marked deleted (an add or
+// update stopped before it took the mark away, or a delete before it took
+// the key out), the live record it replaces, else none. 0 with r set, -1
+// for none, 1392 when the entry leads to damage or another key's record, or
+// a read's code.
+int32_t MemberAt(const Library& lib, int64_t end, const std::string& key, MemberRecord& r) {
+  int32_t rc = ReadRecordAt(*lib.data, lib.length, end, key, r);
+  if (rc != kErrOk && !(rc == kErrFileCorrupt && r.dead)) return rc;
+  if (!r.dead) return kErrOk;
+  if (rc != kErrOk) return -1;
+  const int64_t replaced = r.header.replaces;
+  if (replaced < kMinRecord || replaced > r.start) return -1;
+  MemberRecord older;
+  rc = ReadRecordAt(*lib.data, lib.length, replaced, key, older);
+  if (rc == kErrFileCorrupt || (rc == kErrOk && older.dead)) return -1;
+  if (rc != kErrOk) return rc;
+  r = older;
   return kErrOk;
 }
 
@@ -363,16 +503,17 @@ int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, in
   return kErrOk;
 }
 
-// Appends the member record of the file src at the end of the data file and
-// forces it to disk; *end receives the record's end. On failure the data
-// file is cut back to its old length.
+// Appends the member record of the file src at the end of the data file,
+// marked deleted, and forces it to disk; *end receives the record's end. On
+// failure the data file is cut back to its old length.
 int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std::string& key,
                      int64_t* end) {
   const int64_t start = lib.length;
   const int64_t content_at = start + static_cast<int64_t>(kHeaderSize);
   const int64_t content = header.content_length;
   int32_t rc = CopyBytes(src, 0, *lib.data, content_at, content, &header.content_crc);
-  const std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
+  std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
+  trailer[static_cast<size_t>(kTrailerSize - kKeyInTrailer)] = static_cast<char>(kDeletedKeyByte);
   if (rc == kErrOk) rc = lib.data->WriteAt(content_at + content, trailer.data(), trailer.size());
   if (rc == kErrOk) {
     unsigned char h[kHeaderSize];
@@ -405,13 +546,13 @@ int32_t PointKeyAt(int32_t& index, const std::string& key, bool had_old, int64_t
     }
   }
   // -1 here means the index contradicts what it said a moment ago.
-  if (rc < 0) rc = kErrFileCorrupt;
-  const int32_t close_rc = qBtClose(index);
+  if (rc < 0) rc = kErrLibraryIndex;
+  const int32_t close_rc = BtCode(qBtClose(index), 0);
   return rc != kErrOk ? rc : close_rc;
 }
 
 // What the index says about key once it is closed: 0 with *end set, -1 when
-// it does not hold key, 1392 when it was left half-changed, or another code
+// it does not hold key, 9997 when it was left half-changed, or another code
 // when that cannot be read.
 int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
   IndexHandle check;
@@ -421,38 +562,46 @@ int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
 
 // ---- the operations ----------------------------------------------------------
 
+// The file to add or update from: a plain file (a link is followed to one).
+// *real receives the name it is read by; *given the name part of path, which
+// names the member; *name the file's own name as the disk spells it (a
+// volume that ignores case finds the file by a name in any case; a link
+// keeps the name it was given). 0; 2 or 3 when it is missing; 5 when it is
+// not a plain file; or 123/206 for a name that cannot be a member's.
+int32_t FindSource(const std::string& path, std::string* real, std::string* given,
+                   std::string* name) {
+  FileSystem* fs = CurrentFileSystem();
+  *given = path.substr(NameStart(path));
+  int32_t rc = CheckName(*given);
+  if (rc != kErrOk) return rc;
+  rc = fs->RealName(path, real);
+  if (rc != kErrOk) return rc;
+  // A folder, device, pipe or socket is refused before it is opened: a pipe
+  // would keep the open waiting for a writer.
+  if (!fs->IsPlainFile(*real)) return kErrAccessDenied;
+  const std::string on_disk = real->substr(NameStart(*real));
+  const bool same = UpperAscii(on_disk) == UpperAscii(*given) && CheckName(on_disk) == kErrOk;
+  *name = same ? on_disk : *given;
+  return kErrOk;
+}
+
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
-// A name made full (the current folder before a relative one) and folded
-// for comparing: upper case, one kind of separator.
-std::string ComparableName(const std::string& name) {
-  const bool full =
-      !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'));
-  std::string out = UpperAscii(full ? name : CurrentFileSystem()->CurrentDir() + name);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
-}
-
-// Whether name is one of the library's own two files, which no member may
-// be read from or written over: an extract there would replace the library
-// by one of its members.
-bool IsLibraryFile(const std::string& library, const std::string& name) {
-  const std::string n = ComparableName(name);
-  return n == ComparableName(DBNAME(library, 66)) || n == ComparableName(DBNAME(library, 73));
-}
-
 int32_t PutMember(const std::string& library, const std::string& path, bool replace_only) {
-  const std::string name = path.substr(NameStart(path));
-  int32_t rc = CheckName(name);
+  std::string real, given, name;
+  int32_t rc = FindSource(path, &real, &given, &name);
   if (rc != kErrOk) return rc;
   std::string key = UpperAscii(name);
-  if (IsLibraryFile(library, path)) return kErrAccessDenied;
+  {
+    const std::string data_name = RealFileName(DBNAME(library, 66));
+    if (IsOwnFile(OwnFilesOf(data_name, RealFileName(DBNAME(data_name, 73))), real)) {
+      return kErrAccessDenied;
+    }
+  }
 
   // The file first: a missing file leaves a missing library missing.
   FilePtr src;
-  rc = OpenFile(path, OpenAccess::kRead, OpenShare::kShared, src);
+  rc = OpenFile(real, OpenAccess::kRead, OpenShare::kShared, src);
   if (rc != kErrOk) return rc;
   int64_t size = 0;
   MemberHeader header;
@@ -460,48 +609,69 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   rc = src->Size(&size);
   if (rc == kErrOk) rc = src->ModifiedTime(&header.modified);
   if (rc != kErrOk) return rc;
+  header.modified = ClampTime(header.modified);
 
   Library lib;
-  rc = OpenLibrary(library, !replace_only, lib);
+  rc = OpenLibrary(library, replace_only ? Use::kWork : Use::kCreate, lib);
   if (rc != kErrOk) return rc;
-  // An update replaces the member it names under that member's own key.
-  int64_t old_end = 0;
-  rc = replace_only ? ResolveKey(lib.index.h, name, key, old_end)
-                    : FindKey(lib.index.h, key, old_end);
-  if (rc > 0) return rc;
-  const bool had_old = rc == kErrOk;
-  if (replace_only && !had_old) return kErrFileNotFound;
-  // Only a record that is what the index says gets marked deleted.
-  bool mark_old = false;
-  if (had_old) {
-    int64_t old_length = 0;
-    rc = CheckTrailer(*lib.data, lib.length, old_end, key, &old_length);
-    if (rc != kErrOk && rc != kErrFileCorrupt) return rc;
-    mark_old = rc == kErrOk;
+  {
+    // The file that was opened, whatever its name leads to by now.
+    const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
+    FileId src_id, data_id;
+    if (src->Identity(&src_id) == kErrOk && src_id.known) {
+      if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) {
+        return kErrAccessDenied;
+      }
+      if (lib.data->Identity(&data_id) == kErrOk && src_id == data_id) return kErrAccessDenied;
+    } else if (IsOwnFile(own, real)) {
+      return kErrAccessDenied;
+    }
   }
+
+  // An update replaces the member its text names, under that member's own
+  // key.
+  int64_t entry = 0;
+  rc = replace_only ? ResolveKey(lib.index.h, given, key, entry) : FindKey(lib.index.h, key, entry);
+  if (rc > 0) return rc;
+  const bool had_entry = rc == kErrOk;
+  // The member the entry stands for: its record is marked deleted once the
+  // new one has taken its place. An entry that leads to damage is only
+  // replaced.
+  MemberRecord old;
+  bool had_member = false;
+  if (had_entry) {
+    rc = MemberAt(lib, entry, key, old);
+    if (rc > 0 && rc != kErrFileCorrupt) return rc;
+    had_member = rc == kErrOk;
+  }
+  if (replace_only && !had_member) return kErrFileNotFound;
   if (size > kMaxDataFileSize - kMinRecord - lib.length) return kErrFileTooLarge;
   header.content_length = static_cast<uint32_t>(size);
+  header.replaces = had_member ? old.end : 0;
 
   int64_t end = 0;
   rc = AppendRecord(lib, *src, header, key, &end);
   if (rc != kErrOk) return rc;
   src.reset();
 
-  rc = PointKeyAt(lib.index.h, key, had_old, old_end, end);
+  rc = PointKeyAt(lib.index.h, key, had_entry, entry, end);
   if (rc != kErrOk) {
     int64_t now = 0;
-    const int32_t says = IndexNowSays(lib, key, &now);
-    if (says == kErrOk && now == end) {
-      // The change reached the index after all.
-      if (mark_old) MarkDeleted(*lib.data, old_end);
-    } else if (says == kErrOk || says == -1 || says == kErrFileCorrupt) {
-      // The index does not point at the new record, or must be re-indexed
-      // from the data file: without the record both give the old members.
+    if (IndexNowSays(lib, key, &now) != kErrOk || now != end) {
+      // The index does not lead to the new record (or must be re-indexed
+      // from the data file, which does not count it): it goes again.
       CutBack(*lib.data, lib.length);
+      return rc;
     }
-    return rc;
+    // The change reached the index after all: the steps go on.
   }
-  return mark_old ? MarkDeleted(*lib.data, old_end) : kErrOk;
+  const int32_t taken = WriteKeyByte(*lib.data, end, static_cast<unsigned char>(key[0]));
+  if (taken != kErrOk) return taken;
+  if (had_member) {
+    const int32_t marked = MarkDeleted(*lib.data, old.end);
+    if (rc == kErrOk) rc = marked;
+  }
+  return rc;
 }
 
 int32_t ExtractMember(const std::string& library, const std::string& member) {
@@ -514,18 +684,21 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
 
   Library lib;
-  rc = OpenLibrary(library, false, lib);
+  rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
   rc = ResolveKey(lib.index.h, name, key, end);
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
   MemberRecord r;
-  rc = ReadMemberRecord(*lib.data, lib.length, end, key, r);
+  rc = MemberAt(lib, end, key, r);
+  if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
   // The name as it was added, when it is still this key's.
   const std::string file_name = UpperAscii(r.header.name) == key ? r.header.name : key;
-  if (IsLibraryFile(library, folder + file_name)) return kErrAccessDenied;
+  const std::string target = folder + file_name;
+  const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
+  if (IsOwnFile(own, target)) return kErrAccessDenied;
 
   TempFile temp;
   rc = CreateTemp(folder, file_name, temp);
@@ -535,10 +708,13 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
                  r.header.content_length, &crc);
   if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) rc = kErrFileCorrupt;
   if (rc == kErrOk) rc = temp.file->Sync();
-  if (rc == kErrOk) rc = temp.file->SetModifiedTime(r.header.modified);
+  if (rc == kErrOk) rc = temp.file->SetModifiedTime(ClampTime(r.header.modified));
   if (rc != kErrOk) return rc;
   temp.file.reset();
-  rc = CurrentFileSystem()->Rename(temp.name, folder + file_name);
+  // Once more just before the target is replaced: its name may have been
+  // made to lead elsewhere meanwhile.
+  if (IsOwnFile(own, target)) return kErrAccessDenied;
+  rc = CurrentFileSystem()->Rename(temp.name, target);
   if (rc == kErrOk) temp.name.clear();
   return rc;
 }
@@ -567,11 +743,11 @@ struct LiveRecordsOfKey final : ScanHooks {
   std::vector<int64_t> ends;
 };
 
-// The ends of every live record of key in the data file: besides the one
-// the index names, older copies can be live (a replaced member whose
-// marking failed, or records written by another program), and a rebuild
-// would bring such a copy back once the newest is gone. Damage is stepped
-// over as a rebuild does.
+// The ends of every live record of key in the data file, oldest first:
+// besides the one the index names, older copies can be live (a replaced
+// member whose marking failed, or records written by another program), and
+// a rebuild would bring such a copy back once the newest is gone. Damage is
+// stepped over as a rebuild does.
 int32_t FindLiveRecords(RawFile& data, int64_t length, const std::string& key,
                         std::vector<int64_t>& ends) {
   int32_t handle = 0;
@@ -583,17 +759,25 @@ int32_t FindLiveRecords(RawFile& data, int64_t length, const std::string& key,
   // 18: damage before the first record; the records after it were seen.
   if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
   ends = hooks.ends;
+  std::sort(ends.begin(), ends.end());
   return kErrOk;
 }
 
-// Marks each record ending at ends deleted, then forces the file to disk.
+// Marks the records ending at ends (oldest first) deleted: all but the
+// newest, forced to disk, then the newest, forced. Until that last byte the
+// newest is still the key's record for a rebuild as for the index.
 int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
+  if (ends.empty()) return kErrOk;
   const unsigned char deleted = kDeletedKeyByte;
-  for (int64_t end : ends) {
-    const int32_t rc = data.WriteAt(end - kKeyInTrailer, &deleted, 1);
+  for (size_t i = 0; i + 1 < ends.size(); ++i) {
+    const int32_t rc = data.WriteAt(ends[i] - kKeyInTrailer, &deleted, 1);
     if (rc != kErrOk) return rc;
   }
-  return ends.empty() ? kErrOk : data.Sync();
+  if (ends.size() > 1) {
+    const int32_t rc = data.Sync();
+    if (rc != kErrOk) return rc;
+  }
+  return MarkDeleted(data, ends.back());
 }
 
 int32_t DeleteMember(const std::string& library, const std::string& member) {
@@ -604,29 +788,25 @@ int32_t DeleteMember(const std::string& library, const std::string& member) {
   std::string key = UpperAscii(name);
 
   Library lib;
-  int32_t rc = OpenLibrary(library, false, lib);
+  int32_t rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
   rc = ResolveKey(lib.index.h, name, key, end);
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
-  // Every live record of the key is found before anything changes.
+  // Every live record of the key is found and marked before the index
+  // changes; a key left dangling by a delete that stopped after that finds
+  // none and only leaves the index now.
   std::vector<int64_t> ends;
   rc = FindLiveRecords(*lib.data, lib.length, key, ends);
+  if (rc == kErrOk) rc = MarkAllDeleted(*lib.data, ends);
   if (rc != kErrOk) return rc;
 
   int32_t status = 0;
   rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
-  if (rc < 0) rc = kErrFileCorrupt;
-  const int32_t close_rc = qBtClose(lib.index.h);
-  if (rc == kErrOk) rc = close_rc;
-  if (rc != kErrOk) {
-    // Marked only when the key is gone from the index for certain.
-    int64_t now = 0;
-    if (IndexNowSays(lib, key, &now) == -1) MarkAllDeleted(*lib.data, ends);
-    return rc;
-  }
-  return MarkAllDeleted(*lib.data, ends);
+  if (rc < 0) rc = kErrLibraryIndex;
+  const int32_t close_rc = BtCode(qBtClose(lib.index.h), 0);
+  return rc != kErrOk ? rc : close_rc;
 }
 
 }  // namespace
@@ -667,7 +847,7 @@ int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {
   if (rc != kErrOk) return rc;
   if (name.empty()) return kErrInvalidName;
   Library lib;
-  rc = OpenLibrary(name, false, lib);
+  rc = OpenLibrary(name, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   std::string key;
   int32_t value = 0, status = 0;
@@ -676,14 +856,24 @@ int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {
     MemberInfo m;
     m.key = TrimKey(key);
     MemberRecord r;
-    m.code = ReadMemberRecord(*lib.data, lib.length, value, m.key, r);
-    if (m.code != kErrOk && m.code != kErrFileCorrupt) return m.code;
+    m.code = MemberAt(lib, value, m.key, r);
+    if (m.code > 0 && m.code != kErrFileCorrupt) return m.code;
     if (m.code == kErrOk) {
       m.size = r.header.content_length;
       m.modified = r.header.modified;
     }
-    members.push_back(m);
+    // A key left dangling stands for no member.
+    if (m.code >= 0) members.push_back(m);
     rc = BtCode(qBtNext(lib.index.h, key, value, status), status);
   }
   return rc < 0 ? kErrOk : rc;
+}
+
+int32_t qBtMmCheck(const char* library) {
+  std::string name;
+  int32_t rc = TakeText(library, name);
+  if (rc != kErrOk) return rc;
+  if (name.empty()) return kErrInvalidName;
+  Library lib;
+  return OpenLibrary(name, Use::kWork, lib);
 }

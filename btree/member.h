@@ -20,23 +20,39 @@ enum : int32_t {
                        // the member, which must exist
 };
 
+// QRN's own code for a library whose index cannot be trusted: it is missing
+// (or an empty file) while the data file holds records, or it is damaged,
+// foreign, or was left half-changed. Every operation and the list refuse the
+// library, and nothing makes a new empty index over its records, until a
+// re-index builds the index again from the data file.
+enum : int32_t { kErrLibraryIndex = 9997 };
+
 // Codes of qBtMmLib besides those of the file system: 87 a null text or an
 // unknown operation, 206 a text over 255 bytes or a file name (key) over 12
 // bytes, 123 a name that cannot be a key or a file name (empty; bytes below
 // 0x20; \ / : * ? " < > |; a trailing space or dot; "." or ".."; a device
 // name such as CON or LPT1), 2 a missing file, library (operations 2..4) or
-// key, 5 a member that would be read from or written over the library's own
-// two files, 223 a data file that would grow past 2,147,483,647 bytes, 1392 a
-// member record that is damaged (nothing is written), 32 a library in use.
+// key, or a data file missing while its index exists (add creates a library
+// only when both files are missing), 5 a member that would be read from or
+// written over one of the library's own files (its data file, index,
+// journal or salvage file, by whatever name reaches them: links, "..", other
+// spellings) or a file to add that is not a plain file (a folder, device,
+// pipe or socket; nothing waits on it), 223 a data file that would grow past
+// 2,147,483,647 bytes, 1392 a member record that is damaged (nothing is
+// written), 9997 an index to re-index (above), 32 a library in use.
 //
-// A failure part way leaves the index pointing only at live records of
-// their own key, every member present before still readable (old or new
-// version), and the data file such that a rebuild or re-index keeps the
-// same members. An index whose own writing failed half way gives 1392 until
-// the library is re-indexed. The one case where index and data differ: a
-// delete whose index change was committed but whose record could not be
-// marked deleted reports the failure, and a rebuild would bring that member
-// back.
+// Whatever the operation and wherever it stops (a failure, or the process
+// killed), the index, qBtMmList, extract and a later rebuild or re-index
+// agree on the members and on what each holds, old or new version; an index
+// left half-changed gives 9997 until the library is re-indexed, which then
+// gives those members. See member.cc for the order of the steps.
+//
+// A member's stored name is the file's own name as it is on disk (a name
+// given in another case on a volume that ignores case is stored as the disk
+// spells it; the key is its upper case). Modification times are kept within
+// 1601-01-01 00:00:00 and 9999-12-31 23:59:59.9999999 UTC: a file time
+// outside is stored as the nearer end, and so is a stored time outside when
+// it is read.
 
 // Hands over (mode 1) or gives back (mode 0) the database name prefix.
 // Returns 0.
@@ -58,5 +74,14 @@ struct MemberInfo {
 };
 
 // The library's members in key order, as the index lists them. Returns 0,
-// or the code that stopped the walk (2 for a missing library).
+// or the code that stopped the walk (2 for a missing library, 9997 for an
+// index to re-index).
 int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members);
+
+// Whether the library can be worked on, as each operation finds it: 0; 2
+// when its data file is missing; 9997 when its index must be re-indexed; or
+// another code (32 in use, 80 records of an unfinished rebuild wait
+// elsewhere). Changes nothing but what every operation does on the way in:
+// an interrupted rebuild of the library is settled, and an empty data file
+// without an index gets an empty index.
+int32_t qBtMmCheck(const char* library);

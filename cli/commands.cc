@@ -422,6 +422,13 @@ std::string FileTimeText(int64_t ticks) {
   return b;
 }
 
+// After code 9997: the command that builds the library's index again from
+// its data file.
+void ReindexAdvice(CliIo& io, const std::string& library) {
+  *io.err << "qrn: re-index the library, then try again: " << kProgram << " reindex " << library
+          << "\n";
+}
+
 // add, extract, delete, update: each member in turn; a failing one is
 // reported and the rest are still handled.
 int RunMembers(const Options& o, int32_t operation, CliIo& io) {
@@ -434,15 +441,18 @@ int RunMembers(const Options& o, int32_t operation, CliIo& io) {
                                                    : "updated ";
   const std::string& library = o.positional[0];
   int result = 0;
+  bool reindex = false;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& member = o.positional[i];
     int32_t rc = qBtMmLib(library.c_str(), member.c_str(), operation);
     if (rc != kErrOk) {
       result = Fail(io, member, rc);
+      reindex = reindex || rc == kErrLibraryIndex;
     } else {
       *io.out << done << member << "\n";
     }
   }
+  if (reindex) ReindexAdvice(io, library);
   return result;
 }
 
@@ -450,7 +460,11 @@ int RunList(const Options& o, CliIo& io) {
   const std::string& library = o.positional[0];
   std::vector<MemberInfo> members;
   int32_t rc = qBtMmList(library.c_str(), members);
-  if (rc != kErrOk) return Fail(io, library, rc);
+  if (rc != kErrOk) {
+    const int result = Fail(io, library, rc);
+    if (rc == kErrLibraryIndex) ReindexAdvice(io, library);
+    return result;
+  }
   int result = 0;
   for (const MemberInfo& m : members) {
     if (m.code != kErrOk) {

@@ -57,6 +57,10 @@ std::string QrnCodeText(int32_t code) {
              "or would become larger. Nothing was changed.";
     case kErrFileCorrupt:
       return "The file or directory is corrupted and unreadable.";
+    case 9997:
+      return "The library's index is missing or damaged (or was left half-changed): "
+             "re-index the library (Re-index in the Database menu, or the reindex command), then "
+             "try again. Nothing was changed.";
     case 9998:
       return "The leftover copy named by the database's journal does not belong to this data "
              "file, or is not a plain file. Nothing was put back.";

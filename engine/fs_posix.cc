@@ -134,8 +134,17 @@ class PosixFile final : public RawFile {
     *time = 0;
     struct stat st;
     if (fstat(fd_, &st) != 0) return MapErrno(errno);
-    *time = (static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochSeconds) * kTicksPerSecond +
-            st.st_mtim.tv_nsec / 100;
+    // A time too far from 1601 for the count is held at its ends.
+    const int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    constexpr int64_t kMost = INT64_MAX / kTicksPerSecond - kUnixEpochSeconds - 1;
+    constexpr int64_t kLeast = INT64_MIN / kTicksPerSecond - kUnixEpochSeconds + 1;
+    if (seconds > kMost) {
+      *time = INT64_MAX;
+    } else if (seconds < kLeast) {
+      *time = INT64_MIN;
+    } else {
+      *time = (seconds + kUnixEpochSeconds) * kTicksPerSecond + st.st_mtim.tv_nsec / 100;
+    }
     return kErrOk;
   }
 

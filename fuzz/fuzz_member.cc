@@ -1,11 +1,15 @@
 // Fuzz target: the members of a library whose data file is the input. The
 // file is re-indexed, then every member is listed and extracted, one file is
-// added and one member deleted. Whatever the records hold, extraction writes
-// either the listed number of bytes or nothing, and the library stays
+// added and one member deleted, and one more file is added under a name and
+// with a modification time taken from the input's first bytes. Whatever the
+// records hold, every listed time lies within what a member keeps,
+// extraction writes either the listed number of bytes or nothing, the file
+// added comes back under the name it was added with, and the library stays
 // consistent: a rebuild afterwards keeps exactly the members the index
 // names.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +31,56 @@ struct QuietDisplay final : JobDisplay {
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// The times a member keeps (btree/member.cc): 1601-01-01 00:00:00 to
+// 9999-12-31 23:59:59.9999999 UTC.
+constexpr int64_t kLatestTime = 2650467743999999999;
+
+bool TimeInRange(int64_t t) { return t >= 0 && t <= kLatestTime; }
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// A file named and timed by the input's first bytes (length, name, then
+// eight bytes of time), added: refused as a name or a file, or listed under
+// its key with its time within range, and extracted under its own name.
+void AddNamedAndTimed(MemoryFileSystem& fs, const char* lib, const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  const size_t length = 1 + data[0] % 12;
+  if (size < 1 + length) return;
+  const std::string name(reinterpret_cast<const char*>(data + 1), length);
+  if (name.find('\0') != std::string::npos || fs.Exists(name)) return;
+  uint64_t bits = 0;
+  for (size_t i = 0; i < 8 && 1 + length + i < size; ++i) {
+    bits |= static_cast<uint64_t>(data[1 + length + i]) << (8 * i);
+  }
+  const int64_t time = static_cast<int64_t>(bits);
+  const std::string content = "a member named and timed by the fuzzer";
+  fs.Put(name, content);
+  fs.times[name] = std::make_shared<int64_t>(time);
+  if (qBtMmLib(lib, name.c_str(), kMemberAdd) != 0) return;
+  std::vector<MemberInfo> members;
+  Check(qBtMmList(lib, members) == 0);
+  // A "\" or "/" in the name ends a folder part: the member is named by the
+  // rest.
+  const size_t cut = name.find_last_of("\\/");
+  const std::string key = Upper(cut == std::string::npos ? name : name.substr(cut + 1));
+  bool listed = false;
+  for (const MemberInfo& m : members) {
+    if (m.key != key) continue;
+    listed = true;
+    const int64_t kept = time < 0 ? 0 : time > kLatestTime ? kLatestTime : time;
+    Check(m.code == 0 && m.modified == kept && m.size == static_cast<int64_t>(content.size()));
+  }
+  Check(listed);
+  fs.Remove(name);
+  const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+  if (qBtMmLib(lib, (folder + key).c_str(), kMemberExtract) == 0) Check(fs.Get(name) == content);
 }
 
 std::set<std::string> Keys(const char* library) {
@@ -54,6 +108,7 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
   }
   std::vector<MemberInfo> members;
   Check(qBtMmList(lib, members) == 0);
+  for (const MemberInfo& m : members) Check(TimeInRange(m.modified));
   // Keys holding a zero byte cannot be named through the zero-terminated
   // interface; the application refuses them before it.
   auto nameable = [](const MemberInfo& m) { return m.key.find('\0') == std::string::npos; };
@@ -81,6 +136,7 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
     expected.erase(members.front().key);
     Check(Keys(lib) == expected);
   }
+  AddNamedAndTimed(mem.fs, lib, data, size);
   expected = Keys(lib);
   if (RebuildJob(path, kModeRebuild, 0) == 0) Check(Keys(lib) == expected);
   SetJobDisplay(nullptr);

@@ -9,9 +9,9 @@ secs=${QRN_FUZZ_SECONDS:-120}
 out=$top/build/fuzz
 mkdir -p "$out" "$top/fuzz/crashes"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 1; }
-core=(engine/fs.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/resfile.cc
+core=(engine/fs.cc engine/coding.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/resfile.cc
       engine/errtext.cc btree/*.cc rebuild/scan.cc rebuild/rebuildjob.cc rebuild/verify.cc
-      rebuild/restore.cc tests/memfs.cc)
+      rebuild/restore.cc rebuild/salvage.cc tests/memfs.cc)
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
 for t in ${QRN_FUZZ_TARGETS:-scan btree member}; do
   echo "fuzz: building $t"

@@ -59,8 +59,9 @@ int64_t Le32(const std::string& s, int64_t at) {
 }
 
 // The content of the member record of key ending at end, or "" with *why set.
+// *dead tells a record of the key that is marked deleted.
 std::string RecordContent(const std::string& data, int64_t end, const std::string& key,
-                          std::string* why) {
+                          std::string* why, bool* dead = nullptr) {
   const int64_t size = static_cast<int64_t>(data.size());
   if (end < kOverhead || end > size) return *why = "outside the file", "";
   if (data.compare(static_cast<size_t>(end - 6), 6, reinterpret_cast<const char*>(kRecordEndMarker),
@@ -70,12 +71,21 @@ std::string RecordContent(const std::string& data, int64_t end, const std::strin
   int64_t length = Le32(data, end - 22);
   length = length < 0 ? -length : length;
   if (length < kOverhead || length > end) return *why = "bad length", "";
-  if (TrimKey(data.substr(static_cast<size_t>(end - 18), kKeySize)) != key) {
-    return *why = "another key", "";
-  }
+  const std::string found = TrimKey(data.substr(static_cast<size_t>(end - 18), kKeySize));
+  std::string marked = key;
+  if (!marked.empty()) marked[0] = static_cast<char>(kDeletedKeyByte);
+  if (dead) *dead = found == marked;
+  if (found != key && !(dead && *dead)) return *why = "another key", "";
   const int64_t start = end - length;
   if (Le32(data, start + 8) != length - kOverhead) return *why = "header length", "";
   return data.substr(static_cast<size_t>(start + kHeader), static_cast<size_t>(length - kOverhead));
+}
+
+// The end of the record a member record replaces (its header's bytes 37..40).
+int64_t ReplacedEnd(const std::string& data, int64_t end) {
+  int64_t length = Le32(data, end - 22);
+  length = length < 0 ? -length : length;
+  return static_cast<uint32_t>(Le32(data, end - length + 37));
 }
 
 // A library as its files show it.
@@ -83,19 +93,36 @@ struct View {
   int32_t index_code = 0;           // 1392: the index was left half-changed
   Members members;                  // through the index
   std::vector<std::string> faults;  // index entries that lead nowhere sound
-  int live_unindexed = 0;           // live records the index does not point at
+  int live_unindexed = 0;           // live records the index does not stand for
+  int dangling = 0;                 // index keys that stand for no member
 };
 
+// An index entry stands for the record it names when that one is live; when
+// it is the key's record marked deleted, for the live record it replaces (an
+// add or update that stopped half way), else for nothing (a delete that
+// stopped half way).
 View ReadLibrary(const std::string& data_name) {
   View v;
   if (!FileExists(data_name)) return v;
   const std::string data = ReadFileBytes(data_name);
   const auto index = ReadIndex(DBNAME(data_name, 73), &v.index_code);
   std::map<int64_t, std::string> ends;
-  for (const auto& [padded, end] : index) {
+  for (const auto& [padded, entry] : index) {
     const std::string key = TrimKey(padded);
     std::string why;
-    std::string content = RecordContent(data, end, key, &why);
+    bool dead = false;
+    int64_t end = entry;
+    std::string content = RecordContent(data, end, key, &why, &dead);
+    if (why.empty() && dead) {
+      end = ReplacedEnd(data, end);
+      bool older_dead = false;
+      std::string older_why;
+      content = RecordContent(data, end, key, &older_why, &older_dead);
+      if (end < kOverhead || end >= entry || !older_why.empty() || older_dead) {
+        ++v.dangling;
+        continue;
+      }
+    }
     if (why.empty()) {
       v.members[key] = content;
       ends[end] = key;
@@ -400,7 +427,10 @@ TEST_F(MemberTest, AMemberReplacedTwiceLeavesTwoDeletedVersions) {
   ASSERT_EQ(0, RebuildJob(rebuilt, kModeRebuild, 0));
   EXPECT_EQ(1u, RecordsFromEnd(ReadFileBytes(lib_)).size());
   ASSERT_EQ(0, Op(kMemberExtract, Out("A.TXT")));
-  EXPECT_EQ((Members{{"a.TXT", "three"}}), Folder(dir_ + "out"));
+  // Under the name of the file last added as the disk spells it: on a volume
+  // that ignores case, the three names reach the one file made first.
+  const bool one_file = FileExists(Src("A.txt"));
+  EXPECT_EQ((Members{{one_file ? "a.txt" : "a.TXT", "three"}}), Folder(dir_ + "out"));
 }
 
 TEST_F(MemberTest, ExtractReplacesAnExistingFileWholeWithTheStoredTime) {
@@ -498,19 +528,20 @@ TEST_F(MemberTest, ADamagedRecordIsNeverWrittenOut) {
     int64_t at;    // byte to change (from the file's start)
     int xor_with;  // 0: cut the file at "at"
     bool listed;   // qBtMmList sees it too (it does not read the content)
+    bool gone;     // marked deleted: the key stands for no member
   } damage[] = {
-      {"content byte", kHeader + 4999, 0x01, false},
-      {"header magic", 0, 0x01, true},
-      {"header version", 4, 0x02, true},
-      {"header content length", 8, 0x01, true},
-      {"header CRC", 44, 0x80, true},
-      {"header name", 25, 0x20, true},
-      {"trailer length", a_end - 22, 0x01, true},
-      {"trailer key", a_end - 18, 0x02, true},
-      {"deleted", a_end - 18, 'A' ^ 0x0F, true},
-      {"end marker", a_end - 1, 0x01, true},
-      {"file cut inside the record", a_end - 3, 0, true},
-      {"file cut inside the content", 100, 0, true},
+      {"content byte", kHeader + 4999, 0x01, false, false},
+      {"header magic", 0, 0x01, true, false},
+      {"header version", 4, 0x02, true, false},
+      {"header content length", 8, 0x01, true, false},
+      {"header CRC", 44, 0x80, true, false},
+      {"header name", 25, 0x20, true, false},
+      {"trailer length", a_end - 22, 0x01, true, false},
+      {"trailer key", a_end - 18, 0x02, true, false},
+      {"deleted", a_end - 18, 'A' ^ 0x0F, true, true},
+      {"end marker", a_end - 1, 0x01, true, false},
+      {"file cut inside the record", a_end - 3, 0, true, false},
+      {"file cut inside the content", 100, 0, true, false},
   };
   WriteFileBytes(Out("A.TXT"), "keep me");
   for (const auto& d : damage) {
@@ -523,10 +554,15 @@ TEST_F(MemberTest, ADamagedRecordIsNeverWrittenOut) {
       data.resize(static_cast<size_t>(d.at));
     }
     WriteFileBytes(lib_, data);
-    EXPECT_EQ(kErrFileCorrupt, Op(kMemberExtract, Out("A.TXT")));
+    EXPECT_EQ(d.gone ? kErrFileNotFound : kErrFileCorrupt, Op(kMemberExtract, Out("A.TXT")));
     EXPECT_EQ((Members{{"A.TXT", "keep me"}}), Folder(dir_ + "out"));
     std::vector<MemberInfo> list;
     ASSERT_EQ(0, qBtMmList(lib_.c_str(), list));
+    if (d.gone) {
+      ASSERT_EQ(1u, list.size());
+      EXPECT_EQ("B.TXT", list[0].key);
+      continue;
+    }
     ASSERT_EQ(2u, list.size());
     EXPECT_EQ(d.listed ? kErrFileCorrupt : 0, list[0].code);
   }
@@ -691,9 +727,8 @@ TEST_P(MemberFaults, EveryFailureLeavesTheOldOrTheNewMembers) {
     const Members reindexed = AfterJob(lib_, kModeReindex, Scratch());
     EXPECT_EQ(rebuilt, reindexed);
     EXPECT_TRUE(rebuilt == old_members || rebuilt == new_members);
-    // Only a delete whose record could not be marked after the index lost
-    // its key leaves the two apart (and says so).
-    if (v.index_code == 0 && !(sc.op == kMemberDelete && rc != 0)) {
+    // Whatever failed, the index stands for what a rebuild keeps.
+    if (v.index_code == 0) {
       EXPECT_EQ(v.members, rebuilt);
     }
   }

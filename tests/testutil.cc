@@ -97,3 +97,28 @@ CurrentDirGuard::~CurrentDirGuard() {
   std::error_code ec;
   fs::current_path(old, ec);
 }
+
+std::vector<WalkedRecord> WalkRecords(const std::string& data) {
+  std::vector<WalkedRecord> out;
+  size_t end = data.size();
+  while (end >= static_cast<size_t>(kTrailerSize)) {
+    if (data.compare(end - 6, 6, reinterpret_cast<const char*>(kRecordEndMarker), 6) == 0) {
+      const unsigned char* t = reinterpret_cast<const unsigned char*>(data.data()) + end - 22;
+      const int64_t v =
+          static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+      const size_t len = static_cast<size_t>(v < 0 ? -v : v);
+      if (len >= static_cast<size_t>(kTrailerSize) && len <= end) {
+        WalkedRecord r;
+        r.end = static_cast<int64_t>(end);
+        r.key = TrimKey(data.substr(end - 18, kKeySize));
+        r.deleted = IsDeletedKey(r.key);
+        r.bytes = data.substr(end - len, len);
+        out.push_back(std::move(r));
+        end -= len;
+        continue;
+      }
+    }
+    --end;
+  }
+  return out;
+}

@@ -29,6 +29,16 @@ struct FixtureRecord {
 };
 std::vector<FixtureRecord> RecordsFromEnd(const std::string& data);
 
+// Every record of a data file from its end, stepping over bytes that no
+// record covers, as a rebuild does.
+struct WalkedRecord {
+  int64_t end = 0;
+  std::string key;  // padding removed
+  bool deleted = false;
+  std::string bytes;
+};
+std::vector<WalkedRecord> WalkRecords(const std::string& data);
+
 // A file's modification time through the installed file system, in 100-ns
 // ticks since 1601-01-01 UTC; -1 when it cannot be read.
 int64_t FileTimeOf(const std::string& path);

@@ -45,39 +45,7 @@ constexpr int64_t kLowSpaceBatchBytes = 9000;
 
 // ---- records -------------------------------------------------------------------
 
-struct Rec {
-  int64_t end = 0;
-  std::string key;  // padding removed
-  bool deleted = false;
-  std::string bytes;
-};
-
-// The records of a data file from its end, stepping over bytes that no
-// record covers, as a rebuild does.
-std::vector<Rec> Walk(const std::string& data) {
-  std::vector<Rec> out;
-  size_t end = data.size();
-  while (end >= static_cast<size_t>(kTrailerSize)) {
-    if (data.compare(end - 6, 6, reinterpret_cast<const char*>(kRecordEndMarker), 6) == 0) {
-      const unsigned char* t = reinterpret_cast<const unsigned char*>(data.data()) + end - 22;
-      const int64_t v =
-          static_cast<int32_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
-      const size_t len = static_cast<size_t>(v < 0 ? -v : v);
-      if (len >= static_cast<size_t>(kTrailerSize) && len <= end) {
-        Rec r;
-        r.end = static_cast<int64_t>(end);
-        r.key = TrimKey(data.substr(end - 18, kKeySize));
-        r.deleted = IsDeletedKey(r.key);
-        r.bytes = data.substr(end - len, len);
-        out.push_back(std::move(r));
-        end -= len;
-        continue;
-      }
-    }
-    --end;
-  }
-  return out;
-}
+using Rec = WalkedRecord;
 
 struct Live {
   std::string bytes;
@@ -87,7 +55,7 @@ using LiveMap = std::map<std::string, Live>;  // key -> its newest live record
 
 LiveMap Newest(const std::string& data) {
   LiveMap out;
-  for (const Rec& r : Walk(data)) {
+  for (const Rec& r : WalkRecords(data)) {
     if (!r.deleted && !out.count(r.key)) out[r.key] = {r.bytes, r.end};
   }
   return out;
@@ -97,7 +65,7 @@ LiveMap Newest(const std::string& data) {
 std::string Rebuilt(const std::string& data) {
   std::set<std::string> seen;
   std::string out;
-  for (const Rec& r : Walk(data)) {
+  for (const Rec& r : WalkRecords(data)) {
     if (!r.deleted && seen.insert(r.key).second) out += r.bytes;
   }
   return out;
@@ -276,7 +244,7 @@ class TxnProcess : public ::testing::Test {
     }
     AddTo(lib, MemberName(5), MemberContent(5, 2));  // the first one is marked deleted
     const std::string made = ReadFileBytes(lib);
-    const std::vector<Rec> recs = Walk(made);
+    const std::vector<Rec> recs = WalkRecords(made);
     ASSERT_GT(recs.size(), 20u);
     const size_t at = static_cast<size_t>(recs[recs.size() / 2].end);
     UseFixture(older + made.substr(0, at) + std::string(3000, '#') + made.substr(at), true);
@@ -400,7 +368,7 @@ class TxnProcess : public ::testing::Test {
     wrong << Difference("live records", want, have);
 
     std::multiset<std::string> live_bytes;
-    for (const Rec& r : Walk(data)) {
+    for (const Rec& r : WalkRecords(data)) {
       if (!r.deleted) live_bytes.insert(r.bytes);
     }
     int not_once = 0;
@@ -467,7 +435,7 @@ class TxnProcess : public ::testing::Test {
     for (const auto& e : stdfs::directory_iterator(WithoutSep(db_), ec)) {
       // The index, and its new or stepped-aside versions, hold no records.
       if (Upper(e.path().filename().string()).rfind(Upper(BaseName(index_)), 0) == 0) continue;
-      for (const Rec& r : Walk(ReadFileBytes(e.path().string()))) held.insert(r.bytes);
+      for (const Rec& r : WalkRecords(ReadFileBytes(e.path().string()))) held.insert(r.bytes);
     }
     std::string out;
     for (const auto& [key, live] : newest_) {
@@ -495,7 +463,7 @@ class TxnProcess : public ::testing::Test {
   void CheckOldOrNew(const std::string& op) {
     std::string data = ReadFileBytes(data_);
     if (op == "add") {
-      const std::vector<Rec> recs = Walk(data);
+      const std::vector<Rec> recs = WalkRecords(data);
       ASSERT_FALSE(recs.empty());
       ASSERT_EQ(0u, recs[0].key.rfind("ADD", 0)) << "last record " << recs[0].key;
       data.resize(data.size() - recs[0].bytes.size());
