@@ -42,7 +42,7 @@ struct FaultFile final : RawFile {
 
 }  // namespace
 
-FaultFileSystem::FaultFileSystem() : base_(PlatformFileSystem()) {}
+FaultFileSystem::FaultFileSystem() : WrappingFileSystem(PlatformFileSystem()) {}
 FaultFileSystem::~FaultFileSystem() = default;
 
 void FaultFileSystem::FailNth(FaultOp op, int n, int32_t code) {

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "engine/fs.h"
+#include "tests/wrapfs.h"
 
 // kTime: reading or setting a file's modification time.
 enum class FaultOp { kOpen, kRead, kWrite, kCut, kSync, kRename, kRemove, kTime };
 
-struct FaultFileSystem final : FileSystem {
+struct FaultFileSystem final : WrappingFileSystem {
   FaultFileSystem();
   ~FaultFileSystem() override;
 
@@ -30,32 +31,14 @@ struct FaultFileSystem final : FileSystem {
 
   int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
                RawFile** file) override;
-  bool Exists(const std::string& name) override { return base_->Exists(name); }
-  bool IsFolder(const std::string& name) override { return base_->IsFolder(name); }
-  int32_t FileSize(const std::string& name, int64_t* size) override {
-    return base_->FileSize(name, size);
-  }
   int32_t DiskFree(const std::string& name, uint64_t* bytes) override;
   int32_t Remove(const std::string& name) override;
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
   // Fails as a rename would.
   int32_t Link(const std::string& existing, const std::string& new_name) override;
-  int32_t CountFiles(const std::string& mask, int32_t* count) override {
-    return base_->CountFiles(mask, count);
-  }
-  int32_t Identity(const std::string& name, FileId* id) override {
-    return base_->Identity(name, id);
-  }
-  bool IsPlainFile(const std::string& name) override { return base_->IsPlainFile(name); }
-  int32_t RealName(const std::string& name, std::string* real) override {
-    return base_->RealName(name, real);
-  }
   // Counts as an open (FaultOp::kOpen), and a locked name fails it as well.
   int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
                      bool* owner_kept) override;
-  std::string TempPath() override { return base_->TempPath(); }
-  std::string ExeName() override { return base_->ExeName(); }
-  std::string CurrentDir() override { return base_->CurrentDir(); }
 
   // Used by the wrapped files.
   int32_t Check(FaultOp op);
@@ -69,7 +52,6 @@ struct FaultFileSystem final : FileSystem {
     bool onwards = false;
     int32_t code = 0;
   };
-  FileSystem* base_;
   std::map<FaultOp, Plan> plans_;
   bool fired_ = false;
 };

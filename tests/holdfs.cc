@@ -67,7 +67,7 @@ bool HoldOpFromName(const std::string& name, HoldOp* op) {
   return false;
 }
 
-HoldFileSystem::HoldFileSystem(FileSystem* base) : base_(base) {}
+HoldFileSystem::HoldFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
 
 HoldFileSystem::~HoldFileSystem() {
   if (list_) std::fclose(list_);

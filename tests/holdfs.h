@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/fs.h"
+#include "tests/wrapfs.h"
 
 enum class HoldOp { kOpen, kCreate, kWrite, kTruncate, kSync, kRename, kLink, kRemove };
 
@@ -22,7 +23,7 @@ const char* HoldOpName(HoldOp op);
 // False for a name that is none of those.
 bool HoldOpFromName(const std::string& name, HoldOp* op);
 
-struct HoldFileSystem final : FileSystem {
+struct HoldFileSystem final : WrappingFileSystem {
   explicit HoldFileSystem(FileSystem* base);
   ~HoldFileSystem() override;
 
@@ -39,32 +40,11 @@ struct HoldFileSystem final : FileSystem {
 
   int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
                RawFile** file) override;
-  bool Exists(const std::string& name) override { return base_->Exists(name); }
-  bool IsFolder(const std::string& name) override { return base_->IsFolder(name); }
-  int32_t FileSize(const std::string& name, int64_t* size) override {
-    return base_->FileSize(name, size);
-  }
-  int32_t DiskFree(const std::string& name, uint64_t* bytes) override {
-    return base_->DiskFree(name, bytes);
-  }
   int32_t Remove(const std::string& name) override;
   int32_t Rename(const std::string& old_name, const std::string& new_name) override;
   int32_t Link(const std::string& existing, const std::string& new_name) override;
-  int32_t CountFiles(const std::string& mask, int32_t* count) override {
-    return base_->CountFiles(mask, count);
-  }
-  int32_t Identity(const std::string& name, FileId* id) override {
-    return base_->Identity(name, id);
-  }
-  bool IsPlainFile(const std::string& name) override { return base_->IsPlainFile(name); }
-  int32_t RealName(const std::string& name, std::string* real) override {
-    return base_->RealName(name, real);
-  }
   int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
                      bool* owner_kept) override;
-  std::string TempPath() override { return base_->TempPath(); }
-  std::string ExeName() override { return base_->ExeName(); }
-  std::string CurrentDir() override { return base_->CurrentDir(); }
 
   // Counts a call (and waits when it is the one chosen). Used by the
   // wrapped files as well.
@@ -73,7 +53,6 @@ struct HoldFileSystem final : FileSystem {
  private:
   void Wait();
 
-  FileSystem* base_;
   std::map<HoldOp, int> counts_;
   bool holding_ = false;
   HoldOp hold_op_ = HoldOp::kOpen;

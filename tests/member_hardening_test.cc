@@ -30,6 +30,7 @@
 #include "tests/jobfixture.h"
 #include "tests/process.h"
 #include "tests/testutil.h"
+#include "tests/wrapfs.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -104,41 +105,8 @@ std::string HandMadeMember(const std::string& name, const std::string& content, 
 // ---- file systems that show one thing differently ------------------------------
 
 // Passes every call on to the platform's file system.
-struct ForwardingFileSystem : FileSystem {
-  FileSystem* base = PlatformFileSystem();
-  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
-               RawFile** file) override {
-    return base->Open(name, access, share, file);
-  }
-  bool Exists(const std::string& name) override { return base->Exists(name); }
-  bool IsFolder(const std::string& name) override { return base->IsFolder(name); }
-  int32_t FileSize(const std::string& name, int64_t* size) override {
-    return base->FileSize(name, size);
-  }
-  int32_t DiskFree(const std::string& name, uint64_t* bytes) override {
-    return base->DiskFree(name, bytes);
-  }
-  int32_t Remove(const std::string& name) override { return base->Remove(name); }
-  int32_t Rename(const std::string& old_name, const std::string& new_name) override {
-    return base->Rename(old_name, new_name);
-  }
-  int32_t CountFiles(const std::string& mask, int32_t* count) override {
-    return base->CountFiles(mask, count);
-  }
-  int32_t Identity(const std::string& name, FileId* id) override {
-    return base->Identity(name, id);
-  }
-  bool IsPlainFile(const std::string& name) override { return base->IsPlainFile(name); }
-  int32_t RealName(const std::string& name, std::string* real) override {
-    return base->RealName(name, real);
-  }
-  int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
-                     bool* owner_kept) override {
-    return base->CreateLike(model, name, file, owner_kept);
-  }
-  std::string TempPath() override { return base->TempPath(); }
-  std::string ExeName() override { return base->ExeName(); }
-  std::string CurrentDir() override { return base->CurrentDir(); }
+struct ForwardingFileSystem : WrappingFileSystem {
+  ForwardingFileSystem() : WrappingFileSystem(PlatformFileSystem()) {}
 };
 
 // Every file opened tells the modification time given.
@@ -165,7 +133,7 @@ struct FileTimeFileSystem final : ForwardingFileSystem {
   };
   int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
                RawFile** file) override {
-    int32_t rc = base->Open(name, access, share, file);
+    int32_t rc = base_->Open(name, access, share, file);
     if (rc == kErrOk) *file = new TimedFile(*file, time);
     return rc;
   }
@@ -183,10 +151,10 @@ struct CaseBlindFileSystem final : ForwardingFileSystem {
     for (const auto& e : stdfs::directory_iterator(folder, ec)) {
       const std::string entry = e.path().filename().string();
       if (Upper(entry) == Upper(last)) {
-        return base->RealName(folder + kS + entry, real);
+        return base_->RealName(folder + kS + entry, real);
       }
     }
-    return base->RealName(name, real);
+    return base_->RealName(name, real);
   }
 };
 

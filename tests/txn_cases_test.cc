@@ -23,9 +23,11 @@
 #include "rebuild/restore.h"
 #include "rebuild/salvage.h"
 #include "rebuild/scan.h"
+#include "tests/daclof.h"
 #include "tests/faultfs.h"
 #include "tests/jobfixture.h"
 #include "tests/testutil.h"
+#include "tests/wrapfs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,28 +47,21 @@ const char kSep = static_cast<char>(stdfs::path::preferred_separator);
 // Passes every call on to another file system, noting the files created and
 // the names whose free space is asked for, and refusing the renames a test
 // picks (as the system refuses to replace a name the job may not replace).
-struct WatchingFileSystem final : FileSystem {
-  explicit WatchingFileSystem(FileSystem* base) : base_(base) {}
+struct WatchingFileSystem final : WrappingFileSystem {
+  explicit WatchingFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
 
   std::vector<std::string> created;
   std::vector<std::string> free_asked;
   std::function<bool(const std::string& from, const std::string& to)> refuse;
   int refusals_left = 0;  // < 0: every time
 
-  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
-               RawFile** file) override {
-    return base_->Open(name, access, share, file);
-  }
-  bool Exists(const std::string& name) override { return base_->Exists(name); }
-  bool IsFolder(const std::string& name) override { return base_->IsFolder(name); }
-  int32_t FileSize(const std::string& name, int64_t* size) override {
-    return base_->FileSize(name, size);
-  }
   int32_t DiskFree(const std::string& name, uint64_t* bytes) override {
     free_asked.push_back(name);
     return base_->DiskFree(name, bytes);
   }
-  int32_t Remove(const std::string& name) override { return base_->Remove(name); }
+  // As on a volume without links: every step aside is a rename the test
+  // can refuse.
+  int32_t Link(const std::string&, const std::string&) override { return kErrInvalidFunction; }
   int32_t Rename(const std::string& from, const std::string& to) override {
     if (refuse && refusals_left != 0 && refuse(from, to)) {
       if (refusals_left > 0) --refusals_left;
@@ -74,28 +69,12 @@ struct WatchingFileSystem final : FileSystem {
     }
     return base_->Rename(from, to);
   }
-  int32_t CountFiles(const std::string& mask, int32_t* count) override {
-    return base_->CountFiles(mask, count);
-  }
-  int32_t Identity(const std::string& name, FileId* id) override {
-    return base_->Identity(name, id);
-  }
-  bool IsPlainFile(const std::string& name) override { return base_->IsPlainFile(name); }
-  int32_t RealName(const std::string& name, std::string* real) override {
-    return base_->RealName(name, real);
-  }
   int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
                      bool* owner_kept) override {
     int32_t rc = base_->CreateLike(model, name, file, owner_kept);
     if (rc == kErrOk) created.push_back(name);
     return rc;
   }
-  std::string TempPath() override { return base_->TempPath(); }
-  std::string ExeName() override { return base_->ExeName(); }
-  std::string CurrentDir() override { return base_->CurrentDir(); }
-
- private:
-  FileSystem* base_;
 };
 
 std::string Payload(int i, size_t n = 40) {
@@ -871,27 +850,6 @@ TEST_F(TxnCase, TheNewFilesKeepTheOldOnesAttributes) {
     SetFileAttributesA(Data().c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA(Index().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
-}
-
-// The DACL of name in text form, and whether it is protected.
-bool DaclOf(const std::string& name, std::string* text, bool* is_protected) {
-  DWORD need = 0;
-  GetFileSecurityA(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
-  if (need == 0) return false;
-  std::vector<char> sd(need);
-  if (!GetFileSecurityA(name.c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need))
-    return false;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(sd.data(), &control, &revision)) return false;
-  *is_protected = (control & SE_DACL_PROTECTED) != 0;
-  char* s = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(sd.data(), SDDL_REVISION_1,
-                                                            DACL_SECURITY_INFORMATION, &s, nullptr))
-    return false;
-  *text = s;
-  LocalFree(s);
-  return true;
 }
 
 TEST_F(TxnCase, TheNewFilesKeepTheOldOnesSecurity) {
