@@ -8,7 +8,6 @@
 
 #include "app/app.h"
 #include "btree/member.h"
-#include "engine/errtext.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
@@ -77,19 +76,6 @@ LibraryTexts TextsOf(int32_t operation) {
   }
 }
 
-// The failure box of a library command. A code only QRN gives has QRN's
-// own sentence (the system's table may hold another text for its number).
-void LibraryFailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
-                          const std::string& caption, MsgBoxRecord& record) {
-  if (code != kErrLibraryIndex) {
-    FailureReport(window, prefix, step, code, caption, record);
-    return;
-  }
-  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
-  VTMSGBOX(window, VTCAPTIONFONT(), caption,
-           FailureReportText(prefix, step, code, QrnCodeText(code)), "", record, 0);
-}
-
 // The member picker for a library command: files from the disk for an add,
 // the library's keys otherwise. A library that cannot be worked on (its
 // index missing or damaged, the library in use...) is said so in a box
@@ -105,7 +91,7 @@ bool ChooseMembers(HWND window, int32_t operation, WPARAM wparam, CommandState& 
   if (code != 0 && !(operation == kMemberAdd && code == kErrFileNotFound)) {
     s.step = kStepLibraryFirst + operation - 1;
     s.code = code;
-    LibraryFailureReport(window, MemberFailurePrefix(s.library), s.step, code, s.caption, s.record);
+    MemberFailureReport(window, s.library, s.step, code, s.caption, s.record);
     return false;
   }
   r.buttons = UiTextAt(12) + s.caption;
@@ -148,8 +134,7 @@ void RunMember(HWND window, int32_t operation, CommandState& s, const std::strin
     s.code = qBtMmLib(s.library.c_str(), member.c_str(), operation);
   }
   if (s.code != 0) {
-    LibraryFailureReport(window, MemberFailurePrefix(s.member), s.step, s.code, s.caption,
-                         s.record);
+    MemberFailureReport(window, s.member, s.step, s.code, s.caption, s.record);
   }
 }
 
