@@ -24,6 +24,7 @@ struct AppState {
   std::vector<std::string> menu_items;
   std::vector<std::vector<std::string>> menu_actions;
   HWND main_window = nullptr;
+  HWND menu_bar = nullptr;  // disabled while a command runs
   HWND holder = nullptr;
   HWND status_line = nullptr;
   HWND progress_bar = nullptr;
@@ -40,16 +41,24 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 // Records the module's instance on process attach; 1 for every reason.
 BOOL WINAPI DLLMAIN(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
-// The failure box: prefix + UiText 29 + step + "|" + the code's text.
-void FailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
-                   const std::string& caption, MsgBoxRecord& record);
-// The same for one library member: UiText 28 + member name as the prefix.
-void MemberFailureReport(HWND window, const std::string& member, int32_t step, int32_t code,
-                         const std::string& caption, MsgBoxRecord& record);
+struct Failure;
 struct RebuildReport;
-// The failure box of a rebuild or re-index: what failed and what is on disk.
-// When records of the database wait in a low-space copy, the box asks
-// whether to put them back now, and a second box tells how that went.
-void JobFailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
-                      const RebuildReport* report, const std::string& caption,
-                      MsgBoxRecord& record);
+// The failure box: the command as caption (QRN's title when there is none),
+// then the failure's text.
+void FailureReport(HWND window, const Failure& failure, const std::string& caption,
+                   MsgBoxRecord& record);
+// The same during a command on several members, asking whether to go on
+// with the rest: true to go on.
+bool FailureReportGoOn(HWND window, const Failure& failure, const std::string& caption,
+                       MsgBoxRecord& record);
+// The failure box of a rebuild or re-index: what failed, the file it
+// concerns (from the report), and what is on disk. When records of the
+// database wait in a low-space copy, the box asks whether to put them back
+// now, and a second box tells how that went.
+void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
+                      const std::string& caption, MsgBoxRecord& record);
+// After a rebuild or re-index: the failure box; or, for a job that worked,
+// what it did in the status line and, when a rebuild cut damaged stretches
+// out, in a box too; for a stopped job, that nothing changed.
+void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* report,
+                      const std::string& caption);

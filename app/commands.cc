@@ -3,10 +3,12 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/jobwindow.h"
 #include "btree/member.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"
@@ -19,10 +21,13 @@ namespace {
 
 // The longest library or member name the library operations take.
 constexpr size_t kMaxOperandLength = 255;
+// The names the delete question shows before it says there are more.
+constexpr size_t kNamesShown = 5;
 
 // What one command works with; nothing carries over from one message to the
 // next.
 struct CommandState {
+  int32_t id = 0;
   int32_t step = 0;
   int32_t code = 0;
   std::string caption;
@@ -33,30 +38,69 @@ struct CommandState {
   std::vector<std::string> members;
 };
 
-std::string WithoutAmpersands(std::string text) {
+// One member that failed, for the list at the end of the command.
+struct MemberFailed {
+  std::string member;
+  int32_t code = 0;
+};
+
+// The folder the user last chose a file in, for each command: its pickers
+// start there.
+std::string& LastFolder(int32_t id, bool members) {
+  static std::map<int32_t, std::string> folders;
+  return folders[members ? -id : id];
+}
+
+void RememberFolder(int32_t id, bool members, const std::string& chosen) {
+  const size_t at = chosen.find_last_of("\\/:");
+  if (at != std::string::npos) LastFolder(id, members) = chosen.substr(0, at + 1);
+}
+
+// The menu text of a command as a caption: without its mnemonic mark and the
+// dots that say it opens a dialog.
+std::string CommandCaption(int32_t id) {
+  std::string text = VTGETMENUSTRING(id);
   text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
 bool Accepted(const PickerRequest& r) { return r.choice == 2 && !r.path.empty(); }
 
 // Asks before a rebuild; true only for the accepting button (2).
-bool ConfirmRebuild(HWND window, WPARAM wparam, CommandState& s) {
+bool ConfirmRebuild(HWND window, CommandState& s) {
   FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
   s.record.kind = 5;
-  return VTMSGBOX(window, VTCAPTIONFONT(), VTGETMENUSTRING(LOWORD(wparam)), UiTextAt(7),
-                  UiTextAt(8), s.record, 0) == 2;
+  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, UiTextAt(7), UiTextAt(8), s.record, 0) == 2;
+}
+
+std::string MemberCount(size_t n) { return std::to_string(n) + UiTextAt(n == 1 ? 54 : 55); }
+
+// Asks before members are deleted, naming how many and the first few;
+// Cancel is the default. True only for the accepting button (2).
+bool ConfirmDelete(HWND window, CommandState& s, const std::vector<std::string>& names) {
+  std::string text =
+      UiTextAt(37) + MemberCount(names.size()) + UiTextAt(38) + s.library + UiTextAt(39);
+  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "|" + names[i];
+  if (names.size() > kNamesShown) text += "|...";
+  FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
+  s.record.kind = 5;
+  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, UiTextAt(40), s.record, 0) == 2;
 }
 
 void RunDatabaseJob(HWND window, CommandState& s, int32_t mode) {
   s.step = mode == kModeRebuild ? kStepMenuRebuild : kStepMenuReindex;
   std::vector<RebuildReport> reports;
+  MainJobWindow().Start(UiTextAt(mode == kModeRebuild ? 3 : 4), 45);
   s.code = RebuildJob(s.picker.path, mode, 0, &reports);
-  VTSETCTLTEXT(App().status_line, "");
-  if (s.code != 0) {
-    JobFailureReport(window, MemberFailurePrefix(s.member), s.step, s.code,
-                     reports.empty() ? nullptr : &reports.back(), s.caption, s.record);
-  }
+  const bool close = MainJobWindow().End();
+  const RebuildReport* report = reports.empty() ? nullptr : &reports.back();
+  Failure failure;
+  failure.subject = report && !report->data_file.empty() ? report->data_file : s.picker.path;
+  failure.step = s.step;
+  failure.code = s.code;
+  JobOutcomeReport(window, failure, report, s.caption);
+  if (close) PostMessageA(App().main_window, WM_CLOSE, 0, 0);
 }
 
 struct LibraryTexts {
@@ -81,17 +125,21 @@ LibraryTexts TextsOf(int32_t operation) {
 // index missing or damaged, the library in use...) is said so in a box
 // instead of a picker, whose empty list would tell of a library without
 // members. False when no picker was shown.
-bool ChooseMembers(HWND window, int32_t operation, WPARAM wparam, CommandState& s) {
+bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
   const LibraryTexts t = TextsOf(operation);
   PickerRequest& r = s.picker;
   r.title = UiTextAt(static_cast<size_t>(t.title)) + r.path;
-  s.caption = WithoutAmpersands(VTGETMENUSTRING(LOWORD(wparam)));
   const int32_t code = qBtMmCheck(s.library.c_str());
   // An add makes a library that is not there yet.
   if (code != 0 && !(operation == kMemberAdd && code == kErrFileNotFound)) {
     s.step = kStepLibraryFirst + operation - 1;
     s.code = code;
-    MemberFailureReport(window, s.library, s.step, code, s.caption, s.record);
+    Failure failure;
+    failure.subject = s.library;
+    failure.step = s.step;
+    failure.code = code;
+    failure.file = s.library;
+    FailureReport(window, failure, s.caption, s.record);
     return false;
   }
   r.buttons = UiTextAt(12) + s.caption;
@@ -101,59 +149,86 @@ bool ChooseMembers(HWND window, int32_t operation, WPARAM wparam, CommandState& 
   r.nameLabel = t.name ? UiTextAt(static_cast<size_t>(t.name)) : std::string();
   PickerNameText().clear();
   if (operation == kMemberAdd) {
-    r.mask = "*.*";
+    r.mask = LastFolder(s.id, true) + "*.*";
     r.filters = UiTextAt(23);
     VTPICKMULTI(1);
     std::string none;
     VTPICKFILTER(none, 1);
     PickerCall(r);
+    if (Accepted(r)) RememberFolder(s.id, true, r.path);
   } else {
     MemberSelection(r);
   }
   return true;
 }
 
-// One library operation on one member, with its own report when it fails. A
-// name that cannot be handed over whole is refused rather than cut: a cut
-// name could name another file or member.
-void RunMember(HWND window, int32_t operation, CommandState& s, const std::string& member) {
+// One library operation on one member. A name that cannot be handed over
+// whole is refused rather than cut: a cut name could name another file or
+// member. failure receives what went wrong.
+void RunMember(int32_t operation, CommandState& s, const std::string& member, Failure& failure) {
   s.member = member;
   VTSETCTLTEXT(App().status_line, member);
-  BusyStart();
   s.step = kStepLibraryFirst + operation - 1;
   std::string prefix = UiTextAt(5);
   qBtMmName(prefix, 1);
+  failure = Failure();
+  failure.subject = MemberFailurePrefix(member);
+  failure.step = s.step;
   if (s.library.size() > kMaxOperandLength || member.size() > kMaxOperandLength) {
     s.code = kErrFilenameTooLong;
-  } else if (member.find('\0') != std::string::npos) {
-    // A key another program wrote with a zero byte inside cannot be handed
-    // over whole as a zero-terminated text; cut, it would name another
-    // member.
-    s.code = kErrInvalidName;
   } else {
-    s.code = qBtMmLib(s.library.c_str(), member.c_str(), operation);
+    s.code = MemberOperation(s.library, member, operation, &failure.file);
   }
-  if (s.code != 0) {
-    MemberFailureReport(window, s.member, s.step, s.code, s.caption, s.record);
-  }
+  failure.code = s.code;
 }
 
 // The database picker every command starts with, with the command's own
 // buttons; true when the user chose a database.
 bool ChooseDatabase(CommandState& s, size_t buttons_text) {
-  s.picker.mask = UiTextAt(5) + "*.B*";
+  s.picker.mask = LastFolder(s.id, false) + UiTextAt(5) + "*.B*";
   s.picker.buttons = UiTextAt(buttons_text);
   DatabaseFileSelection(s.picker);
-  return Accepted(s.picker);
+  if (!Accepted(s.picker)) return false;
+  RememberFolder(s.id, false, s.picker.path);
+  return true;
+}
+
+// The members a command was given, in the picker's order.
+std::vector<std::string> ChosenMembers(CommandState& s) {
+  int32_t count = 0, last = 0;
+  VTSPLITS(s.picker.path, s.members, "|", 0, 0, count, last);
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= count; ++i) {
+    // Every chosen entry ends with a bar, so the split ends with an empty
+    // part: it names no member.
+    if (!s.members[static_cast<size_t>(i)].empty())
+      names.push_back(s.members[static_cast<size_t>(i)]);
+  }
+  return names;
+}
+
+// After a command on several members that did not all work: which failed,
+// with their codes, and how many were not worked on.
+void MemberSummary(HWND window, CommandState& s, const std::vector<MemberFailed>& failed,
+                   size_t not_done) {
+  std::string text = UiTextAt(50);
+  for (const MemberFailed& f : failed) {
+    text += "|" + f.member + ": " + VTWINERR(f.code) + " (" + std::to_string(f.code) + ")";
+  }
+  if (not_done > 0) text += "|" + MemberCount(not_done) + UiTextAt(51);
+  FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_HAND));
+  VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, "", s.record, 0);
 }
 
 }  // namespace
 
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
   CommandState s;
+  s.id = LOWORD(wparam);
+  s.caption = CommandCaption(s.id);
   if (!ChooseDatabase(s, 6)) return 1;
   ProgressReset();
-  if (!ConfirmRebuild(window, wparam, s)) return 1;
+  if (!ConfirmRebuild(window, s)) return 1;
   BusyStart();
   RunDatabaseJob(window, s, kModeRebuild);
   return 1;
@@ -161,8 +236,9 @@ LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
 
 LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
   CommandState s;
+  s.id = LOWORD(wparam);
+  s.caption = CommandCaption(s.id);
   if (!ChooseDatabase(s, 9)) return 1;
-  VTSETCTLTEXT(App().status_line, UiTextAt(4));
   BusyStart();
   RunDatabaseJob(window, s, kModeReindex);
   return 1;
@@ -170,19 +246,45 @@ LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
 
 LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   CommandState s;
-  const int32_t operation = LOWORD(wparam) - 200;
+  s.id = LOWORD(wparam);
+  s.caption = CommandCaption(s.id);
+  const int32_t operation = s.id - 200;
   if (!ChooseDatabase(s, 10)) return 1;
   s.library = s.picker.path;
-  if (!ChooseMembers(window, operation, wparam, s) || !Accepted(s.picker)) return 1;
+  if (!ChooseMembers(window, operation, s) || !Accepted(s.picker)) return 1;
+  const std::vector<std::string> names = ChosenMembers(s);
+  if (names.empty()) return 1;
+  if (operation == kMemberDelete && !ConfirmDelete(window, s, names)) return 1;
   BusyStart();
-  int32_t count = 0, last = 0;
-  VTSPLITS(s.picker.path, s.members, "|", 0, 0, count, last);
-  for (int32_t i = 1; i <= count; ++i) {
-    // Every chosen entry ends with a bar, so the split ends with an empty
-    // part: it names no member.
-    if (s.members[static_cast<size_t>(i)].empty()) continue;
-    RunMember(window, operation, s, s.members[static_cast<size_t>(i)]);
+  std::vector<MemberFailed> failed;
+  size_t done = 0;
+  bool stopped = false;
+  MainJobWindow().Start("", 57);
+  for (const std::string& name : names) {
+    // Between members the command can be stopped (Escape, close).
+    MainJobWindow().Stoppable(true);
+    MainJobWindow().Pump();
+    if (MainJobWindow().StopRequested()) {
+      stopped = true;
+      break;
+    }
+    Failure failure;
+    RunMember(operation, s, name, failure);
+    ++done;
+    if (s.code == 0) continue;
+    failed.push_back({name, s.code});
+    if (done == names.size()) {
+      FailureReport(window, failure, s.caption, s.record);
+    } else if (!FailureReportGoOn(window, failure, s.caption, s.record)) {
+      stopped = true;
+      break;
+    }
   }
+  const bool close = MainJobWindow().End();
   VTSETCTLTEXT(App().status_line, "");
+  if (names.size() > 1 && (!failed.empty() || stopped)) {
+    MemberSummary(window, s, failed, names.size() - done);
+  }
+  if (close) PostMessageA(App().main_window, WM_CLOSE, 0, 0);
   return 1;
 }

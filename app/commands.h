@@ -40,6 +40,7 @@ void BusyStart();
 
 // The command ids of the menu.
 enum : int32_t {
+  IDM_ABOUT = 198,
   IDM_REBUILD = 101,
   IDM_REINDEX = 102,
   IDM_LIBRARY1 = 201,

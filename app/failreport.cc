@@ -1,53 +1,89 @@
-// The failure box after a failed rebuild, re-index or library operation.
+// The boxes after a rebuild, re-index or library operation: what failed and
+// what to do, or what a job that worked did.
 #include "rebuild/failreport.h"
 
 #include "app/app.h"
+#include "engine/fs.h"
 #include "engine/vttext.h"
 #include "rebuild/rebuildjob.h"
 #include "rebuild/restore.h"
 
-void FailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
-                   const std::string& caption, MsgBoxRecord& record) {
-  std::string text = FailureReportText(prefix, step, code, VTWINERR(code));
+namespace {
+
+int32_t ShowFailure(HWND window, const std::string& caption, const std::string& text,
+                    const std::string& buttons, MsgBoxRecord& record) {
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
-  VTMSGBOX(window, VTCAPTIONFONT(), caption, text, "", record, 0);
+  if (!buttons.empty()) record.kind = 5;
+  return VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(30) : caption, text, buttons,
+                  record, 0);
 }
 
-void MemberFailureReport(HWND window, const std::string& member, int32_t step, int32_t code,
-                         const std::string& caption, MsgBoxRecord& record) {
-  FailureReport(window, MemberFailurePrefix(member), step, code, caption, record);
+}  // namespace
+
+void FailureReport(HWND window, const Failure& failure, const std::string& caption,
+                   MsgBoxRecord& record) {
+  ShowFailure(window, caption, FailureReportText(failure, VTWINERR(failure.code)), "", record);
 }
 
-void JobFailureReport(HWND window, const std::string& prefix, int32_t step, int32_t code,
-                      const RebuildReport* report, const std::string& caption,
-                      MsgBoxRecord& record) {
-  std::string text = FailureReportText(prefix, step, code, VTWINERR(code));
+bool FailureReportGoOn(HWND window, const Failure& failure, const std::string& caption,
+                       MsgBoxRecord& record) {
+  const std::string text = FailureReportText(failure, VTWINERR(failure.code)) + "||" + UiTextAt(48);
+  return ShowFailure(window, caption, text, UiTextAt(49), record) == 2;
+}
+
+void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
+                      const std::string& caption, MsgBoxRecord& record) {
+  if (report) {
+    failure.file = report->failed_file;
+    failure.space_needed = report->space_needed;
+    failure.space_free = report->space_free;
+  }
+  std::string text = FailureReportText(failure, VTWINERR(failure.code));
   const std::string state = report ? JobStateText(*report, "QRNCLI.EXE") : std::string();
   if (!state.empty()) text += "|" + state;
-  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
   if (!report || report->leftover.empty()) {
-    VTMSGBOX(window, VTCAPTIONFONT(), caption, text, "", record, 0);
+    ShowFailure(window, caption, text, "", record);
     return;
   }
   // The records that wait can go back at once.
-  record.kind = 5;
-  if (VTMSGBOX(window, VTCAPTIONFONT(), caption, text + "|" + UiTextAt(31), UiTextAt(32), record,
-               0) != 2) {
-    return;
-  }
+  if (ShowFailure(window, caption, text + "|" + UiTextAt(31), UiTextAt(32), record) != 2) return;
   RestoreReport restored;
   const int32_t rc = RestoreLeftover(report->data_file, restored);
   MsgBoxRecord done;
   if (rc == 0) {
     FillMsgBoxRecord(done, LoadIconA(nullptr, IDI_ASTERISK));
     VTMSGBOX(
-        window, VTCAPTIONFONT(), caption,
+        window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(30) : caption,
         std::to_string(restored.put_back) + UiTextAt(33) + restored.data_file + ".|" + UiTextAt(34),
         "", done, 0);
   } else {
-    FillMsgBoxRecord(done, LoadIconA(nullptr, IDI_HAND));
-    VTMSGBOX(window, VTCAPTIONFONT(), caption,
-             report->leftover + "|" + VTWINERR(rc) + "|" + JobStateText(*report, "QRNCLI.EXE"), "",
-             done, 0);
+    ShowFailure(window, caption,
+                report->leftover + "|" + VTWINERR(rc) + "|" + JobStateText(*report, "QRNCLI.EXE"),
+                "", done);
   }
+}
+
+void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* report,
+                      const std::string& caption) {
+  MsgBoxRecord record;
+  if (failure.code == kErrJobStopped) {
+    VTSETCTLTEXT(App().status_line, failure.subject + ": " + UiTextAt(52));
+    return;
+  }
+  if (failure.code != 0) {
+    VTSETCTLTEXT(App().status_line, "");
+    JobFailureReport(window, failure, report, caption, record);
+    return;
+  }
+  if (!report) {
+    VTSETCTLTEXT(App().status_line, "");
+    return;
+  }
+  const std::string summary = JobSummaryText(*report);
+  VTSETCTLTEXT(App().status_line, summary);
+  // A re-index leaves the damage where it is; the status line tells of it.
+  if (report->mode != kModeRebuild || !JobDroppedDamage(*report)) return;
+  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));
+  VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(56) : caption,
+           summary + "|" + UiTextAt(53), "", record, 0);
 }

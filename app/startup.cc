@@ -4,10 +4,10 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/jobwindow.h"
 #include "engine/resfile.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
-#include "rebuild/jobdisplay.h"
 #include "rebuild/winpos.h"
 
 namespace {
@@ -15,19 +15,6 @@ namespace {
 constexpr int32_t kWindowStyle = 59;
 constexpr int32_t kHolderHeight = 52;
 constexpr int32_t kProgressId = 99;
-
-// The rebuild job on the main window: progress bar, status line, caption.
-struct WindowJobDisplay final : JobDisplay {
-  void Progress(int32_t percent) override {
-    SendMessageA(App().progress_bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  }
-  void Status(const std::string& text) override { VTSETCTLTEXT(App().status_line, text); }
-  void Title(const std::string& text) override {
-    SetWindowTextA(App().main_window, text.c_str());
-    UpdateWindow(App().main_window);
-  }
-  void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
-};
 
 void MissingResourceBox(const std::string& resource_file) {
   MsgBoxRecord record;
@@ -109,20 +96,19 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
 
   app.main_window = CreateWindowExA(0, "KELSDI", UiTextAt(30).c_str(), WS_POPUP | WS_SYSMENU, left,
                                     top, width, height, nullptr, nullptr, instance, nullptr);
-  VTHOLDER(app.main_window, "VTMENU", 0, 0, MainWndProc);
+  app.menu_bar = VTHOLDER(app.main_window, "VTMENU", 0, 0, MainWndProc);
   app.holder = VTHOLDER(app.main_window, "VTHOLDER", 0, 0, MainWndProc);
   SetWindowLongA(app.holder, GWL_STYLE, GetWindowLongA(app.holder, GWL_STYLE) | WS_CLIPCHILDREN);
   app.status_line = VTSTATUSWINDOW(app.main_window, "");
-  app.progress_bar =
-      VTPROGRESS32(app.holder, kProgressId, (min_width - 200) / 2, 18, 201, 17, 1);
+  app.progress_bar = VTPROGRESS32(app.holder, kProgressId, (min_width - 200) / 2, 18, 201, 17, 1);
   ShowWindow(app.main_window, SW_SHOW);
   UpdateWindow(app.main_window);
 
-  WindowJobDisplay display;
-  SetJobDisplay(&display);
+  SetJobDisplay(&MainJobWindow());
   if (job.kind != kJobNone) {
     MainWndProc(app.main_window, WM_USER + static_cast<UINT>(job.kind),
-            reinterpret_cast<WPARAM>(job.target.data()), static_cast<LPARAM>(job.target.size()));
+                reinterpret_cast<WPARAM>(job.target.data()),
+                static_cast<LPARAM>(job.target.size()));
   }
   RunMessageLoop(app.main_window);
   SetJobDisplay(nullptr);

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/jobwindow.h"
 #include "engine/vttext.h"
 #include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
@@ -40,16 +41,20 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   MessageState s;
   const bool reindex = message == WM_CMDLINE_REINDEX;
   std::string path(reinterpret_cast<const char*>(wparam), static_cast<size_t>(lparam));
-  if (reindex) VTSETCTLTEXT(App().status_line, UiTextAt(4));
   BusyStart();
   s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
   std::vector<RebuildReport> reports;
+  MainJobWindow().Start(reindex ? UiTextAt(4) : std::string(), 45);
   s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1, &reports);
-  VTSETCTLTEXT(App().status_line, "");
+  MainJobWindow().End();
   if (s.code != 0) {
-    s.prefix = path;
-    JobFailureReport(window, s.prefix, s.step, s.code, reports.empty() ? nullptr : &reports.back(),
-                     s.caption, s.record);
+    VTSETCTLTEXT(App().status_line, "");
+    Failure failure;
+    failure.subject = path;
+    failure.step = s.step;
+    failure.code = s.code;
+    JobFailureReport(window, failure, reports.empty() ? nullptr : &reports.back(), s.caption,
+                     s.record);
   }
   PostQuitMessage(0);
   return DefWindowProcA(window, message, wparam, lparam);
@@ -65,7 +70,13 @@ LRESULT OnPaintHolder(HWND window) {
   return 1;
 }
 
+// The close button, the menu's Exit and a close request from another
+// program alike; during a job, whether to stop it is asked first.
 LRESULT OnClose(HWND window) {
+  if (MainJobWindow().Running()) {
+    MainJobWindow().AskToStop(true);
+    return 0;
+  }
   ShowWindow(window, SW_RESTORE);
   RECT r;
   GetWindowRect(window, &r);
@@ -76,6 +87,8 @@ LRESULT OnClose(HWND window) {
 }
 
 LRESULT OnAbout() {
+  // Not while a job runs: the box would hold the job up.
+  if (MainJobWindow().Running()) return 1;
   MessageState s;
   std::string text = VTLN() + VTAUTHOR() + UiTextAt(1);
   FillMsgBoxRecord(s.record, LoadIconA(App().instance, "PROGRAM"));
@@ -84,13 +97,24 @@ LRESULT OnAbout() {
   return 1;
 }
 
+// The menu is greyed while a command runs: it takes no second command
+// meanwhile, and shows that QRN is busy.
+struct MenuBusy {
+  MenuBusy() { EnableWindow(App().menu_bar, FALSE); }
+  ~MenuBusy() { EnableWindow(App().menu_bar, TRUE); }
+};
+
 LRESULT OnCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const int32_t id = LOWORD(wparam);
+  if (App().menu_bar && !IsWindowEnabled(App().menu_bar)) return 1;
+  MenuBusy busy;
   if (VTMACTE(id, App().menu_actions) == "END") {
     SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, lparam);
     return 1;
   }
   switch (id) {
+    case IDM_ABOUT:
+      return OnAbout();
     case IDM_REBUILD:
       return OnRebuildCommand(window, wparam);
     case IDM_REINDEX:
@@ -115,6 +139,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return OnCommandLineJob(window, message, wparam, lparam);
     case WM_PAINT:
       if (window == App().holder) return OnPaintHolder(window);
+      break;
+    case WM_CLOSE:
+      if (window == App().main_window) return OnClose(window);
       break;
     case WM_SYSCOMMAND:
       if (wparam == SC_CLOSE) return OnClose(window);

@@ -587,7 +587,9 @@ int32_t FindSource(const std::string& path, std::string* real, std::string* give
 
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
-int32_t PutMember(const std::string& library, const std::string& path, bool replace_only) {
+int32_t PutMember(const std::string& library, const std::string& path, bool replace_only,
+                  std::string& failed_file) {
+  failed_file = path;
   std::string real, given, name;
   int32_t rc = FindSource(path, &real, &given, &name);
   if (rc != kErrOk) return rc;
@@ -612,6 +614,7 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   header.modified = ClampTime(header.modified);
 
   Library lib;
+  failed_file = library;
   rc = OpenLibrary(library, replace_only ? Use::kWork : Use::kCreate, lib);
   if (rc != kErrOk) return rc;
   {
@@ -674,7 +677,8 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   return rc;
 }
 
-int32_t ExtractMember(const std::string& library, const std::string& member) {
+int32_t ExtractMember(const std::string& library, const std::string& member,
+                      std::string& failed_file) {
   const size_t at = NameStart(member);
   std::string folder = member.substr(0, at);
   const std::string name = member.substr(at);
@@ -684,6 +688,7 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
 
   Library lib;
+  failed_file = library;
   rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
@@ -697,6 +702,7 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   // The name as it was added, when it is still this key's.
   const std::string file_name = UpperAscii(r.header.name) == key ? r.header.name : key;
   const std::string target = folder + file_name;
+  failed_file = target;
   const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
   if (IsOwnFile(own, target)) return kErrAccessDenied;
 
@@ -706,7 +712,11 @@ int32_t ExtractMember(const std::string& library, const std::string& member) {
   uint32_t crc = 0;
   rc = CopyBytes(*lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
                  r.header.content_length, &crc);
-  if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) rc = kErrFileCorrupt;
+  if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) {
+    // The member's record is what is damaged.
+    failed_file = library;
+    rc = kErrFileCorrupt;
+  }
   if (rc == kErrOk) rc = temp.file->Sync();
   if (rc == kErrOk) rc = temp.file->SetModifiedTime(ClampTime(r.header.modified));
   if (rc != kErrOk) return rc;
@@ -780,7 +790,9 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
   return MarkDeleted(data, ends.back());
 }
 
-int32_t DeleteMember(const std::string& library, const std::string& member) {
+int32_t DeleteMember(const std::string& library, const std::string& member,
+                     std::string& failed_file) {
+  failed_file = library;
   // Any key the index may hold can go, so only its length is checked.
   const std::string name = TrimKey(member.substr(NameStart(member)));
   if (name.empty()) return kErrInvalidName;
@@ -825,19 +837,28 @@ int32_t qBtMmLib(const char* library, const char* member, int32_t operation) {
   int32_t rc = TakeText(library, lib);
   if (rc == kErrOk) rc = TakeText(member, mem);
   if (rc != kErrOk) return rc;
-  if (lib.empty()) return kErrInvalidName;
-  switch (operation) {
-    case kMemberAdd:
-      return PutMember(lib, mem, false);
-    case kMemberExtract:
-      return ExtractMember(lib, mem);
-    case kMemberDelete:
-      return DeleteMember(lib, mem);
-    case kMemberUpdate:
-      return PutMember(lib, mem, true);
-    default:
-      return kErrInvalidParameter;
+  std::string failed_file;
+  return MemberOperation(lib, mem, operation, &failed_file);
+}
+
+int32_t MemberOperation(const std::string& library, const std::string& member, int32_t operation,
+                        std::string* failed_file) {
+  std::string where;
+  int32_t rc = kErrInvalidParameter;
+  if (library.size() > kMaxText || member.size() > kMaxText) {
+    rc = kErrFilenameTooLong;
+  } else if (library.empty() || library.find('\0') != std::string::npos ||
+             member.find('\0') != std::string::npos) {
+    rc = kErrInvalidName;
+  } else if (operation == kMemberAdd || operation == kMemberUpdate) {
+    rc = PutMember(library, member, operation == kMemberUpdate, where);
+  } else if (operation == kMemberExtract) {
+    rc = ExtractMember(library, member, where);
+  } else if (operation == kMemberDelete) {
+    rc = DeleteMember(library, member, where);
   }
+  if (failed_file) *failed_file = rc == kErrOk ? std::string() : where;
+  return rc;
 }
 
 int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {

@@ -64,6 +64,14 @@ int32_t qBtMmName(std::string& prefix, int32_t mode);
 // consistent and no member is lost.
 int32_t qBtMmLib(const char* library, const char* member, int32_t operation);
 
+// qBtMmLib for callers that tell the user which file a failure concerns:
+// failed_file receives, after a failure, the library's name when the library
+// itself failed (in use, missing, damaged) and otherwise the member's own
+// file on disk (the file to add or update, the file an extract writes); ""
+// on success.
+int32_t MemberOperation(const std::string& library, const std::string& member, int32_t operation,
+                        std::string* failed_file);
+
 // One live member as qBtMmList reports it.
 struct MemberInfo {
   std::string key;       // trailing blanks removed

@@ -52,12 +52,6 @@ int Fail(CliIo& io, const std::string& file, int32_t code) {
   return 1;
 }
 
-std::string Thousands(int64_t v) {
-  std::string s = std::to_string(v < 0 ? -v : v);
-  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
-  return v < 0 ? "-" + s : s;
-}
-
 // The length of the well-formed UTF-8 sequence at s[i] (0 when there is none:
 // a stray byte, an overlong form, a surrogate or a value past U+10FFFF).
 size_t Utf8Length(const std::string& s, size_t i) {

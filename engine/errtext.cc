@@ -64,6 +64,8 @@ std::string QrnCodeText(int32_t code) {
     case 9998:
       return "The leftover copy named by the database's journal does not belong to this data "
              "file, or is not a plain file. Nothing was put back.";
+    case kErrJobStopped:
+      return "The job was stopped before it finished. Nothing was changed.";
     case kErrNotEnoughSpace:
       return "There is not enough free disk space for the rebuild. Nothing was changed.";
     default:

@@ -39,6 +39,7 @@ enum : int32_t {
   kErrFilenameTooLong = 206,
   kErrFileTooLarge = 223,
   kErrFileCorrupt = 1392,
+  kErrJobStopped = 9996,      // QRN's own: the user stopped the job before it changed anything
   kErrNotEnoughSpace = 9999,  // QRN's own: too little free space for a rebuild
 };
 

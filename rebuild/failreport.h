@@ -1,5 +1,6 @@
-// The text of the failure box shown after a failed rebuild, re-index or
-// library operation.
+// The texts the window shows about a job: the failure box after a failed
+// rebuild, re-index or library operation, and the report after a job that
+// worked.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,28 @@ enum : int32_t {
   kStepLibraryFirst = 5,
 };
 
-// prefix + UiText 29 + step + "|" + code_text, and UiText 2 after it for
-// code 9999 (too little disk space). A "|" starts a new line in the box.
-std::string FailureReportText(const std::string& prefix, int32_t step, int32_t code,
-                              const std::string& code_text);
+// One failure, as the box tells it.
+struct Failure {
+  std::string subject;  // what the command worked on: a data file, or MemberFailurePrefix
+  int32_t step = 0;
+  int32_t code = 0;
+  std::string file;  // the file the failing step worked on; "" when not known
+  // Code 9999: the free space needed and what the volume had, in bytes.
+  uint64_t space_needed = 0;
+  uint64_t space_free = 0;
+};
 
-// The prefix of a member's failure report: UiText 28 + the member name.
+// subject + UiText 29, then what went wrong and what to do in plain words
+// (code_text, the code's own text, made specific where the file is known),
+// then a detail line: UiText 35 + step + UiText 36 + code. A "|" starts a new
+// line in the box.
+std::string FailureReportText(const Failure& failure, const std::string& code_text);
+
+// The subject of a member's failure report: UiText 28 + the member name.
 std::string MemberFailurePrefix(const std::string& member);
+
+// 1234567 as "1,234,567".
+std::string Thousands(int64_t value);
 
 struct RebuildReport;
 
@@ -30,3 +46,12 @@ struct RebuildReport;
 // (program: how the command line is called), or that a new index waits to
 // take its place. "" when the job never reached the database.
 std::string JobStateText(const RebuildReport& report, const std::string& program);
+
+// What a finished rebuild or re-index did, in one line for the status line:
+// the database, records kept, deleted records and older versions dropped,
+// damaged stretches and their bytes, and the salvage file that keeps them.
+std::string JobSummaryText(const RebuildReport& report);
+
+// True when the job dropped anything as damaged: the user is then told in a
+// box, not only in the status line.
+bool JobDroppedDamage(const RebuildReport& report);

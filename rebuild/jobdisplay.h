@@ -7,14 +7,25 @@
 
 struct JobDisplay {
   virtual ~JobDisplay() = default;
-  virtual void Progress(int32_t percent) = 0;          // 0 to 100
-  virtual void Status(const std::string& text) = 0;    // status line
-  virtual void Title(const std::string& text) = 0;     // window text, shown at once
+  virtual void Progress(int32_t percent) = 0;        // 0 to 100
+  virtual void Status(const std::string& text) = 0;  // status line
+  virtual void Title(const std::string& text) = 0;   // window text, shown at once
   // A wait while another program holds the data file.
   virtual void Pause(int32_t milliseconds) = 0;
   // The wait that lets the user see the finished bar before it resets; a
   // display that shows nothing lasting need not wait.
   virtual void Linger(int32_t milliseconds) { Pause(milliseconds); }
+
+  // What the job is doing now; Progress then counts within that phase.
+  enum class Phase { kCopying, kIndexing, kBuildingIndex, kFinishing };
+  virtual void Begin(Phase) {}
+  // Whether a stop would leave the database as it was: true from the start
+  // of a job until it cannot be undone any more (the low-space cut, the
+  // commit), then false.
+  virtual void Stoppable(bool) {}
+  // Asked often while the job can be stopped: true ends it with code 9996,
+  // its transaction undone.
+  virtual bool StopRequested() { return false; }
 };
 
 // The process-wide display; nullptr restores the quiet default, which shows

@@ -3,6 +3,7 @@
 // a new index file; both take the old names when they are complete.
 #include "rebuild/rebuildjob.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,8 @@ struct JobScan final : ScanHooks {
   }
 
   int32_t Record(const ScannedRecord& r) override {
+    // Until the first cut the old files are whole: the job can end here.
+    if (!cut_started && CurrentJobDisplay().StopRequested()) return kErrJobStopped;
     if (r.deleted) {
       ++report->deleted;
       return kErrOk;
@@ -181,6 +184,7 @@ struct JobScan final : ScanHooks {
     if (rc != kErrOk) return rc;
     if (!cut_started) {
       cut_started = true;
+      CurrentJobDisplay().Stoppable(false);
       files->keep_temp = true;
       report->leftover = files->temp_name;
     }
@@ -381,7 +385,10 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
 
   DatabaseFiles files;
   int32_t rc = LockDatabase(report.data_file, files.data);
-  if (rc != kErrOk) return rc;
+  if (rc != kErrOk) {
+    report.failed_file = report.data_file;
+    return rc;
+  }
   JobJournal leftover;
   rc = SettleJournal(report.data_file, &leftover);
   if (rc == kErrFileExists) report.leftover = leftover.copy;
@@ -405,7 +412,13 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
       2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length));
   const uint64_t free = VTDISKFREE(report.data_file);
   const bool low_space = need >= free;
-  if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) return kErrNotEnoughSpace;
+  if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) {
+    // Either room for the whole copy, or the floor low-space mode works with.
+    report.space_needed = std::min<uint64_t>(need, kLowSpaceFloor);
+    report.space_free = free;
+    report.failed_file = report.data_file;
+    return kErrNotEnoughSpace;
+  }
   report.low_space = mode == kModeRebuild && low_space;
 
   JobJournal journal;
@@ -419,7 +432,10 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   if (fs->Exists(report.index_file)) {
     RawFile* raw = nullptr;
     rc = fs->Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
-    if (rc != kErrOk) return rc;
+    if (rc != kErrOk) {
+      report.failed_file = report.index_file;
+      return rc;
+    }
     files.old_index.reset(raw);
   }
   rc = WriteJournal(journal);
@@ -433,11 +449,18 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
     }
   } journal_guard{report.data_file};
 
+  // A stopped job undoes its transaction like a failed one.
+  struct StopGuard {
+    StopGuard() { CurrentJobDisplay().Stoppable(true); }
+    ~StopGuard() { CurrentJobDisplay().Stoppable(false); }
+  } stop_guard;
   if (mode == kModeRebuild) {
     rc = CreateCopy(journal, report, files);
     if (rc != kErrOk) return rc;
     CurrentJobDisplay().Status(UiTextAt(3) + " [" + (low_space ? "2" : "1") + "]");
   }
+  CurrentJobDisplay().Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
+                                                 : JobDisplay::Phase::kIndexing);
   rc = CreateNewIndex(report.data_file, report.index_file, report, files);
   if (rc != kErrOk) return rc;
 
@@ -459,9 +482,15 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
     int32_t cut_rc = scan.CutBehindMoved();
     if (rc == kErrOk) rc = cut_rc;
   }
-  if (rc == kErrOk) rc = qBtClose(files.index);
+  if (rc == kErrOk) {
+    CurrentJobDisplay().Begin(JobDisplay::Phase::kBuildingIndex);
+    rc = qBtClose(files.index);
+  }
   if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
   if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();
+  if (rc == kErrOk && !scan.cut_started && CurrentJobDisplay().StopRequested()) {
+    rc = kErrJobStopped;
+  }
 
   if (rc != kErrOk) {
     qBtClose(files.index);
@@ -478,6 +507,8 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
     return rc;
   }
 
+  CurrentJobDisplay().Stoppable(false);
+  CurrentJobDisplay().Begin(JobDisplay::Phase::kFinishing);
   CurrentJobDisplay().Progress(100);
   last_progress = 100;
   journal_guard.armed = false;

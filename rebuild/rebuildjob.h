@@ -37,6 +37,13 @@ struct RebuildReport {
   // The data file was replaced but the new index has not yet taken the
   // index's name: it does so at the next job of this database.
   std::string pending_index;
+  // After a failure: the file the failing step worked on, when one is known
+  // ("" otherwise), for telling the user which file is in use or refused.
+  std::string failed_file;
+  // Code 9999: the free space the rebuild needs beside the data file, and
+  // what the volume had.
+  uint64_t space_needed = 0;
+  uint64_t space_free = 0;
 };
 
 // Rebuilds (mode 0) or re-indexes the database named by path, or with multi

@@ -95,6 +95,18 @@ class RebuildJobTest : public ::testing::Test {
     cwd_.reset();
   }
   std::string Data() const { return dir_ + "QRN001.B01"; }
+  // Writes data as the database, with a sparse old index that makes twice
+  // both sizes exactly the floor of 100 MB, which is also fs's free space:
+  // the rebuild goes into low-space mode, cutting every 500 bytes.
+  void LowSpaceDatabase(const std::string& data, FaultFileSystem& fs) {
+    WriteFileBytes(Data(), data);
+    int32_t h = 0;
+    ASSERT_EQ(0, VTFOPEN(Index(), 1, 1, h));
+    ASSERT_EQ(0, VTSETEOFAT(h, 50000000 - static_cast<int64_t>(data.size())));
+    VTFCLOSE(h);
+    fs.free_space = 100000000;
+    LowSpaceBatch() = 500;
+  }
   std::string Index() const { return dir_ + "QRN001.I01"; }
   std::string Temp() const { return dir_ + "QRNTMP.B01"; }
   int32_t Run(int32_t mode, std::string path = "", uint8_t multi = 0) {
@@ -439,17 +451,9 @@ TEST_F(RebuildJobTest, LowSpaceModeCutsTheDataFileAndEndsWithTheSameResult) {
         "\x0F"
         "DEAD")
       .Junk(77);
-  WriteFileBytes(Data(), b.data);
-  // A sparse old index makes twice both sizes exactly the floor of 100 MB,
-  // which is also the free space: the flag is set and the job goes on.
-  int32_t h = 0;
-  ASSERT_EQ(0, VTFOPEN(Index(), 1, 1, h));
-  ASSERT_EQ(0, VTSETEOFAT(h, 50000000 - static_cast<int64_t>(b.data.size())));
-  VTFCLOSE(h);
   FaultFileSystem fs;
   FileSystemGuard guard(&fs);
-  fs.free_space = 100000000;
-  LowSpaceBatch() = 500;
+  LowSpaceDatabase(b.data, fs);
   ASSERT_EQ(0, Run(kModeRebuild));
   EXPECT_EQ(std::vector<std::string>({"Rebuilding [2]"}), display_.statuses);
   EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
@@ -594,3 +598,83 @@ TEST_F(RebuildSetTest, MemberNumbersKeepThreeDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks the job to stop at its stop_at-th question, and records when the job
+// said it could be stopped.
+struct StoppingDisplay final : JobDisplay {
+  int asked = 0;
+  int stop_at = 0;
+  bool stoppable = false;
+  int stoppable_when_stopped = -1;
+  void Progress(int32_t) override {}
+  void Status(const std::string&) override {}
+  void Title(const std::string&) override {}
+  void Pause(int32_t) override {}
+  void Stoppable(bool can) override { stoppable = can; }
+  // Asks for a stop only where the job said it cannot take one.
+  bool only_when_unstoppable = false;
+  bool StopRequested() override {
+    if (only_when_unstoppable) return !stoppable;
+    if (++asked < stop_at) return false;
+    if (stoppable_when_stopped < 0) stoppable_when_stopped = stoppable ? 1 : 0;
+    return true;
+  }
+};
+
+int32_t FilesIn(const std::string& dir) {
+  int32_t count = 0;
+  EXPECT_EQ(0, CurrentFileSystem()->CountFiles(dir + "*.*", &count));
+  return count;
+}
+
+}  // namespace
+
+// A stop at any point before the commit leaves data file and index byte for
+// byte as they were, and nothing else beside them.
+TEST_F(RebuildJobTest, AStoppedJobLeavesTheDatabaseAsItWas) {
+  DataBuilder b;
+  for (int i = 0; i < 40; ++i) b.Rec(Payload(i, 60), "K" + std::to_string(i % 30));
+  b.Junk(50).Rec(Payload(77),
+                 "\x0F"
+                 "DEL");
+  WriteFileBytes(Data(), b.data);
+  ASSERT_EQ(0, Run(kModeReindex));
+  const std::string index = ReadFileBytes(Index());
+  const int records = 41;
+  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+    // The first record, one in the middle, and after the walk (before the
+    // commit).
+    for (int stop_at : {1, records / 2, records + 1}) {
+      SCOPED_TRACE(std::to_string(mode) + " stop at " + std::to_string(stop_at));
+      StoppingDisplay stopping;
+      stopping.stop_at = stop_at;
+      SetJobDisplay(&stopping);
+      EXPECT_EQ(kErrJobStopped, Run(mode));
+      SetJobDisplay(&display_);
+      EXPECT_EQ(1, stopping.stoppable_when_stopped);
+      EXPECT_FALSE(stopping.stoppable) << "not stoppable once the job has ended";
+      EXPECT_EQ(b.data, ReadFileBytes(Data()));
+      EXPECT_EQ(index, ReadFileBytes(Index()));
+      EXPECT_EQ(2, FilesIn(dir_));
+    }
+  }
+}
+
+// After the first low-space cut the old data file is no longer whole: a stop
+// is not taken, and the job ends as it would have.
+TEST_F(RebuildJobTest, LowSpaceModeCannotBeStoppedAfterItsFirstCut) {
+  DataBuilder b;
+  for (int i = 0; i < 50; ++i) b.Rec(Payload(i, 100), "K" + std::to_string(i));
+  FaultFileSystem fs;
+  FileSystemGuard guard(&fs);
+  LowSpaceDatabase(b.data, fs);
+  StoppingDisplay stopping;
+  stopping.only_when_unstoppable = true;
+  SetJobDisplay(&stopping);
+  EXPECT_EQ(0, Run(kModeRebuild));
+  SetJobDisplay(&display_);
+  EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
+  EXPECT_EQ(b.Index(kModeRebuild), ReadIndex(Index()));
+}

@@ -6,6 +6,7 @@
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "rebuild/failreport.h"
+#include "rebuild/rebuildjob.h"
 #include "rebuild/winpos.h"
 #include "tests/jobfixture.h"
 #include "tests/testutil.h"
@@ -162,17 +163,74 @@ TEST_F(WindowPositionTest, NamedAfterTheProgramsBaseName) {
   EXPECT_EQ(VTGETTEMPPATH() + "QRN.cfg", name);
 }
 
-TEST(FailureReport, TextInItsOrder) {
+// The box names what failed, says in plain words what went wrong with which
+// file and what to do, and ends with the step and code as a detail.
+TEST(FailureReport, NamesTheFileAndSaysWhatToDo) {
   JobTexts texts;
+  if (UiText().size() < 37) UiText().resize(37);
   UiText()[2] = " Free some space.";
-  UiText()[29] = " failed at step ";
-  EXPECT_EQ("C:\\DATA\\QRN001.B01 failed at step 1|Access is denied.",
-            FailureReportText("C:\\DATA\\QRN001.B01", 1, 5, "Access is denied."));
-  EXPECT_EQ("X failed at step 3|Too little. Free some space.",
-            FailureReportText("X", 3, 9999, "Too little."));
+  UiText()[29] = " failed.";
+  UiText()[35] = "Details: step ";
+  UiText()[36] = ", code ";
+  const std::string db = "C:\\DATA\\QRN001.B01";
+  struct Case {
+    Failure failure;
+    std::string code_text;
+    std::string expected;
+  } cases[] = {
+      {{db, 3, 32, db, 0, 0},
+       "In use.",
+       db + " failed.|" + db +
+           " is in use by another program. Close that program, or wait until it has finished "
+           "with the file, then try again.|Details: step 3, code 32"},
+      {{db, 4, 5, "C:\\DATA\\QRN001.I01", 0, 0},
+       "Access is denied.",
+       db + " failed.|Access to C:\\DATA\\QRN001.I01 was denied. Check that the file is not "
+            "read-only and that you may change it and its folder, then try again.|Details: step "
+            "4, code 5"},
+      {{db, 3, 9999, db, 300 * 1024 * 1024 + 1, 99 * 1024 * 1024 + 5},
+       "Too little.",
+       db + " failed.|Too little. It needs 301 MB free on the disk of " + db +
+           "; the disk has 99 MB free. Free some space.|Details: step 3, code 9999"},
+      {{db, 3, 9999, "", 0, 0},
+       "Too little.",
+       db + " failed.|Too little. Free some space.|Details: step 3, code 9999"},
+      {{"Member A.TXT", 7, 1392, "C:\\LIB.B01", 0, 0},
+       "Damaged.",
+       "Member A.TXT failed.|Damaged. The damage is in C:\\LIB.B01.|Details: step 7, code 1392"},
+      // Without a file the code's own text stands alone.
+      {{db, 1, 32, "", 0, 0}, "In use.", db + " failed.|In use.|Details: step 1, code 32"},
+      {{"Member B", 6, 87, "C:\\OUT\\B", 0, 0},
+       "Bad.",
+       "Member B failed.|Bad. (C:\\OUT\\B)|Details: step 6, code 87"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, FailureReportText(c.failure, c.code_text));
   UiText()[28] = "Member ";
   EXPECT_EQ("Member PAYROLL", MemberFailurePrefix("PAYROLL"));
   EXPECT_EQ(7u + 255u, MemberFailurePrefix(std::string(400, 'm')).size());
+}
+
+TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
+  RebuildReport r;
+  r.data_file = "C:\\DATA\\QRN001.B01";
+  r.kept = 1234567;
+  r.deleted = 1;
+  r.older = 2;
+  EXPECT_EQ(
+      "C:\\DATA\\QRN001.B01 rebuilt: 1,234,567 records kept, 1 deleted record dropped, 2 older "
+      "versions dropped, 0 damaged stretches (0 bytes).",
+      JobSummaryText(r));
+  EXPECT_FALSE(JobDroppedDamage(r));
+  r.damage.push_back({10, 4096, DamageKind::kNoMarker});
+  r.damaged_bytes = 4096;
+  r.salvage_file = "C:\\DATA\\QRN001.S01";
+  r.mode = kModeReindex;
+  EXPECT_EQ(
+      "C:\\DATA\\QRN001.B01 re-indexed: 1,234,567 records indexed, 1 deleted record passed over, "
+      "2 older versions passed over, 1 damaged stretch (4,096 bytes) kept in "
+      "C:\\DATA\\QRN001.S01.",
+      JobSummaryText(r));
+  EXPECT_TRUE(JobDroppedDamage(r));
 }
 
 }  // namespace

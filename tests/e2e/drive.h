@@ -135,7 +135,7 @@ inline std::vector<std::string> Texts() {
   std::vector<std::string> texts;
   int32_t status = 0;
   VTREADSTR(Here() + "QRN.SYS", texts, status);
-  texts.resize(31);
+  if (texts.size() < 80) texts.resize(80);
   return texts;
 }
 
@@ -313,18 +313,36 @@ class MenuCommands : public EndToEndWindow {
     } while (static_cast<int>(end - GetTickCount()) > 0);
     return nullptr;
   }
+  // Rebuilds the database from the menu, answering its question, and
+  // returns the box that follows (nullptr when none came).
+  HWND RebuildFromMenu(const std::string& name) {
+    ChooseDatabase(Command(101), name);
+    HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+    if (!box) return nullptr;
+    PressBoxButton(box, "&Rebuild");
+    if (!WaitGone(q_.pi.dwProcessId, "VTMSGBOX", 15000)) return nullptr;
+    return WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 30000);
+  }
   // Chooses a database in the database picker.
   void ChooseDatabase(HWND picker, const std::string& name) {
     PickItems(picker, {name});
     PressPickerButton(picker, 2);
   }
-  // Waits for the command to end: no picker, no box, and the status line
-  // empty again.
+  // Waits for the command to end: no picker, and the menu, greyed while a
+  // command runs, usable again; or a new box up, which the test reads.
   void WaitIdle() {
     ASSERT_TRUE(WaitNoPicker(q_.pi.dwProcessId, 15000));
-    DWORD end = GetTickCount() + 30000;
-    while (!StatusText(main_).empty() && static_cast<int>(end - GetTickCount()) > 0) Sleep(50);
-    // The window answers again once the command has returned.
+    std::vector<HWND> before;
+    for (HWND w : WindowsOf(q_.pi.dwProcessId)) {
+      if (ClassOf(w) == "VTMSGBOX") before.push_back(w);
+    }
+    HWND menu = ChildOfClass(main_, "VTMENU");
+    DWORD end = GetTickCount() + 60000;
+    while (menu && !IsWindowEnabled(menu) && static_cast<int>(end - GetTickCount()) > 0) {
+      HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 0);
+      if (box && std::find(before.begin(), before.end(), box) == before.end()) break;
+      Sleep(50);
+    }
     DWORD_PTR r = 0;
     SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r);
   }

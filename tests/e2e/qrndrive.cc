@@ -60,8 +60,10 @@ TEST_F(EndToEnd, FailingJobShowsOneBoxThenEnds) {
   // The command line arrives in upper case; the box names the file as it is
   // on disk, and says that nothing was changed.
   const std::string path = dir_ + "QRN001.B01";
-  const std::string expected_start = path + t[29] + "1\r\n";
+  const std::string expected_start = path + t[29] + "\r\n";
   EXPECT_EQ(expected_start, text.substr(0, expected_start.size())) << text;
+  EXPECT_NE(std::string::npos, text.find(t[35] + "1" + t[36] + "18")) << text;
+  EXPECT_EQ(t[30], TextOf(box)) << "QRN's own caption";
   EXPECT_NE(std::string::npos, text.find("No record was found")) << text;
   EXPECT_NE(std::string::npos, text.find("Nothing was changed: " + path)) << text;
   EXPECT_EQ(STILL_ACTIVE, q.WaitExit(300)) << "QRN waits for the box";
@@ -147,15 +149,20 @@ TEST_F(MenuCommands, RebuildAsksFirstAndHidesBackups) {
   ChooseDatabase(picker, "QRN001.B01");
   HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
   ASSERT_NE(nullptr, box);
-  EXPECT_EQ("&Rebuild...", TextOf(box));
+  EXPECT_EQ("Rebuild", TextOf(box)) << "the command, without its marks";
   EXPECT_EQ(DemoData(), ReadFileBytes(dir_ + "QRN001.B01")) << "nothing before the answer";
   PressBoxButton(box, "&Rebuild");
+  WaitIdle();
+  // The demo data's damage is cut out: the report says so in a box.
+  box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  CloseBox(box);
   WaitIdle();
   EXPECT_EQ(MakeRecord("third member", "GAMMA") + MakeRecord("second member", "BETA") +
                 MakeRecord("first member", "ALPHA"),
             ReadFileBytes(dir_ + "QRN001.B01"));
   EXPECT_EQ(3u, ReadIndex(dir_ + "QRN001.I01").size());
-  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "no failure box";
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "no more boxes";
 }
 
 TEST_F(MenuCommands, CancellingChangesNothing) {
@@ -194,16 +201,14 @@ TEST_F(MenuCommands, ReindexLeavesTheDataFile) {
 
 TEST_F(MenuCommands, FailedRebuildShowsOneBox) {
   WriteFileBytes(dir_ + "QRN001.B01", std::string(500, 'q'));  // no record: code 18
-  ChooseDatabase(Command(101), "QRN001.B01");
-  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
-  ASSERT_NE(nullptr, box);
-  PressBoxButton(box, "&Rebuild");
-  ASSERT_TRUE(WaitGone(q_.pi.dwProcessId, "VTMSGBOX", 15000));
-  box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 30000);
+  HWND box = RebuildFromMenu("QRN001.B01");
   ASSERT_NE(nullptr, box);
   const std::string text = BoxText(box);
-  EXPECT_EQ(t_[28] + t_[29] + "3\r\n", text.substr(0, (t_[28] + t_[29]).size() + 3)) << text;
-  EXPECT_EQ("", TextOf(box)) << "no caption";
+  // The database by name, what went wrong, the step as a detail.
+  const std::string head = dir_ + "QRN001.B01" + t_[29] + "\r\n";
+  EXPECT_EQ(head, text.substr(0, head.size())) << text;
+  EXPECT_NE(std::string::npos, text.find(t_[35] + "3" + t_[36] + "18")) << text;
+  EXPECT_EQ("Rebuild", TextOf(box));
   CloseBox(box);
   WaitIdle();
   EXPECT_EQ(std::string(500, 'q'), ReadFileBytes(dir_ + "QRN001.B01"));
@@ -256,6 +261,9 @@ TEST_F(MenuCommands, LibraryMembersAddExtractDeleteUpdate) {
   EXPECT_EQ(nullptr, GetDlgItem(picker, 4)) << "no name box";
   PickItems(picker, {"GAMMA.DAT"});
   PressPickerButton(picker, 2);
+  HWND question = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, question);
+  PressBoxButton(question, "&Delete");
   WaitIdle();
   index = ReadIndex(dir_ + "QRN100.I01");
   EXPECT_EQ(2u, index.size());
@@ -304,16 +312,31 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
   // While its box is up, the status line names the member that failed.
   EXPECT_TRUE(Upper(StatusText(main_)) == Upper(second)) << StatusText(main_);
   const std::string text = BoxText(box);
-  EXPECT_EQ(Upper(t_[28] + second + t_[29] + "5"),
-            Upper(text.substr(0, (t_[28] + second + t_[29]).size() + 1)))
+  EXPECT_EQ(Upper(t_[28] + second + t_[29]),
+            Upper(text.substr(0, (t_[28] + second + t_[29]).size())))
       << text;
+  EXPECT_NE(std::string::npos, text.find(t_[48])) << "offers to stop the rest: " << text;
   EXPECT_EQ("Add files", TextOf(box));
   auto index = ReadIndex(dir_ + "QRN100.I01");
   EXPECT_EQ(1u, index.count("A1.TXT      ")) << "the first ran before";
   EXPECT_EQ(0u, index.count("C3.TXT      ")) << "the third waits for the box";
+  PressBoxButton(box, "&Go on");
+  // At the end, one box lists what failed, with its code.
+  HWND first = box;
+  DWORD end = GetTickCount() + 30000;
+  do {
+    Sleep(50);
+    box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 0);
+  } while ((!box || box == first || !IsWindow(box)) && static_cast<int>(end - GetTickCount()) > 0);
+  ASSERT_NE(nullptr, box);
+  ASSERT_NE(first, box);
+  const std::string summary = BoxText(box);
+  EXPECT_EQ(0u, summary.find(t_[50] + "\r\n")) << summary;
+  EXPECT_NE(std::string::npos, Upper(summary).find(Upper(second) + ": ")) << summary;
+  EXPECT_EQ(std::string::npos, summary.find("C3.TXT")) << summary;
   CloseBox(box);
   WaitIdle();
-  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "one box only";
+  EXPECT_EQ(nullptr, WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 200)) << "no more boxes";
   index = ReadIndex(dir_ + "QRN100.I01");
   EXPECT_EQ(2u, index.size());
   EXPECT_EQ(1u, index.count("C3.TXT      "));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/vttext.h"
+#include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
 #include "tests/gui/guitest.h"
 #include "tests/jobfixture.h"
@@ -39,45 +40,64 @@ class FailureBox : public ::testing::Test {
   void SetUp() override {
     owner_ = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
+    if (UiText().size() < 37) UiText().resize(37);
     UiText()[2] = "|Free some disk space and try again.";
     UiText()[28] = "Member ";
-    UiText()[29] = " failed at step ";
+    UiText()[29] = " failed.";
+    UiText()[30] = "QRN";
+    UiText()[35] = "Details: step ";
+    UiText()[36] = ", code ";
   }
   void TearDown() override { DestroyWindow(owner_); }
   HWND owner_ = nullptr;
   JobTexts texts_;
 };
 
-TEST_F(FailureBox, PathStepAndCodeTextOnTwoLines) {
+Failure Failed(const std::string& subject, int32_t step, int32_t code,
+               const std::string& file = "") {
+  Failure f;
+  f.subject = subject;
+  f.step = step;
+  f.code = code;
+  f.file = file;
+  return f;
+}
+
+// Without a command the caption is QRN's; the database comes first, the
+// step and code last.
+TEST_F(FailureBox, NamesTheDatabaseWhatWentWrongAndTheStepLast) {
   Seen seen;
   MsgBoxRecord record;
   ReadAndClose(&seen, owner_);
-  FailureReport(owner_, "C:\\DATA\\QRN001.B01", 1, 5, "", record);
-  EXPECT_EQ("", seen.caption);
-  EXPECT_EQ("C:\\DATA\\QRN001.B01 failed at step 1\r\n" + VTWINERR(5), seen.text);
+  FailureReport(owner_, Failed("C:\\DATA\\QRN001.B01", 1, 5), "", record);
+  EXPECT_EQ("QRN", seen.caption);
+  EXPECT_EQ("C:\\DATA\\QRN001.B01 failed.\r\n" + VTWINERR(5) + "\r\nDetails: step 1, code 5",
+            seen.text);
   EXPECT_TRUE(seen.owner_disabled);
   EXPECT_TRUE(IsWindowEnabled(owner_));
   EXPECT_EQ(0xFFFF, record.marker);
   EXPECT_NE(0u, record.icon);
 }
 
-TEST_F(FailureBox, NotEnoughSpaceAddsItsSentenceLast) {
+TEST_F(FailureBox, NotEnoughSpaceSaysWhatToDo) {
   Seen seen;
   MsgBoxRecord record;
   ReadAndClose(&seen, owner_);
-  FailureReport(owner_, "X.B01", 3, 9999, "Rebuild", record);
+  FailureReport(owner_, Failed("X.B01", 3, 9999), "Rebuild", record);
   EXPECT_EQ("Rebuild", seen.caption);
-  const std::string tail = "\r\nFree some disk space and try again.";
-  ASSERT_GE(seen.text.size(), tail.size());
-  EXPECT_EQ(tail, seen.text.substr(seen.text.size() - tail.size()));
+  EXPECT_NE(std::string::npos, seen.text.find("\r\nFree some disk space and try again.\r\n"))
+      << seen.text;
 }
 
-TEST_F(FailureBox, MemberReportStartsWithTheMember) {
+TEST_F(FailureBox, MemberReportStartsWithTheMemberAndNamesTheFileInUse) {
   Seen seen;
   MsgBoxRecord record;
   ReadAndClose(&seen, owner_);
-  MemberFailureReport(owner_, "PAYROLL", 6, 2, "Rename member", record);
-  EXPECT_EQ("Member PAYROLL failed at step 6\r\n" + VTWINERR(2), seen.text);
+  FailureReport(owner_, Failed(MemberFailurePrefix("PAYROLL"), 6, 32, "C:\\LIB.B01"),
+                "Extract members", record);
+  EXPECT_EQ(0u,
+            seen.text.find("Member PAYROLL failed.\r\nC:\\LIB.B01 is in use by another program."))
+      << seen.text;
 }
 
 // The box of a failed rebuild says what is on disk.
@@ -87,7 +107,7 @@ TEST_F(FailureBox, AFailedJobSaysNothingWasChanged) {
   RebuildReport report;
   report.data_file = "C:\\DATA\\QRN001.B01";
   ReadAndClose(&seen, owner_);
-  JobFailureReport(owner_, "", 3, 112, &report, "Rebuild", record);
+  JobFailureReport(owner_, Failed(report.data_file, 3, 112), &report, "Rebuild", record);
   EXPECT_NE(std::string::npos,
             seen.text.find("Nothing was changed: C:\\DATA\\QRN001.B01 and its index are as they "
                            "were."))
@@ -96,7 +116,6 @@ TEST_F(FailureBox, AFailedJobSaysNothingWasChanged) {
 
 // Records that wait in a low-space copy can be put back from the box.
 TEST_F(FailureBox, RecordsThatWaitArePutBackFromTheBox) {
-  UiText().resize(35);
   UiText()[31] = "Put these records back into the data file now?";
   UiText()[32] = "Later|&Put back";
   UiText()[33] = " records were put back into ";
@@ -127,7 +146,7 @@ TEST_F(FailureBox, RecordsThatWaitArePutBackFromTheBox) {
     }
   });
   MsgBoxRecord record;
-  JobFailureReport(owner_, "", 3, 80, &report, "Rebuild", record);
+  JobFailureReport(owner_, Failed(data, 3, 80), &report, "Rebuild", record);
   EXPECT_NE(std::string::npos, question.text.find("wait in " + copy)) << question.text;
   EXPECT_NE(std::string::npos, question.text.find("restore " + data)) << question.text;
   EXPECT_NE(std::string::npos, question.text.find("Put these records back")) << question.text;

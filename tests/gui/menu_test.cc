@@ -169,8 +169,9 @@ TEST(MenuRead, TheProgramsResourceFile) {
   BuiltMenu built(m);
   ASSERT_NE(built.menu, nullptr);
   Shape expected = {{"&Database", "&Rebuild...=101", "Re-&index...=102", "-", "E&xit=199"},
-                    {"&Library", "&Add files=201", "E&xtract members=202", "&Delete members=203",
-                     "&Update members=204"}};
+                    {"&Library", "&Add files...=201", "E&xtract members...=202",
+                     "&Delete members...=203", "&Update members...=204"},
+                    {"&Help", "&About QRN...=198"}};
   EXPECT_EQ(ShapeOf(built.menu), expected);
   EXPECT_EQ(VTMACTE(199, m.actions), "END");
 }
@@ -207,7 +208,8 @@ TEST(MenuCommands, ActionsAndCaptionsById) {
       {199, "END", "E&xit"},
       {101, "", "&Rebuild..."},
       {102, "", "Re-&index..."},
-      {204, "", "&Update members"},
+      {204, "", "&Update members..."},
+      {198, "", "&About QRN..."},
       {0, "", ""},
       {555, "", ""},
       {-1, "", ""},
@@ -326,7 +328,7 @@ TEST_F(MenuBar, DropDownChoiceReachesMainWindow) {
       {"Alt+D steps over the separator", Opener::kAltD, {VK_DOWN, VK_DOWN, VK_RETURN}, 199},
       {"Alt+D, letter of an entry", Opener::kAltD, {'I'}, 102},
       {"Alt+D, right moves to the next menu", Opener::kAltD, {VK_RIGHT, VK_DOWN, VK_RETURN}, 202},
-      {"Alt+D, left wraps to the last menu", Opener::kAltD, {VK_LEFT, VK_RETURN}, 201},
+      {"Alt+D, left wraps to the last menu", Opener::kAltD, {VK_LEFT, VK_RETURN}, 198},
       {"Alt+L", Opener::kAltL, {VK_DOWN, VK_DOWN, VK_RETURN}, 203},
       {"F10, right, return", Opener::kF10Right, {VK_RETURN}, 201},
       {"Alt alone, return", Opener::kAltTapReturn, {VK_RETURN}, 101},
