@@ -81,7 +81,10 @@ std::string MemberCount(size_t n) { return std::to_string(n) + UiTextAt(n == 1 ?
 bool ConfirmDelete(HWND window, CommandState& s, const std::vector<std::string>& names) {
   std::string text =
       UiTextAt(37) + MemberCount(names.size()) + UiTextAt(38) + s.library + UiTextAt(39);
-  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += "|" + names[i];
+  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    // The member's name, without the folder the picker put before it.
+    text += "|" + names[i].substr(names[i].find_last_of("\\/:") + 1);
+  }
   if (names.size() > kNamesShown) text += "|...";
   FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
   s.record.kind = 5;

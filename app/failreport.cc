@@ -2,6 +2,8 @@
 // what to do, or what a job that worked did.
 #include "rebuild/failreport.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "engine/fs.h"
 #include "engine/vttext.h"
@@ -38,9 +40,8 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
     failure.space_needed = report->space_needed;
     failure.space_free = report->space_free;
   }
-  std::string text = FailureReportText(failure, VTWINERR(failure.code));
   const std::string state = report ? JobStateText(*report, "QRNCLI.EXE") : std::string();
-  if (!state.empty()) text += "|" + state;
+  const std::string text = FailureReportText(failure, VTWINERR(failure.code), state);
   if (!report || report->leftover.empty()) {
     ShowFailure(window, caption, text, "", record);
     return;
@@ -80,7 +81,9 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
     return;
   }
   const std::string summary = JobSummaryText(*report);
-  VTSETCTLTEXT(App().status_line, summary);
+  std::string line = summary;
+  std::replace(line.begin(), line.end(), '|', ' ');
+  VTSETCTLTEXT(App().status_line, line);
   // A re-index leaves the damage where it is; the status line tells of it.
   if (report->mode != kModeRebuild || !JobDroppedDamage(*report)) return;
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/jobwindow.h"
+#include "engine/fs.h"
 #include "engine/vttext.h"
 #include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
@@ -47,7 +48,8 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   MainJobWindow().Start(reindex ? UiTextAt(4) : std::string(), 45);
   s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1, &reports);
   MainJobWindow().End();
-  if (s.code != 0) {
+  // The user who stopped the job needs no box to say so.
+  if (s.code != 0 && s.code != kErrJobStopped) {
     VTSETCTLTEXT(App().status_line, "");
     Failure failure;
     failure.subject = path;

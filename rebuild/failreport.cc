@@ -50,15 +50,18 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
     default:
       break;
   }
-  if (file.empty() || file == f.subject) return code_text;
+  // The file is named unless the first line already does.
+  if (file.empty() || f.subject.find(file) != std::string::npos) return code_text;
   return code_text + " (" + file + ")";
 }
 
 }  // namespace
 
-std::string FailureReportText(const Failure& f, const std::string& code_text) {
-  return f.subject + UiTextAt(29) + "|" + WhatWentWrong(f, code_text) + "|" + UiTextAt(35) +
-         std::to_string(f.step) + UiTextAt(36) + std::to_string(f.code);
+std::string FailureReportText(const Failure& f, const std::string& code_text,
+                              const std::string& state) {
+  return f.subject + UiTextAt(29) + "|" + WhatWentWrong(f, code_text) + "|" +
+         (state.empty() ? std::string() : state + "|") + UiTextAt(35) + std::to_string(f.step) +
+         UiTextAt(36) + std::to_string(f.code);
 }
 
 std::string MemberFailurePrefix(const std::string& member) {
@@ -101,17 +104,17 @@ std::string Counted(int64_t n, const char* one, const char* many) {
 
 std::string JobSummaryText(const RebuildReport& r) {
   const bool rebuild = r.mode == kModeRebuild;
-  std::string text =
-      r.data_file + (rebuild ? " rebuilt: " : " re-indexed: ") +
-      Counted(r.kept, "record", "records") + (rebuild ? " kept, " : " indexed, ") +
-      Counted(r.deleted, "deleted record", "deleted records") +
-      (rebuild ? " dropped, " : " passed over, ") +
-      Counted(r.older, "older version", "older versions") +
-      (rebuild ? " dropped, " : " passed over, ") +
-      Counted(static_cast<int64_t>(r.damage.size()), "damaged stretch", "damaged stretches") +
-      " (" + Counted(r.damaged_bytes, "byte", "bytes") + ")";
-  if (!r.salvage_file.empty()) text += " kept in " + r.salvage_file;
-  return text + ".";
+  std::string text = r.data_file + (rebuild ? " rebuilt." : " re-indexed.") + "|" +
+                     Counted(r.kept, "record", "records") + (rebuild ? " kept; " : " indexed; ") +
+                     Counted(r.deleted, "deleted record", "deleted records") + " and " +
+                     Counted(r.older, "older version", "older versions") +
+                     (rebuild ? " dropped." : " passed over.") + "|";
+  if (r.damage.empty()) return text + "No damage found.";
+  text += Counted(static_cast<int64_t>(r.damage.size()), "damaged stretch", "damaged stretches") +
+          " (" + Counted(r.damaged_bytes, "byte", "bytes") + ")";
+  if (!rebuild) return text + " passed over.";
+  if (r.salvage_file.empty()) return text + " cut out.";
+  return text + " cut out and kept in " + r.salvage_file + ".";
 }
 
 bool JobDroppedDamage(const RebuildReport& r) { return !r.damage.empty() || r.damaged_bytes > 0; }

@@ -29,9 +29,11 @@ struct Failure {
 
 // subject + UiText 29, then what went wrong and what to do in plain words
 // (code_text, the code's own text, made specific where the file is known),
-// then a detail line: UiText 35 + step + UiText 36 + code. A "|" starts a new
+// then state, then a detail line: UiText 35 + step + UiText 36 + code. A "|" starts a new
 // line in the box.
-std::string FailureReportText(const Failure& failure, const std::string& code_text);
+// state, when given, says what is on disk; it comes before the detail line.
+std::string FailureReportText(const Failure& failure, const std::string& code_text,
+                              const std::string& state = "");
 
 // The subject of a member's failure report: UiText 28 + the member name.
 std::string MemberFailurePrefix(const std::string& member);
@@ -47,9 +49,10 @@ struct RebuildReport;
 // take its place. "" when the job never reached the database.
 std::string JobStateText(const RebuildReport& report, const std::string& program);
 
-// What a finished rebuild or re-index did, in one line for the status line:
-// the database, records kept, deleted records and older versions dropped,
-// damaged stretches and their bytes, and the salvage file that keeps them.
+// What a finished rebuild or re-index did, in three sentences with a "|"
+// between them: the database; records kept, deleted records and older
+// versions dropped; damaged stretches and their bytes, and the salvage file
+// that keeps them.
 std::string JobSummaryText(const RebuildReport& report);
 
 // True when the job dropped anything as damaged: the user is then told in a

@@ -4,11 +4,12 @@
 # each taken from QRN.EXE running under Wine on a private Xvfb display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-win="$top/build/win32"
+win="${QRN_WIN32:-$top/build/win32}"
+native="${QRN_NATIVE:-$top/build/native}"
 out="$top/docs"
 work="$top/build/shots"
 mkdir -p "$out" "$work"
-[ -x "$top/build/native/bench/bench_gen" ] || { echo "screenshots: run make native first"; exit 1; }
+[ -x "$native/bench/bench_gen" ] || { echo "screenshots: run make native first"; exit 1; }
 [ -f "$win/QRN.EXE" ] || { echo "screenshots: run make win32 first"; exit 1; }
 
 export WINEPREFIX="$top/build/wineprefix" WINEDEBUG=-all WINEARCH=win32
@@ -62,10 +63,19 @@ sleep 1
 
 # A rebuild in progress, on a data file large enough to watch.
 rm -f "$work/QRN001.B01"
-"$top/build/native/bench/bench_gen" "$work/QRN001.B01" 400 7 >/dev/null
+"$native/bench/bench_gen" "$work/QRN001.B01" 400 7 >/dev/null
 (cd "$work" && wine "$win/QRN.EXE" "$(winepath -w "$work/QRN001.B01")" >/dev/null 2>&1 &)
 rect=$(wait_for --rect-main); sleep 1.5
 shot rebuild-progress "$rect"
+wineserver -w
+
+# Escape during a rebuild: the question whether to stop it.
+(cd "$work" && wine "$win/QRN.EXE" "$(winepath -w "$work/QRN001.B01")" >/dev/null 2>&1 &)
+wait_for --rect-main >/dev/null; sleep 0.5
+drive --escape >/dev/null
+rect=$(wait_for --rect-box); sleep 0.5
+shot stop-question "$rect"
+drive --press '&Stop' >/dev/null || true
 wineserver -w
 rm -f "$work"/QRN001.* "$work"/QRNTMP.*
 
@@ -73,16 +83,22 @@ rm -f "$work"/QRN001.* "$work"/QRNTMP.*
 # box of a library member that fails.
 lib="$work/lib"
 rm -rf "$lib" && mkdir -p "$lib"
-"$top/build/native/bench/bench_gen" "$lib/QRN001.B01" 1 7 >/dev/null
+"$native/bench/bench_gen" "$lib/QRN001.B01" 1 7 >/dev/null
 rm -f "$lib"/*.keys
 cp "$lib/QRN001.B01" "$lib/QRN001.BAK"
 cp "$lib/QRN001.B01" "$lib/QRN002.B01"
+# A database with a damaged stretch between two runs of the same records.
+{ cat "$lib/QRN001.B01"; printf 'these bytes were overwritten by a failing disk...'; cat "$lib/QRN001.B01"; } >"$lib/QRN003.B01"
 : >"$lib/QRN100.B01"
 printf 'Order 17 went out on Monday.\r\n' >"$lib/NOTES.TXT"
 printf 'item;price\r\nbolt;0.20\r\n' >"$lib/PRICES.CSV"
-printf 'too long a name for a member\r\n' >"$lib/QUARTERLY_REPORT.TXT"
+printf 'too long a name for a member\r\n' >"$lib/OVERLONG_MEMBER_NAME.TXT"
 (cd "$lib" && wine "$win/QRN.EXE" >/dev/null 2>&1 &)
 wait_for --rect-main >/dev/null; sleep 1
+pick() {  # pick NAME...: chooses in the picker once it is open and filled
+  wait_for --rect-picker >/dev/null; sleep 1.5
+  drive --pick "$@" >/dev/null
+}
 picker_shot() {  # picker_shot NAME: the picker that is open now
   sleep 1.5
   shot "$1" "$(wait_for --rect-picker)"
@@ -92,18 +108,34 @@ picker_shot picker-rebuild
 drive --pick QRN001.B01 >/dev/null; sleep 1
 shot confirm-rebuild "$(wait_for --rect-box)"
 drive --press Cancel >/dev/null; sleep 0.5
+# The rebuild of the damaged database: the report box, then the status line.
+drive --command 101 >/dev/null
+pick QRN003.B01
+wait_for --rect-box >/dev/null
+drive --press '&Rebuild' >/dev/null; sleep 2
+shot rebuild-report "$(wait_for --rect-box)"
+drive --press OK >/dev/null; sleep 2
+shot main-window-report "$(wait_for --rect-main)"
 drive --command 102 >/dev/null
 picker_shot picker-reindex
 drive --cancel >/dev/null; sleep 0.5
-drive --command 201 >/dev/null; sleep 1
-drive --pick QRN100.B01 >/dev/null
+drive --command 201 >/dev/null
+pick QRN100.B01
 picker_shot picker-add
-drive --pick NOTES.TXT QUARTERLY_REPORT.TXT PRICES.CSV >/dev/null; sleep 1
+drive --pick NOTES.TXT OVERLONG_MEMBER_NAME.TXT PRICES.CSV >/dev/null; sleep 1
 shot member-failure-box "$(wait_for --rect-box)"
+drive --press '&Go on' >/dev/null; sleep 1
+shot member-summary-box "$(wait_for --rect-box)"
 drive --press OK >/dev/null; sleep 1
+# Delete asks first.
+drive --command 203 >/dev/null
+pick QRN100.B01; sleep 1
+pick NOTES.TXT PRICES.CSV
+shot delete-question "$(wait_for --rect-box)"
+drive --press Cancel >/dev/null; sleep 0.5
 for c in 202:picker-extract 203:picker-delete 204:picker-update; do
-  drive --command "${c%%:*}" >/dev/null; sleep 1
-  drive --pick QRN100.B01 >/dev/null
+  drive --command "${c%%:*}" >/dev/null
+  pick QRN100.B01
   picker_shot "${c#*:}"
   drive --cancel >/dev/null; sleep 0.5
 done

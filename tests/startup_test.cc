@@ -205,6 +205,9 @@ TEST(FailureReport, NamesTheFileAndSaysWhatToDo) {
        "Member B failed.|Bad. (C:\\OUT\\B)|Details: step 6, code 87"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, FailureReportText(c.failure, c.code_text));
+  // What is on disk comes before the detail line.
+  EXPECT_EQ(db + " failed.|In use.|Nothing was changed.|Details: step 1, code 32",
+            FailureReportText(cases[5].failure, "In use.", "Nothing was changed."));
   UiText()[28] = "Member ";
   EXPECT_EQ("Member PAYROLL", MemberFailurePrefix("PAYROLL"));
   EXPECT_EQ(7u + 255u, MemberFailurePrefix(std::string(400, 'm')).size());
@@ -217,8 +220,8 @@ TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
   r.deleted = 1;
   r.older = 2;
   EXPECT_EQ(
-      "C:\\DATA\\QRN001.B01 rebuilt: 1,234,567 records kept, 1 deleted record dropped, 2 older "
-      "versions dropped, 0 damaged stretches (0 bytes).",
+      "C:\\DATA\\QRN001.B01 rebuilt.|1,234,567 records kept; 1 deleted record and 2 older "
+      "versions dropped.|No damage found.",
       JobSummaryText(r));
   EXPECT_FALSE(JobDroppedDamage(r));
   r.damage.push_back({10, 4096, DamageKind::kNoMarker});
@@ -226,8 +229,13 @@ TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
   r.salvage_file = "C:\\DATA\\QRN001.S01";
   r.mode = kModeReindex;
   EXPECT_EQ(
-      "C:\\DATA\\QRN001.B01 re-indexed: 1,234,567 records indexed, 1 deleted record passed over, "
-      "2 older versions passed over, 1 damaged stretch (4,096 bytes) kept in "
+      "C:\\DATA\\QRN001.B01 re-indexed.|1,234,567 records indexed; 1 deleted record and 2 "
+      "older versions passed over.|1 damaged stretch (4,096 bytes) passed over.",
+      JobSummaryText(r));
+  r.mode = kModeRebuild;
+  EXPECT_EQ(
+      "C:\\DATA\\QRN001.B01 rebuilt.|1,234,567 records kept; 1 deleted record and 2 older "
+      "versions dropped.|1 damaged stretch (4,096 bytes) cut out and kept in "
       "C:\\DATA\\QRN001.S01.",
       JobSummaryText(r));
   EXPECT_TRUE(JobDroppedDamage(r));

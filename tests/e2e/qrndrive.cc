@@ -345,7 +345,8 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
 
 // For the screenshot script: act on a QRN that is running, or print where
 // its main window, its box or its picker is ("WxH+X+Y", as ImageMagick
-// crops). --command N sends a menu command; --pick NAME... chooses list items
+// crops). --escape presses Escape in the main window; --command N sends a
+// menu command; --pick NAME... chooses list items
 // of the open picker and accepts; --cancel presses the picker's first button;
 // --press CAPTION presses a box's button.
 int PrintRect(HWND target) {
@@ -364,6 +365,10 @@ int ActOnRunning(const std::vector<std::string>& args) {
   const std::string& what = args[0];
   if (what == "--about") PostMessageA(main, WM_SYSCOMMAND, 0, 0);
   if (what == "--close") PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (what == "--escape") {
+    Foreground(main);
+    Key(VK_ESCAPE);
+  }
   if (what == "--command" && args.size() == 2) {
     PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(std::stoi(args[1])), 0);
   }

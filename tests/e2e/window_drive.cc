@@ -107,14 +107,16 @@ TEST_F(WindowGuards, TheReportAfterARebuildOfADamagedDatabase) {
   ASSERT_NE(nullptr, box);
   const std::string text = BoxText(box);
   EXPECT_EQ("Rebuild", TextOf(box));
-  EXPECT_EQ(0u, text.find(data + " rebuilt: 3 records kept, 1 deleted record dropped, 0 older "
-                                 "versions dropped, 2 damaged stretches"))
+  EXPECT_EQ(0u, text.find(data +
+                          " rebuilt.\r\n3 records kept; 1 deleted record and 0 older "
+                          "versions dropped.\r\n2 damaged stretches (44 bytes) cut out "
+                          "and kept in " +
+                          dir_))
       << text;
-  EXPECT_NE(std::string::npos, text.find(" kept in " + dir_)) << text;
   EXPECT_NE(std::string::npos, text.find(t_[53].substr(0, 30))) << text;
   CloseBox(box);
   WaitIdle();
-  EXPECT_EQ(0u, StatusText(main_).find(data + " rebuilt: 3 records kept")) << StatusText(main_);
+  EXPECT_EQ(0u, StatusText(main_).find(data + " rebuilt. 3 records kept;")) << StatusText(main_);
 }
 
 // Escape during a rebuild asks; stopping leaves data file and index byte for
