@@ -88,6 +88,19 @@ LRESULT OnClose(HWND window) {
   return 1;
 }
 
+// Alt+Space: the window's system menu, opened here below the skin's caption.
+// Left to the system, it would also draw the system's own icon over the
+// caption, where the skin has drawn its own.
+LRESULT OnSystemMenuKey(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int command = TrackPopupMenu(
+      GetSystemMenu(window, FALSE), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_NONOTIFY,
+      r.left, r.top + GetSystemMetrics(SM_CYCAPTION), 0, window, nullptr);
+  if (command) PostMessageA(window, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
+  return 0;
+}
+
 LRESULT OnAbout() {
   // Not while a job runs: the box would hold the job up.
   if (MainJobWindow().Running()) return 1;
@@ -147,6 +160,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       break;
     case WM_SYSCOMMAND:
       if (wparam == SC_CLOSE) return OnClose(window);
+      if ((wparam & 0xFFF0) == SC_KEYMENU && lparam == ' ' && window == App().main_window) {
+        return OnSystemMenuKey(window);
+      }
       if (wparam == 0) return OnAbout();
       break;
     case WM_COMMAND:

@@ -167,3 +167,35 @@ TEST_F(WindowGuards, CloseFromAnotherProgramEndsQrn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of the top rows of a window, read off the screen.
+std::vector<COLORREF> CaptionPixels(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  std::vector<COLORREF> pixels;
+  HDC screen = GetDC(nullptr);
+  for (LONG y = r.top; y < r.top + 30; ++y) {
+    for (LONG x = r.left; x < r.left + 60; ++x) pixels.push_back(GetPixel(screen, x, y));
+  }
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Alt+Space opens the window's system menu; closing it leaves the caption
+// as it was drawn, with the one icon of the skin.
+TEST_F(WindowGuards, TheSystemMenuLeavesTheCaptionAsItWas) {
+  Foreground(main_);
+  Sleep(500);
+  const std::vector<COLORREF> before = CaptionPixels(main_);
+  Key(VK_SPACE, {VK_MENU});
+  Sleep(700);
+  Key(VK_ESCAPE);
+  Sleep(300);
+  Key(VK_ESCAPE);
+  Sleep(700);
+  EXPECT_TRUE(before == CaptionPixels(main_));
+}
+
+}  // namespace
