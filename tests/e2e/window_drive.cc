@@ -156,6 +156,26 @@ TEST_F(WindowGuards, AStoppedRebuildLeavesTheDatabaseAsItWas) {
   }
 }
 
+// Keys and clicks that arrive while a job runs are not acted on after it:
+// here Alt+D, Enter, which would start the next rebuild.
+TEST_F(WindowGuards, InputDuringAJobIsNotReplayedAfterIt) {
+  WriteFileBytes(dir_ + "QRN001.B01", BigData());
+  ChooseDatabase(Command(101), "QRN001.B01");
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  PressBoxButton(box, "&Rebuild");
+  ASSERT_TRUE(WaitGone(q_.pi.dwProcessId, "VTMSGBOX", 15000));
+  Foreground(main_);
+  Key('D', {VK_MENU});
+  Key(VK_RETURN);
+  Click(ChildOfClass(main_, "VTMENU"));
+  WaitIdle();
+  EXPECT_EQ(0u, StatusText(main_).find(dir_ + "QRN001.B01 rebuilt.")) << StatusText(main_);
+  EXPECT_EQ(nullptr, Picker(q_.pi.dwProcessId));
+  Sleep(1000);
+  EXPECT_EQ(nullptr, Picker(q_.pi.dwProcessId)) << "no command started after the job";
+}
+
 // WM_CLOSE from another program (End task, a scripted shutdown) ends QRN as
 // its close button does, position saved.
 TEST_F(WindowGuards, CloseFromAnotherProgramEndsQrn) {
