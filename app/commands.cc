@@ -52,8 +52,10 @@ std::string& LastFolder(int32_t id, bool members) {
 }
 
 void RememberFolder(int32_t id, bool members, const std::string& chosen) {
-  const size_t at = chosen.find_last_of("\\/:");
-  if (at != std::string::npos) LastFolder(id, members) = chosen.substr(0, at + 1);
+  // Of several chosen files, each followed by "|", the first tells.
+  const std::string first = chosen.substr(0, chosen.find('|'));
+  const size_t at = first.find_last_of("\\/:");
+  if (at != std::string::npos) LastFolder(id, members) = first.substr(0, at + 1);
 }
 
 // The menu text of a command as a caption: without its mnemonic mark and the
@@ -154,6 +156,9 @@ bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
   if (operation == kMemberAdd) {
     r.mask = LastFolder(s.id, true) + "*.*";
     r.filters = UiTextAt(23);
+    // The library's own files cannot be its members.
+    std::string own = s.library;
+    VTPICKLEAVEOUT(own, 1);
     VTPICKMULTI(1);
     std::string none;
     VTPICKFILTER(none, 1);

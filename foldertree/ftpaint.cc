@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t kTreeAreaColour = kControlBack;
 constexpr int32_t kBandColour = kSelectionFace;
 constexpr int32_t kBandTextColour = 115;
+// The focus frame's distance from the band's ends.
+constexpr int kFocusInset = 2;
 
 // The engine's off-screen image of one paint, put on screen at the end.
 // Kept here: it guards the engine's off-screen stack, not a GDI object.
@@ -57,6 +59,27 @@ void PaintSelection(HWND tree, HDC skin, HDC drawing, int width) {
           VTGETSYSCOLOR(kBandTextColour), band, font, kPrintOpaque);
 }
 
+// While the tree has the focus, a dotted frame inside the selection band
+// says so (drawn over the finished image: the frame inverts what it covers).
+void PaintFocus(HWND tree, HDC dc, int width) {
+  if (GetFocus() != tree) return;
+  auto selected = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!selected) return;
+  RECT r = {};
+  std::memcpy(&r, &selected, sizeof selected);
+  if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) return;
+  RECT frame = {kFocusInset, r.top + 1, width - kFocusInset, r.bottom - 1};
+  if (frame.right > frame.left && frame.bottom > frame.top) DrawFocusRect(dc, &frame);
+}
+
+// The band is drawn across the whole width: a change of focus repaints it.
+LRESULT OnFocusChange(HWND tree, const FolderTreeState& state, UINT message, WPARAM wparam,
+                      LPARAM lparam) {
+  const LRESULT r = CallWindowProcA(state.tree_proc, tree, message, wparam, lparam);
+  InvalidateRect(tree, nullptr, FALSE);
+  return r;
+}
+
 LRESULT OnErase(HWND tree) {
   // Inside the tree's own paint the whole client area is being composed
   // already; invalidating it again would only cause a second paint.
@@ -94,6 +117,7 @@ LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   PaintSelection(tree, off.dc, canvas.get(), w);
   VTTRANSBLTUSEDC();
   VTTRANSBLT(off.dc, 0, 0, w, h, canvas.get(), 0, 0, TransparentColour(tree));
+  PaintFocus(tree, off.dc, w);
   return 0;
 }
 
@@ -132,6 +156,9 @@ LRESULT CALLBACK TreeSubclassProc(HWND tree, UINT message, WPARAM wparam, LPARAM
       return OnPaint(tree, *state);
     case WM_KEYDOWN:
       return OnKeyDown(tree, *state, wparam, lparam);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      return OnFocusChange(tree, *state, message, wparam, lparam);
     case WM_DESTROY:
       return OnDestroy(tree, state, wparam, lparam);
     default:

@@ -8,6 +8,8 @@
 #include "engine/gdiguard.h"
 #include "engine/skincolours.h"
 #include "engine/vtctl.h"
+#include "engine/vtfile.h"
+#include "engine/vttext.h"
 #include "engine/vtui.h"
 #include "foldertree/foldertree.h"
 #include "picker/pickinternal.h"
@@ -115,6 +117,60 @@ LRESULT OnDrawItem(HWND window, WPARAM wparam, LPARAM lparam) {
 
 // --- commands ------------------------------------------------------------------------
 
+// A text of the resource file's, or the built-in one when the program that
+// loaded the picker has no resource file.
+std::string PickerText(size_t n, const char* fallback) {
+  const std::string& text = UiTextAt(n);
+  return text.empty() ? std::string(fallback) : text;
+}
+
+void TellUser(const std::string& text) {
+  PickerSession& s = Session();
+  MsgBoxRecord record;
+  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));
+  HWND focus = GetFocus();
+  VTMSGBOX(s.container ? s.container : s.pickerWindow, VTCAPTIONFONT(), s.title, text, "", record,
+           0);
+  if (focus && IsWindow(focus)) SetFocus(focus);
+}
+
+// The paths of a choice: one, or every one of a list of several ("|" after
+// each).
+std::vector<std::string> ChosenPaths(const std::string& selection) {
+  std::vector<std::string> paths;
+  size_t at = 0;
+  while (at < selection.size()) {
+    size_t bar = selection.find('|', at);
+    if (bar == std::string::npos) bar = selection.size();
+    if (bar > at) paths.push_back(selection.substr(at, bar - at));
+    at = bar + 1;
+  }
+  return paths;
+}
+
+// Whether the accept button may end the picker with what is chosen. A
+// choice of nothing, or of a file that is gone since it was listed, is
+// answered with a box and the picker stays (the list filled afresh for a
+// file that went). Typed names, names the caller gave and keys of an index
+// are taken as they are.
+bool AcceptableChoice(bool from_preselect) {
+  PickerSession& s = Session();
+  if (s.editing || from_preselect) return true;
+  if (s.selectionText.empty()) {
+    TellUser(PickerText(70, "Nothing is chosen.|Choose an item in the list first."));
+    return false;
+  }
+  if (!Settings().pickInFile.empty()) return true;
+  for (const std::string& path : ChosenPaths(s.selectionText)) {
+    if (VTEXIST(path) != 0) continue;
+    TellUser(path + PickerText(71, " is not there any more.|The list shows the folder anew."));
+    DLFILLLIST();
+    DLSHOWCURRENT();
+    return false;
+  }
+  return true;
+}
+
 LRESULT PressButton(int32_t k) {
   PickerSession& s = Session();
   s.result = k;
@@ -122,8 +178,14 @@ LRESULT PressButton(int32_t k) {
     DLENDPICK();
     return 0;
   }
-  if (k == kAcceptButton && s.hasPreselect) s.selectionText = s.preselectPath;
   DLCOLLECT();
+  // With nothing chosen in the list, the path the caller preselected.
+  const bool from_preselect = k == kAcceptButton && s.hasPreselect && s.selectionText.empty();
+  if (from_preselect) s.selectionText = s.preselectPath;
+  if (k == kAcceptButton && !AcceptableChoice(from_preselect)) {
+    s.result = 0;
+    return 0;
+  }
   DLENDPICK();
   return 0;
 }
@@ -174,7 +236,8 @@ LRESULT OnFilterChanged() {
   DLFILLLIST();
   DLSHOWCURRENT();
   s.lastFilterIndex = s.filterIndex;
-  VTBUTTONTIP(s.pickerWindow, s.filterBox, FilterTip(s.mask));
+  VTBUTTONTIP(s.pickerWindow, s.filterBox,
+              FilterTip(VTGETTEXTCOMBO(s.filterBox, s.filterIndex), s.mask));
   return 1;
 }
 
@@ -204,6 +267,13 @@ LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
 
 LRESULT OnKeyDown(HWND window, WPARAM wparam, LPARAM lparam) {
   PickerSession& s = Session();
+  if (wparam == VK_RETURN && window && window == s.fileList && s.multiSelect) {
+    // In a list of several, Enter takes the whole selection; with nothing
+    // selected it does nothing.
+    const LRESULT chosen = SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0);
+    if (chosen == LB_ERR || chosen <= 0 || s.ended) return 0;
+    return PressButton(kAcceptButton);
+  }
   if (wparam == VK_RETURN && window && window == s.fileList) {
     return OnCommand(s.pickerWindow, MAKEWPARAM(kFileListId, LBN_DBLCLK),
                      reinterpret_cast<LPARAM>(s.fileList));
@@ -288,6 +358,9 @@ LRESULT CALLBACK DIRLISTPROC(HWND window, UINT message, WPARAM wparam, LPARAM lp
       return OnCommand(window, wparam, lparam);
     case WM_CLOSE:
       return OnClose(window, wparam, lparam);
+    case kOpenTreeFolderMessage:
+      DLOPENTREEFOLDER();
+      return 0;
     default:
       return DefWindowProcA(window, message, wparam, lparam);
   }
@@ -341,6 +414,17 @@ void DLCOLLECT() {
     s.selectionText += ExtensionOf(static_cast<size_t>(s.currentIndex) + 1);
   }
   if (s.editing && s.nameBox) s.nameText = VTGETCTLTEXT(s.nameBox);
+}
+
+void DLOPENTREEFOLDER() {
+  PickerSession& s = Session();
+  if (!s.folderTree || s.ended) return;
+  const std::string folder = FolderOf(s.searchFolder);
+  if (folder.empty() || folder.size() >= kPathBuffer) return;
+  char buffer[kPathBuffer] = {};
+  folder.copy(buffer, kPathBuffer - 1);
+  // The tree shows the wait cursor while it opens the folders on the way.
+  SendMessageA(s.folderTree, FTM_SELECTPATH, kPathBuffer, reinterpret_cast<LPARAM>(buffer));
 }
 
 void DLENDPICK() {

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "btree/dbjob.h"
 #include "btree/qbt.h"
 #include "engine/findguard.h"
+#include "engine/gdiguard.h"
 #include "engine/vtctl.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
 #include "picker/pickinternal.h"
+#include "rebuild/salvage.h"
 
 namespace {
 
@@ -102,6 +105,28 @@ std::string TrimKey(const std::string& key) {
   return keep == std::string::npos ? std::string() : key.substr(0, keep + 1);
 }
 
+// While a list is filled: the wait cursor (a large folder or index takes a
+// moment), room for the items made at once, and no drawing until the end.
+struct Filling {
+  HWND list;
+  HCURSOR before;
+  Filling(HWND l, size_t items)
+      : list(l), before(SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)))) {
+    if (!list) return;
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list, LB_INITSTORAGE, static_cast<WPARAM>(items), static_cast<LPARAM>(items * 16));
+  }
+  ~Filling() {
+    if (list) {
+      SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(list, nullptr, TRUE);
+    }
+    SetCursor(before);
+  }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+};
+
 void SetExtent(HWND list, int32_t extent) {
   if (list) SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(extent), 0);
 }
@@ -124,7 +149,7 @@ void MakeCurrent(const PickerSession& s, int32_t item) {
   }
 }
 
-// The keys of index, at most kMaxKeys, into the list and listNames.
+// Every key of index, into the list and listNames.
 int32_t LoadKeys(PickerSession& s, const std::string& index) {
   // An empty file would be made into a new index by opening it: a picker
   // only reads.
@@ -134,18 +159,18 @@ int32_t LoadKeys(PickerSession& s, const std::string& index) {
   if (qBtOpen(index, kKeyLength, guard.handle, status) != 0) return 0;
   const int32_t n = qBtKeyNbr(guard.handle);
   if (n <= 0) return 0;
-  const int32_t limit = std::min(n, kMaxKeys);
-  s.listNames.reserve(static_cast<size_t>(limit) + 1);
+  s.listNames.reserve(static_cast<size_t>(n) + 1);
+  Filling filling(s.fileList, static_cast<size_t>(n));
   int32_t count = 0;
   std::string key;
   int32_t record = 0;
   int32_t rc = qBtFirst(guard.handle, key, record, status);
-  while (rc == 0 && status == 0 && count < limit) {
+  while (rc == 0 && status == 0 && count < n) {
     ++count;
     s.listNames.push_back(TrimKey(key));
     s.listExtensions.emplace_back();
     VTADDSTRINGLISTBOX(s.fileList, key);
-    if (count == limit) break;
+    if (count == n) break;
     rc = qBtNext(guard.handle, key, record, status);
   }
   return count;
@@ -168,6 +193,22 @@ void FillFromIndex(PickerSession& s) {
   SetExtent(s.fileList, kColumnWidth);
 }
 
+// Whether a found entry is one of the files the session leaves out: only an
+// entry of an own file's size is asked for its identity.
+bool LeftOut(const PickerSession& s, const std::string& folder, const WIN32_FIND_DATAA& found) {
+  if (s.leftOut.empty()) return false;
+  const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  bool candidate = false;
+  for (const OwnFile& own : s.leftOut) candidate = candidate || own.size == size;
+  if (!candidate) return false;
+  FileId id;
+  if (CurrentFileSystem()->Identity(folder + found.cFileName, &id) != 0) return false;
+  for (const OwnFile& own : s.leftOut) {
+    if (own.id == id) return true;
+  }
+  return false;
+}
+
 struct Listed {
   std::string name;
   std::string extension;
@@ -180,11 +221,13 @@ std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
   WIN32_FIND_DATAA found = {};
   FindGuard search(FindFirstFileA(s.searchSpec.c_str(), &found));
   if (!search.ok()) return listed;
+  const std::string folder = FolderOf(s.searchSpec);
   do {
     std::string name = EntryName(found);
     if (name.empty() || name[0] == '.') continue;
     if (!ListableAttributes(found.dwFileAttributes)) continue;
     if (!Passes(name, exclude, extensions)) continue;
+    if (LeftOut(s, folder, found)) continue;
     Listed entry;
     const size_t dot = name.rfind('.');
     if (s.listMode == 2 && dot != std::string::npos) {
@@ -214,22 +257,97 @@ void FillFromFolder(PickerSession& s, std::string extensions) {
   const std::string folder = FolderOf(s.searchSpec);
   int32_t selected = 0;
   int32_t widest = 0;
-  for (size_t k = 0; k < listed.size(); ++k) {
-    s.listNames.push_back(listed[k].name);
-    s.listExtensions.push_back(listed[k].extension);
-    if (s.hasPreselect && SameText(folder + listed[k].name, s.preselectPath)) {
-      selected = static_cast<int32_t>(k) + 1;
+  {
+    Filling filling(s.fileList, listed.size());
+    // One device context measures every name.
+    WindowDc dc(s.fileList);
+    Selected font(dc.get(), VTDEFAULTFONT());
+    for (size_t k = 0; k < listed.size(); ++k) {
+      s.listNames.push_back(listed[k].name);
+      s.listExtensions.push_back(listed[k].extension);
+      if (s.hasPreselect && SameText(folder + listed[k].name, s.preselectPath)) {
+        selected = static_cast<int32_t>(k) + 1;
+      }
+      VTADDSTRINGLISTBOX(s.fileList, listed[k].name);
+      SIZE size = {};
+      if (dc.get() && GetTextExtentPoint32A(dc.get(), listed[k].name.data(),
+                                            static_cast<int>(listed[k].name.size()), &size)) {
+        widest = std::max<int32_t>(widest, size.cx);
+      }
     }
-    VTADDSTRINGLISTBOX(s.fileList, listed[k].name);
-    int32_t width = 0, height = 0;
-    VTGETTEXTEXTENT(s.fileList, VTDEFAULTFONT(), listed[k].name, width, height);
-    widest = std::max(widest, width);
   }
   MakeCurrent(s, selected > 0 ? selected - 1 : 0);
   SetExtent(s.fileList, widest);
 }
 
+// The selected items of a list of several, in list order.
+std::vector<int> SelectedItems(const PickerSession& s) {
+  const LRESULT k = s.fileList ? SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0) : 0;
+  if (k == LB_ERR || k <= 0) return {};
+  std::vector<int> items(static_cast<size_t>(k), 0);
+  const LRESULT got = SendMessageA(s.fileList, LB_GETSELITEMS, static_cast<WPARAM>(k),
+                                   reinterpret_cast<LPARAM>(items.data()));
+  items.resize(got > 0 && got <= k ? static_cast<size_t>(got) : 0);
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+// The item the choice stands on. In a list of one selected item, the
+// selected one. In a list of several, the item with the caret when it is
+// selected, else the first selected one: an item that only has the caret is
+// not chosen.
+int32_t CurrentItem(const PickerSession& s) {
+  if (!s.fileList) return -1;
+  const LRESULT current = SendMessageA(s.fileList, LB_GETCURSEL, 0, 0);
+  if (!s.multiSelect) return current < 0 ? -1 : static_cast<int32_t>(current);
+  const LRESULT caret = SendMessageA(s.fileList, LB_GETCARETINDEX, 0, 0);
+  if (caret >= 0 && SendMessageA(s.fileList, LB_GETSEL, static_cast<WPARAM>(caret), 0) > 0) {
+    return static_cast<int32_t>(caret);
+  }
+  const std::vector<int> chosen = SelectedItems(s);
+  return chosen.empty() ? -1 : chosen.front();
+}
+
+// What the name display shows for a list of several: the one chosen path,
+// or the folder and the chosen names (as many as fit in a line).
+std::string ChosenText(const PickerSession& s) {
+  constexpr size_t kLongest = 260;
+  const std::vector<int> chosen = SelectedItems(s);
+  if (chosen.size() <= 1) return s.selectionText;
+  std::string text = FolderOf(s.searchSpec);
+  bool first = true;
+  for (int item : chosen) {
+    const size_t entry = static_cast<size_t>(item) + 1;
+    if (item < 0 || entry >= s.listNames.size()) continue;
+    if (text.size() > kLongest) {
+      text += ", ...";
+      break;
+    }
+    text += (first ? "" : ", ") + s.listNames[entry];
+    first = false;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::vector<OwnFile> OwnFilesOf(const std::string& data_file) {
+  std::vector<OwnFile> own;
+  if (data_file.empty()) return own;
+  FileSystem* fs = CurrentFileSystem();
+  for (const std::string& name :
+       {data_file, DBNAME(data_file, 73), JournalName(data_file), SalvageName(data_file)}) {
+    OwnFile file;
+    int64_t size = 0;
+    if (fs->Identity(name, &file.id) != 0 || !file.id.known) continue;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) continue;
+    size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    file.size = static_cast<uint64_t>(size);
+    own.push_back(file);
+  }
+  return own;
+}
 
 void DLFILLLIST() {
   PickerSession& s = Session();
@@ -252,16 +370,24 @@ void DLFILLLIST() {
 
 void DLSHOWCURRENT() {
   PickerSession& s = Session();
-  s.currentIndex =
-      s.fileList ? static_cast<int32_t>(SendMessageA(s.fileList, LB_GETCURSEL, 0, 0)) : -1;
-  if (s.currentIndex < 0) s.currentIndex = -1;
+  s.currentIndex = CurrentItem(s);
   const size_t entry = static_cast<size_t>(s.currentIndex) + 1;
-  if (s.currentIndex < 0 || entry >= s.listNames.size()) return;
-  s.selectionText = FolderOf(s.searchSpec) + s.listNames[entry];
-  if (s.selectionText == s.shownPath) return;
+  // With no current item nothing is chosen: the name display and the choice
+  // are emptied, so that what a folder without entries leaves behind is
+  // never the previous folder's file.
+  if (s.currentIndex < 0 || entry >= s.listNames.size()) {
+    s.currentIndex = -1;
+    s.selectionText.clear();
+  } else {
+    s.selectionText = FolderOf(s.searchSpec) + s.listNames[entry];
+  }
+  const std::string shown = s.multiSelect ? ChosenText(s) : s.selectionText;
+  if (shown == s.shownPath && s.shownValid) return;
   if (!s.editing && s.nameBox) {
     // A static control takes "&" as a mnemonic mark: every one is doubled.
-    VTSETCTLTEXT(s.nameBox, " " + ReplaceAll(LowerCase(s.selectionText), "&", "&&"));
+    VTSETCTLTEXT(s.nameBox,
+                 shown.empty() ? std::string() : " " + ReplaceAll(LowerCase(shown), "&", "&&"));
   }
-  s.shownPath = s.selectionText;
+  s.shownPath = shown;
+  s.shownValid = kTrue;
 }

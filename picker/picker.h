@@ -26,6 +26,10 @@ struct PickerSettings {
   std::string includeExtensions;   // same form: when set, the only ones listed
   int32_t multiSelectRequest = 0;  // one-shot: the next list allows several items
   int32_t noIconiseRequest = 0;    // one-shot: taken (and cleared) by every call
+  // One-shot, taken (and cleared) by every call: the data file of a library
+  // whose own files (data file, index, journal, salvage file) a folder
+  // listing leaves out, known by identity whatever they are called.
+  std::string leaveOutLibrary;
 };
 PickerSettings& Settings();
 
@@ -40,6 +44,10 @@ void VTUSEFILTER(std::string& value, int32_t mode);
 // The normal forms VTPICKFILTER and VTUSEFILTER store.
 std::string NormaliseExcludeList(const std::string& value);
 std::string NormaliseIncludeList(const std::string& value);
+
+// Sets (mode non-zero) or gives back (mode 0) the library whose own files
+// the next picker leaves out of its folder listings.
+void VTPICKLEAVEOUT(std::string& value, int32_t mode);
 
 // The request accessors: when the request is armed they clear it and return
 // -1; otherwise they store value and return 0.

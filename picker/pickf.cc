@@ -10,6 +10,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ constexpr int32_t kClientHeight = 246;
 constexpr int32_t kButtonPadding = 40;
 constexpr int32_t kButtonHeight = 20;
 constexpr int32_t kButtonStep = 25;
+constexpr int32_t kButtonGap = 8;  // between the buttons and the owner's caption
 constexpr int32_t kListTop = 24;
 constexpr int32_t kListHeight = 164;
 constexpr int32_t kLabelTop = 9;
@@ -99,11 +101,85 @@ struct ComScope {
 // its container hidden and destroyed, the engine's images and buttons
 // released, the owner active again, and a quit message that was not the
 // picker's own posted anew.
+// The rest of a double click on whatever ended the picker (a button, an item
+// of the list) must not reach what lies under that point once the picker
+// has gone: the owner's close button, say. After a picker ended by a click,
+// a message hook of the thread turns the left clicks that follow at that
+// point within the double-click time (by the time of the input, however
+// late the thread gets to them) into WM_NULL when they are meant for the
+// owner's window; the first later input takes the hook down, and so does
+// the next picker.
+struct ClickShield {
+  HHOOK hook = nullptr;
+  DWORD time = 0;  // of the click that ended the picker
+  POINT at = {};
+  HWND beneath = nullptr;  // the owner's top-level window; null: any window
+  ClickShield() = default;
+  ~ClickShield() { Disarm(); }
+  ClickShield(const ClickShield&) = delete;
+  ClickShield& operator=(const ClickShield&) = delete;
+  void Disarm() {
+    if (hook) UnhookWindowsHookEx(hook);
+    hook = nullptr;
+  }
+};
+
+ClickShield& Shield() {
+  static ClickShield shield;
+  return shield;
+}
+
+bool IsLeftClick(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK ShieldProc(int code, WPARAM wparam, LPARAM lparam) {
+  ClickShield& shield = Shield();
+  HHOOK hook = shield.hook;
+  auto* msg = reinterpret_cast<MSG*>(lparam);
+  if (code == HC_ACTION && wparam == PM_REMOVE && msg) {
+    const bool input = (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
+                       (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCXBUTTONDBLCLK) ||
+                       (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST);
+    const DWORD since = msg->time - shield.time;
+    if (input && since > GetDoubleClickTime()) {
+      shield.Disarm();
+    } else if (IsLeftClick(msg->message) &&
+               (!shield.beneath || GetAncestor(msg->hwnd, GA_ROOT) == shield.beneath) &&
+               std::abs(msg->pt.x - shield.at.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+               std::abs(msg->pt.y - shield.at.y) <= GetSystemMetrics(SM_CYDOUBLECLK)) {
+      msg->message = WM_NULL;
+    }
+  }
+  return CallNextHookEx(hook, code, wparam, lparam);
+}
+
+void ShieldAfterClick(const MSG& ending, HWND owner) {
+  ClickShield& shield = Shield();
+  shield.Disarm();
+  shield.time = ending.time;
+  shield.at = ending.pt;
+  shield.beneath = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  shield.hook = SetWindowsHookExA(WH_GETMESSAGE, ShieldProc, nullptr, GetCurrentThreadId());
+}
+
 struct OpenPicker {
   PickerSession& s;
   bool owner_disabled = false;
   bool foreign_quit = false;
   WPARAM quit_code = 0;
+  bool ended_by_click = false;
+  MSG last_input = {};
 
   explicit OpenPicker(PickerSession& session) : s(session) {}
   ~OpenPicker() {
@@ -119,6 +195,7 @@ struct OpenPicker {
     for (size_t k = 1; k < s.buttonHandles.size(); ++k) VTDELETEMEMBMP(s.buttonHandles[k]);
     if (s.pickerWindow && IsWindow(s.pickerWindow)) DestroyWindow(s.pickerWindow);
     if (s.container && IsWindow(s.container)) DestroyWindow(s.container);
+    if (ended_by_click) ShieldAfterClick(last_input, RealOwner() ? s.owner : nullptr);
     if (foreign_quit) PostQuitMessage(static_cast<int>(quit_code));
   }
   OpenPicker(const OpenPicker&) = delete;
@@ -147,11 +224,15 @@ struct OpenPicker {
         break;
       }
       if (got == -1) break;
+      // The last click or key: whatever ended the picker came with it.
+      const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+      if (IsLeftClick(msg.message) || key) last_input = msg;
       if (DLDIALOGMESSAGE(s.pickerWindow, &msg) == 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
       }
     }
+    ended_by_click = s.ended && IsLeftClick(last_input.message);
     s.running = 0;
   }
 };
@@ -176,20 +257,52 @@ Layout LayOut(const PickRequest& r, const PickerSession& s) {
   return l;
 }
 
+// The buttons' column, in screen co-ordinates, for a picker at p.
+RECT ButtonColumn(const Layout& l, const Placement& p) {
+  const int32_t n = std::max<int32_t>(1, static_cast<int32_t>(l.captions.size()) - 1);
+  RECT r;
+  r.left = p.x + VTGETSYSTEMMETRICS(4) + l.buttonX;
+  r.right = r.left + l.buttonWidth;
+  r.top = p.y + VTGETSYSTEMMETRICS(1) + kListTop;
+  r.bottom = r.top + kButtonStep * (n - 1) + kButtonHeight;
+  return r;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 // Centred on the owner, then kept on the screen (the lower bound first, so
-// that a picker wider than the screen starts left of it).
+// that a picker wider than the screen starts left of it). The buttons never
+// lie over the owner's caption and menu bar: the second click of a double
+// click on a button that ends the picker would land on what lies beneath
+// (the owner's close button, say) once the picker has gone. The picker moves
+// down until its buttons are below that band, or above it when the screen
+// has no room below.
 Placement Place(const PickerSession& s, const Layout& l) {
   const int32_t outer_width = l.width + VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5);
   const int32_t outer_height = l.height + VTGETSYSTEMMETRICS(1) + VTGETSYSTEMMETRICS(6);
   const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
   const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
   RECT ref = {0, 0, screen_width, screen_height};
-  if (!GetWindowRect(s.owner, &ref)) ref = RECT{0, 0, screen_width, screen_height};
+  const bool owned = s.owner && s.owner != GetDesktopWindow() && GetWindowRect(s.owner, &ref);
+  if (!owned) ref = RECT{0, 0, screen_width, screen_height};
   Placement p;
   p.x = std::max<int32_t>(0, ref.left + ((ref.right - ref.left) - outer_width) / 2);
   p.x = std::min(p.x, screen_width - outer_width);
   p.y = std::max<int32_t>(0, ref.top + ((ref.bottom - ref.top) - outer_height) / 2);
   p.y = std::min(p.y, screen_height - outer_height);
+  if (!owned) return p;
+  const RECT band = {ref.left, ref.top, ref.right,
+                     ref.top + VTGETSYSTEMMETRICS(1) + VTGETSYSTEMMETRICS(2)};
+  const RECT column = ButtonColumn(l, p);
+  if (!Overlap(column, band)) return p;
+  const int32_t below = p.y + (band.bottom + kButtonGap - column.top);
+  if (below + outer_height <= screen_height) {
+    p.y = below;
+  } else {
+    p.y = std::max<int32_t>(0, p.y - (column.bottom + kButtonGap - band.top));
+  }
   return p;
 }
 
@@ -230,8 +343,10 @@ void MakeFolderTree(PickerSession& s, const PickRequest& r, ComScope& com) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   com.Start();
-  s.folderTree = FolderTreeCreate(s.pickerWindow, FolderOf(s.searchFolder), kMargin, kListTop,
-                                  kColumnWidth, kListHeight, kFolderTreeId);
+  // The tree starts at its root; the list's folder is opened in it once the
+  // picker shows (kOpenTreeFolderMessage).
+  s.folderTree = FolderTreeCreate(s.pickerWindow, std::string(), kMargin, kListTop, kColumnWidth,
+                                  kListHeight, kFolderTreeId);
   if (!s.folderTree) return;
   VTSETCTLFONT(s.folderTree, VTDEFAULTFONT());
   DLADDTABSTOP(s.folderTree);
@@ -270,16 +385,22 @@ void AddFilters(PickerSession& s, const std::string& filters) {
   if (s.filterIndex >= 0) {
     SendMessageA(s.filterBox, CB_SETCURSEL, static_cast<WPARAM>(s.filterIndex), 0);
     VTBUTTONTIP(s.pickerWindow, s.filterBox,
-                FilterTip(s.filterPatterns[static_cast<size_t>(s.filterIndex) + 1]));
+                FilterTip(VTGETTEXTCOMBO(s.filterBox, s.filterIndex),
+                          s.filterPatterns[static_cast<size_t>(s.filterIndex) + 1]));
   }
 }
 
+// The filter box. Over the keys of an index a filter changes nothing (the
+// keys are read once): the box is made, for what the caller asks of it, but
+// neither shown nor labelled nor reached with Tab.
 void MakeFilterBox(PickerSession& s, const PickRequest& r, HDC dc) {
-  DrawLabel(dc, r.filterLabel, 13, kLowerLabelTop);
-  s.filterBox = MakeControl(WS_EX_CLIENTEDGE, "COMBOBOX", kFilterStyle, kMargin, kLowerTop,
-                            kColumnWidth, kFilterDropHeight, kFilterBoxId);
+  const bool shown = Settings().pickInFile.empty();
+  if (shown) DrawLabel(dc, r.filterLabel, 13, kLowerLabelTop);
+  const DWORD style = shown ? kFilterStyle : kFilterStyle & ~WS_VISIBLE & ~WS_TABSTOP;
+  s.filterBox = MakeControl(WS_EX_CLIENTEDGE, "COMBOBOX", style, kMargin, kLowerTop, kColumnWidth,
+                            kFilterDropHeight, kFilterBoxId);
   if (s.filterBox) {
-    DLADDTABSTOP(s.filterBox);
+    if (shown) DLADDTABSTOP(s.filterBox);
     VTSETCTLFONT(s.filterBox, VTDEFAULTFONT());
   }
   AddFilters(s, r.filters);
@@ -355,6 +476,8 @@ int32_t StartSession(const PickRequest& r, const std::string& name) {
     s.title.erase(0, 1);
     container_style = kPopupStyleLight;
   }
+  s.leftOut = OwnFilesOf(Settings().leaveOutLibrary);
+  Settings().leaveOutLibrary.clear();
   s.nameText = name;
   const size_t bar = name.find('|');
   if (bar != std::string::npos) {
@@ -392,6 +515,8 @@ void CompleteName(PickerSession& s) {
 
 int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string& name) {
   if (Session().running) return 0;
+  // What is left of the last picker's click is not this picker's business.
+  Shield().Disarm();
   const int32_t container_style = StartSession(request, name);
   PickerSession& s = Session();
   const Layout l = LayOut(request, s);
@@ -430,6 +555,7 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
     SetForegroundWindow(s.pickerWindow);
   }
   if (focus) SetFocus(focus);
+  if (s.folderTree) PostMessageA(s.pickerWindow, kOpenTreeFolderMessage, 0, 0);
   open.DisableOwner();
   if (IsWindow(s.pickerWindow)) open.RunLoop();
   selection = s.selectionText;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs.h"
 #include "picker/picker.h"
 
 // Control ids of the picker window; button k has id kFirstButtonId + k - 1.
@@ -20,10 +21,21 @@ enum : int32_t {
   kFirstButtonId = 5,
 };
 
+// Posted to the picker once it shows: the folder tree opens the folder the
+// list shows (see DLOPENTREEFOLDER).
+constexpr UINT kOpenTreeFolderMessage = WM_APP + 0x51;
+
 // Width of the list and tree columns, and the fixed extent of a list of keys.
 constexpr int32_t kColumnWidth = 184;
-// At most this many keys are listed from a B-tree file.
-constexpr int32_t kMaxKeys = 32767;
+
+// A file a folder listing leaves out, known by its identity; its size picks
+// the entries worth asking for theirs.
+struct OwnFile {
+  FileId id;
+  uint64_t size = 0;
+};
+// The existing own files of the library whose data file is given.
+std::vector<OwnFile> OwnFilesOf(const std::string& data_file);
 
 // Everything one VTPICKF call works with; reset at the start of each call and
 // kept afterwards until the next. Lists hold entries 1..n (entry 0 empty).
@@ -49,7 +61,8 @@ struct PickerSession {
   int32_t lastFilterIndex = -1;
   int32_t currentIndex = -1;
   std::string selectionText;
-  std::string shownPath;
+  std::string shownPath;   // what the name display shows (see DLSHOWCURRENT)
+  int32_t shownValid = 0;  // shownPath has been shown once
   std::string nameText;
   std::string preselectPath;
   int32_t hasPreselect = 0;
@@ -68,6 +81,9 @@ struct PickerSession {
   // The B-tree file whose keys this session's list holds (see DLFILLLIST).
   std::string keysLoadedFrom;
   int32_t keysLoaded = 0;
+  // The files a folder listing leaves out (a library's own, see
+  // PickerSettings::leaveOutLibrary): their identities and sizes.
+  std::vector<OwnFile> leftOut;
   // The modal loop runs / DLENDPICK has ended it.
   int32_t running = 0;
   int32_t ended = 0;
@@ -87,10 +103,14 @@ void DLADDTABSTOP(HWND window);
 void DLCOLLECT();
 // Ends the modal loop.
 void DLENDPICK();
+// Opens the list's folder in the folder tree. Opening a folder deep in the
+// shell's namespace takes a while; the picker shows and fills its list first.
+void DLOPENTREEFOLDER();
 
-// The tooltip of the filter box for a pattern: "*." removed and ";" shown
-// as ", " (*.BAS;*.INC reads BAS, INC).
-std::string FilterTip(const std::string& pattern);
+// The tooltip of the filter box: the filter's description with its
+// patterns after it, ";" shown as ", " (Sources|*.BAS;*.INC reads
+// "Sources (*.BAS, *.INC)"); either alone when the other is empty.
+std::string FilterTip(const std::string& description, const std::string& pattern);
 // The folder part of a path (VTSPLITN), ending in its separator.
 std::string FolderOf(const std::string& path);
 // ASCII letters folded to lower case.

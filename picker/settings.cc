@@ -83,6 +83,14 @@ int32_t VTPICKMULTI(int32_t value) { return TakeOrArm(Settings().multiSelectRequ
 
 int32_t VTNOTICONISE(int32_t value) { return TakeOrArm(Settings().noIconiseRequest, value); }
 
+void VTPICKLEAVEOUT(std::string& value, int32_t mode) {
+  if (mode != 0) {
+    Settings().leaveOutLibrary = value;
+  } else {
+    value = Settings().leaveOutLibrary;
+  }
+}
+
 // --- the session -------------------------------------------------------------------
 
 PickerSession& Session() {
@@ -103,8 +111,15 @@ void ResetSession() {
 
 // --- helpers ---------------------------------------------------------------------
 
-std::string FilterTip(const std::string& pattern) {
-  return ReplaceAll(ReplaceAll(pattern, "*.", ""), ";", ", ");
+std::string FilterTip(const std::string& description, const std::string& pattern) {
+  const size_t first = description.find_first_not_of(' ');
+  const size_t last = description.find_last_not_of(' ');
+  const std::string words =
+      first == std::string::npos ? std::string() : description.substr(first, last - first + 1);
+  const std::string patterns = ReplaceAll(pattern, ";", ", ");
+  if (patterns.empty()) return words;
+  if (words.empty()) return patterns;
+  return words + " (" + patterns + ")";
 }
 
 std::string FolderOf(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "rebuild/record.h"
@@ -76,6 +77,23 @@ TEST_F(WindowGuards, DeleteAsksFirstNamingTheMembers) {
   const auto left = ReadIndex(dir_ + "QRN100.I01");
   ASSERT_EQ(1u, left.size());
   EXPECT_EQ(1u, left.count("BETA.TXT    "));
+}
+
+// The add picker leaves out the library's own data and index files: added,
+// they could only fail.
+TEST_F(WindowGuards, TheAddPickerLeavesOutTheLibrarysOwnFiles) {
+  MakeLibrary();
+  HWND picker = Command(201);
+  ChooseDatabase(picker, "QRN100.B01");
+  picker = NextPicker(picker);
+  ASSERT_NE(nullptr, picker);
+  std::vector<std::string> items = PickerItems(picker);
+  for (std::string& item : items) item = Upper(item);
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), "ALPHA.TXT"));
+  EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), "QRN100.B01"));
+  EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), "QRN100.I01"));
+  PressPickerButton(picker, 1);
+  WaitIdle();
 }
 
 // Another program holds the data file: the box says which file is in use

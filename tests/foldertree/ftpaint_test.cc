@@ -104,6 +104,32 @@ TEST_F(FolderTreePaint, TheSelectionBandSpansTheWholeWidthOnTheSkinColour) {
   EXPECT_TRUE(band_text);
 }
 
+// With the focus, a dotted frame inside the band marks the selected item;
+// without it the band is plain.
+class FocusFrame : public FolderTreePaint, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FocusFrame, MarksTheSelectedItemOnlyWithTheFocus) {
+  const bool focused = GetParam();
+  ASSERT_EQ(6u, items_.size());
+  SendMessageA(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items_[1]));
+  SetForegroundWindow(host_->window);
+  SetFocus(focused ? tree_ : host_->window);
+  ASSERT_EQ(focused, GetFocus() == tree_);
+  Show();
+  const Pixels p = Capture(tree_);
+  const RECT row = RowOf(tree_, items_[1]);
+  // Along the frame's left side, inside the band, left of the label.
+  bool marked = false;
+  for (int y = row.top + 1; y < row.bottom - 1; ++y) marked = marked || p.At(2, y) != kBand;
+  EXPECT_EQ(focused, marked);
+  EXPECT_EQ(Hex(kBand), Hex(p.At(0, row.top))) << "the band itself is whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FocusFrame, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "focused" : "unfocused");
+                         });
+
 TEST_F(FolderTreePaint, NothingOfTheTreesWhiteBackgroundShows) {
   SendMessageA(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items_[1]));
   Show();

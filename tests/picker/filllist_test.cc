@@ -234,6 +234,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Preselect, ::testing::ValuesIn(kPreselectCases),
                            return TestName(p.param.name);
                          });
 
+// A library's own files are left out of a listing by what they are: a link
+// to the data file under another name goes too, a file of the same size
+// that is another file stays.
+TEST(FolderFill, LeavesOutTheLibrarysOwnFiles) {
+  ClearSettings();
+  const std::string folder = MakeFiles(TestTempDir(), {"LIB.B01=0123456789", "LIB.I01=index",
+                                                       "SAME.TXT=9876543210", "OTHER.TXT=other"});
+  const bool linked =
+      CreateHardLinkA((folder + "ALIAS.DAT").c_str(), (folder + "LIB.B01").c_str(), nullptr) != 0;
+  ListHost host;
+  host.Folder(folder);
+  Session().leftOut = OwnFilesOf(folder + "LIB.B01");
+  ASSERT_EQ(Session().leftOut.size(), 2u) << "the data file and the index exist";
+  DLFILLLIST();
+  EXPECT_EQ(host.Names(), (Names{"other.txt", "same.txt"}))
+      << (linked ? "the link went with the data file" : "no link made");
+  Session().leftOut.clear();
+  DLFILLLIST();
+  Names all = {"lib.b01", "lib.i01", "other.txt", "same.txt"};
+  if (linked) all.insert(all.begin(), "alias.dat");
+  EXPECT_EQ(host.Names(), all) << "listed again when nothing is left out";
+}
+
 TEST(FolderFill, MissingFolderLeavesTheListEmpty) {
   ClearSettings();
   ListHost host;
@@ -283,15 +306,54 @@ TEST(ShowCurrent, ShowsTheCurrentPathInTheDisplay) {
   EXPECT_EQ(std::string(text), " " + lower + "r&&d.txt");
 }
 
-TEST(ShowCurrent, NoCurrentItemChangesNothing) {
+// What the picker's name box shows.
+std::string DisplayText(const ListHost& host) {
+  char text[512] = {};
+  GetWindowTextA(host.display, text, sizeof text);
+  return text;
+}
+
+// A folder without entries leaves nothing chosen: neither the choice nor the
+// display keeps the previous folder's file.
+TEST(ShowCurrent, NoCurrentItemClearsTheChoiceAndTheDisplay) {
   ClearSettings();
-  ListHost host;
-  host.Folder(TestTempDir());
+  const std::string full = MakeFiles(TestTempDir(), {"kept.db"});
+  const std::string empty = MakeSubFolder(full, "empty");
+  ListHost host(false, true);
+  host.Folder(full);
   DLFILLLIST();
-  Session().selectionText = "kept";
+  DLSHOWCURRENT();
+  ASSERT_EQ(Session().selectionText, full + "kept.db");
+  host.Folder(empty);
+  DLFILLLIST();
   DLSHOWCURRENT();
   EXPECT_EQ(Session().currentIndex, -1);
-  EXPECT_EQ(Session().selectionText, "kept");
+  EXPECT_EQ(Session().selectionText, "");
+  EXPECT_EQ(DisplayText(host), "");
+}
+
+// In a list of several, only selected items are chosen: the caret alone
+// chooses nothing, and the display names every chosen item.
+TEST(ShowCurrent, ListOfSeveralShowsWhatIsSelected) {
+  ClearSettings();
+  const std::string folder = MakeFiles(TestTempDir(), {"a.db", "b.db", "c.db"});
+  ListHost host(true, true);
+  host.Folder(folder);
+  DLFILLLIST();
+  SendMessageA(host.list, LB_SETSEL, FALSE, -1);
+  SendMessageA(host.list, LB_SETCARETINDEX, 0, FALSE);
+  DLSHOWCURRENT();
+  EXPECT_EQ(Session().currentIndex, -1);
+  EXPECT_EQ(Session().selectionText, "");
+  EXPECT_EQ(DisplayText(host), "");
+  SendMessageA(host.list, LB_SETSEL, TRUE, 1);
+  SendMessageA(host.list, LB_SETSEL, TRUE, 2);
+  SendMessageA(host.list, LB_SETCARETINDEX, 1, FALSE);
+  DLSHOWCURRENT();
+  EXPECT_EQ(Session().currentIndex, 1);
+  std::string lower = folder;
+  for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(DisplayText(host), " " + lower + "b.db, c.db");
 }
 
 // --- B-tree mode -------------------------------------------------------------------------
@@ -381,18 +443,24 @@ TEST_F(IndexFill, NewPickerReadsTheKeysAgain) {
   EXPECT_EQ(second.Names(), (Names{"ONE", "TWO"}));
 }
 
-TEST_F(IndexFill, AtMost32767Keys) {
+// Every key is listed, past the 32,767 items of the old list boxes: the
+// last ones are there, in the list as in the names.
+TEST_F(IndexFill, EveryKeyIsListedHoweverMany) {
+  constexpr int32_t kKeys = 32767 + 40;
   const std::string dir = TestTempDir();
-  const std::string index = MakeIndex(dir + "BIG.I01", NumberedKeys(kMaxKeys + 40));
+  const std::string index = MakeIndex(dir + "BIG.I01", NumberedKeys(kKeys));
   Settings().pickInFile = index;
   ListHost host;
   host.Folder(dir);
   DLFILLLIST();
   const Names names = host.Names();
-  ASSERT_EQ(names.size(), static_cast<size_t>(kMaxKeys));
-  EXPECT_EQ(SendMessageA(host.list, LB_GETCOUNT, 0, 0), kMaxKeys);
+  ASSERT_EQ(names.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(SendMessageA(host.list, LB_GETCOUNT, 0, 0), kKeys);
   EXPECT_EQ(names.front(), "K00000000");
-  EXPECT_EQ(names.back(), "K00032766");
+  EXPECT_EQ(names.back(), "K00032806");
+  char last[64] = {};
+  SendMessageA(host.list, LB_GETTEXT, kKeys - 1, reinterpret_cast<LPARAM>(last));
+  EXPECT_EQ(std::string(last).substr(0, 9), "K00032806");
 }
 
 struct BadIndexCase {

@@ -140,6 +140,55 @@ TEST_F(Keys, EnterOnTheListAccepts) {
   EXPECT_EQ(out.name, "b.txt") << "the item's text is the name";
 }
 
+// Enter in a list of several takes the whole selection, in list order; with
+// nothing selected (the caret alone on an item) it does nothing.
+struct EnterCase {
+  const char* name;
+  std::vector<int> selected;
+  int caret;  // the caret's item after the selection
+  int32_t result;
+  std::string chosen;  // names, each followed by "|"
+};
+
+const EnterCase kEnterCases[] = {
+    {"three", {0, 2, 1}, 1, 2, "a.txt|b.txt|c.txt|"},
+    {"one", {2}, 2, 2, "c.txt|"},
+    {"caret on an unselected item", {0}, 2, 2, "a.txt|"},
+    {"none", {}, 0, 1, ""},
+};
+
+class MultiEnter : public Keys, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(MultiEnter, TakesTheWholeSelectionOrNothing) {
+  const EnterCase& c = GetParam();
+  VTPICKMULTI(1);
+  PickOutcome out = RunPicker(Compact(), {[&] {
+                                            SelectItems(c.selected);
+                                            SendMessageA(Session().fileList, LB_SETCARETINDEX,
+                                                         static_cast<WPARAM>(c.caret), FALSE);
+                                            SetFocus(Session().fileList);
+                                            PressKey(VK_RETURN);
+                                          },
+                                          [] {
+                                            if (Session().running) PressButton(1);
+                                          }});
+  EXPECT_EQ(out.result, c.result);
+  std::string expected;
+  for (size_t at = 0; at < c.chosen.size();) {
+    const size_t bar = c.chosen.find('|', at);
+    expected += folder_ + c.chosen.substr(at, bar - at) + "|";
+    at = bar + 1;
+  }
+  if (c.result == 2) {
+    EXPECT_EQ(out.selection, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MultiEnter, ::testing::ValuesIn(kEnterCases),
+                         [](const ::testing::TestParamInfo<EnterCase>& p) {
+                           return TestName(p.param.name);
+                         });
+
 TEST_F(Keys, EnterInTheNameEditGoesToTheAcceptButton) {
   PickOutcome out = RunPicker(Editing(),
                               {[] {

@@ -51,12 +51,14 @@ class LibraryCommandBox : public ::testing::Test {
     StartCom();
     ClearSettings();
     saved_texts_ = UiText();
-    UiText().assign(35, std::string());
+    UiText().assign(60, std::string());
     UiText()[5] = "ABC";
     UiText()[10] = "Cancel|Open";
     UiText()[12] = "Cancel|";
     UiText()[25] = "Databases|";
-    UiText()[29] = " failed at step ";
+    UiText()[29] = " failed.";
+    UiText()[35] = "Details: step ";
+    UiText()[36] = ", code ";
     saved_main_ = App().main_window;
     App().main_window = owner_.window;
     folder_ = TestTempDir();
@@ -155,7 +157,9 @@ TEST_F(LibraryCommandBox, AnIndexToReindexIsSaidInABoxInsteadOfAnEmptyList) {
     EXPECT_TRUE(box.seen);
     EXPECT_NE(std::string::npos, box.text.find(QrnCodeText(kErrLibraryIndex).substr(0, 40)))
         << box.text;
-    EXPECT_NE(std::string::npos, box.text.find("failed at step " + std::to_string(id - 196)))
+    EXPECT_EQ(0u, VTUCASE(box.text).find(VTUCASE(lib + " failed."))) << box.text;
+    EXPECT_NE(std::string::npos,
+              box.text.find("Details: step " + std::to_string(id - 196) + ", code 9997"))
         << box.text;
     EXPECT_TRUE(listed.empty());
     EXPECT_FALSE(FileExists(index));

@@ -273,11 +273,11 @@ struct PreselectFilterCase {
 };
 
 const PreselectFilterCase kPreselectFilterCases[] = {
-    {"all", "*.*", "All|*.*|Texts|*.txt;*.log", 0, "*"},
-    {"inside a longer pattern", "*.log", "All|*.*|Texts|*.txt;*.log", 1, "txt, log"},
-    {"last of several wins", "*.db", "One|*.db|Two|*.db;*.txt|Three|*.txt", 1, "db, txt"},
+    {"all", "*.*", "All|*.*|Texts|*.txt;*.log", 0, "All (*.*)"},
+    {"inside a longer pattern", "*.log", "All|*.*|Texts|*.txt;*.log", 1, "Texts (*.txt, *.log)"},
+    {"last of several wins", "*.db", "One|*.db|Two|*.db;*.txt|Three|*.txt", 1, "Two (*.db, *.txt)"},
     {"none", "*.xyz", "All|*.*|Texts|*.txt;*.log", -1, ""},
-    {"odd count: last pattern empty", "*.db", "Base|*.db|Orphan", 0, "db"},
+    {"odd count: last pattern empty", "*.db", "Base|*.db|Orphan", 0, "Base (*.db)"},
 };
 
 class FilterPreselect : public Picker, public ::testing::WithParamInterface<PreselectFilterCase> {};
@@ -318,7 +318,7 @@ TEST_F(Picker, ChoosingAFilterRefillsTheList) {
             EXPECT_EQ(ListTexts(), (Names{"a.txt", "b.log"}));
             EXPECT_EQ(s.mask, "*.txt;*.log");
             EXPECT_EQ(Settings().filterChoice, "*.txt;*.log");
-            EXPECT_EQ(VTBUTTONTIPTEXT(s.pickerWindow, s.filterBox), "txt, log");
+            EXPECT_EQ(VTBUTTONTIPTEXT(s.pickerWindow, s.filterBox), "Texts (*.txt, *.log)");
             // The filter that is current already: nothing is read again.
             SendMessageA(s.fileList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("marker"));
             ChooseFilter(1);
@@ -329,7 +329,8 @@ TEST_F(Picker, ChoosingAFilterRefillsTheList) {
           },
           [] {
             EXPECT_EQ(ListTexts(), (Names{"e.bas", "f.inc"}));
-            EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox), "BAS, INC");
+            EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox),
+                      "Code (*.BAS, *.INC)");
             ChooseFilter(3);
           },
           [] {
@@ -349,7 +350,8 @@ TEST_F(Picker, FirstPatternOnly) {
                 [] {
                   EXPECT_EQ(Session().mask, "*.BAS");
                   EXPECT_EQ(ListTexts(), (Names{"e.bas"}));
-                  EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox), "BAS");
+                  EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox),
+                            "Code (*.BAS)");
                   PressButton(1);
                 }});
 }
@@ -463,6 +465,92 @@ TEST_F(Picker, AcceptOnAnEmptyListGivesThePreselectPath) {
   EXPECT_EQ(out.result, 2);
   EXPECT_EQ(out.selection, folder_ + "x.db");
 }
+
+// --- what accepting answers ------------------------------------------------------
+
+BOOL CALLBACK FindBox(HWND w, LPARAM lp) {
+  if (ClassNameOf(w) == "VTMSGBOX" && IsWindowVisible(w)) {
+    *reinterpret_cast<HWND*>(lp) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The box of the test's own thread that is up, or null.
+HWND OpenBox() {
+  HWND box = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
+// The texts of a box's static children, one after the other.
+std::string TextOfBox(HWND box) {
+  std::string text;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (ClassNameOf(c) == "Static") text += WindowTextOf(c);
+  }
+  return text;
+}
+
+// Accepting with nothing chosen, or a file gone since it was listed, is
+// answered with a box and the picker stays: nothing is handed back.
+struct RefusedCase {
+  const char* name;
+  std::string mask;
+  bool multi;
+  std::vector<int> selected;
+  const char* remove;  // a listed file deleted before the accept, or null
+  const char* says;    // what the box says
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"empty folder", "*.none", false, {}, nullptr, "Nothing is chosen"},
+    {"nothing selected of several", "*.*", true, {}, nullptr, "Nothing is chosen"},
+    {"chosen file gone", "*.*", false, {2}, "c.db", "c.db is not there any more"},
+    {"one of several gone", "*.*", true, {0, 3}, "d.db", "d.db is not there any more"},
+};
+
+class Refused : public Picker, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, AnsweredWithABoxAndThePickerStays) {
+  const RefusedCase& c = GetParam();
+  if (c.multi) VTPICKMULTI(1);
+  PickRequest r = Compact();
+  r.nameLabel = "Chosen";
+  r.startPath = folder_ + c.mask;
+  std::string said;
+  PickOutcome out =
+      RunPicker(r, {[&] {
+                      SelectItems(c.selected);
+                      if (c.remove) {
+                        ASSERT_TRUE(DeleteFileA((folder_ + c.remove).c_str()));
+                      }
+                      PressButton(2);
+                    },
+                    [&] {
+                      HWND box = OpenBox();
+                      ASSERT_NE(box, nullptr) << "a box answers the accept";
+                      said = LowerCase(TextOfBox(box));
+                      PostMessageA(box, WM_CLOSE, 0, 0);
+                    },
+                    [&] {
+                      EXPECT_TRUE(Session().running) << "the picker stays";
+                      EXPECT_EQ(OpenBox(), nullptr);
+                      if (c.remove) {
+                        const std::vector<std::string> listed = ListTexts();
+                        EXPECT_EQ(std::find(listed.begin(), listed.end(), c.remove), listed.end())
+                            << "the list is filled anew";
+                      }
+                      PressButton(1);
+                    }});
+  EXPECT_NE(said.find(LowerCase(c.says)), std::string::npos) << said;
+  EXPECT_EQ(out.result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& p) {
+                           return TestName(p.param.name);
+                         });
 
 struct TypedCase {
   const char* name;
