@@ -54,20 +54,69 @@ std::string NetworkRoot(const std::string& program_folder) {
   return root;
 }
 
+std::vector<std::string> CommandWords(const std::string& tail) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (c == '\\') {
+      size_t n = 0;
+      while (i + n < tail.size() && tail[i + n] == '\\') ++n;
+      in_word = true;
+      if (i + n < tail.size() && tail[i + n] == '"') {
+        word.append(n / 2, '\\');
+        if (n % 2 == 1)
+          word += '"';
+        else
+          quoted = !quoted;
+        i += n;
+      } else {
+        word.append(n, '\\');
+        i += n - 1;
+      }
+    } else if (c == '"') {
+      in_word = true;
+      quoted = !quoted;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      in_word = true;
+      word += c;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
 CommandLineJob ParseCommandLine(const std::string& tail, const std::string& network_root) {
   CommandLineJob job;
   std::string line = TrimBlanks(VTUCASE(tail));
   if (line.empty()) return job;
-  if (line.compare(0, 2, "\\\\") == 0 && network_root.compare(0, 2, "\\\\") == 0) {
-    line = ReplaceAll(line, network_root, kPathMarker);
-  }
-  VTCRUNCH(line, ' ');
-  std::vector<std::string> words;
-  int32_t n = 0, last = 0;
-  VTSPLITS(line, words, " ", 0, 0, n, last);
-  if (n == 0) return job;
+  // A root with blanks, given without quotes, stays one word.
+  const bool on_root = network_root.compare(0, 2, "\\\\") == 0 &&
+                       (line.compare(0, 2, "\\\\") == 0 || line.compare(0, 3, "\"\\\\") == 0);
+  if (on_root) line = ReplaceAll(line, VTUCASE(network_root), kPathMarker);
+  std::vector<std::string> words = CommandWords(line);
+  for (std::string& w : words) w = ReplaceAll(w, kPathMarker, network_root);
+  if (words.empty()) return job;
+  const auto is_switch = [](const std::string& w) {
+    return !w.empty() && (w[0] == '/' || w[0] == '-');
+  };
+  const auto not_understood = [&job](const std::string& w) {
+    job.kind = kJobNotUnderstood;
+    job.word = w;
+    return job;
+  };
+  if (is_switch(words[0])) return not_understood(words[0]);
+  job.target = words[0];
   job.kind = kJobRebuild;
-  job.target = ReplaceAll(words[1], kPathMarker, network_root);
-  if (n >= 2 && (words[2] == "I" || words[2] == "/I")) job.kind = kJobReindex;
+  if (words.size() >= 2) {
+    if (words[1] != "I" && words[1] != "/I") return not_understood(words[1]);
+    job.kind = kJobReindex;
+  }
+  if (words.size() >= 3) return not_understood(words[2]);
   return job;
 }

@@ -1,6 +1,7 @@
 // Start-up: the engine, the resource file, the command line, the main window
 // and the message loop.
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/cmdline.h"
@@ -13,14 +14,34 @@
 namespace {
 
 constexpr int32_t kWindowStyle = 59;
+const char kResourceAdvice[] =
+    "QRN needs the resource file that came with it, beside QRN.EXE: put it back from the "
+    "program's archive.";
 constexpr int32_t kHolderHeight = 52;
 constexpr int32_t kProgressId = 99;
 
-void MissingResourceBox(const std::string& resource_file) {
+// A box before the main window exists: start-up cannot go on.
+void StartupBox(const std::string& text) {
   MsgBoxRecord record;
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
   record.kind = 6;
-  VTMSGBOX(nullptr, VTCAPTIONFONT(), "QRN", resource_file + " missing !", "", record, 0);
+  VTMSGBOX(nullptr, VTCAPTIONFONT(), "QRN", text, "", record, 0);
+}
+
+BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
+  reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
+      {r->left, r->top, r->right, r->bottom});
+  return TRUE;
+}
+
+// The saved position, when the window would be seen there; otherwise the
+// window centred on the primary monitor.
+void PlaceOnAMonitor(int32_t& left, int32_t& top, int32_t width, int32_t height) {
+  std::vector<ScreenRect> monitors;
+  EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
+  if (!MostlyOnAMonitor({left, top, left + width, top + height}, monitors)) {
+    CentredPosition(left, top);
+  }
 }
 
 void RegisterMainClass(HINSTANCE instance) {
@@ -35,13 +56,15 @@ void RegisterMainClass(HINSTANCE instance) {
   RegisterClassExA(&wc);
 }
 
-void RunMessageLoop(HWND main_window) {
+// Returns the quit message's code: a command-line job's.
+int RunMessageLoop(HWND main_window) {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     if (VTDIALOGMESSAGE(main_window, msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  return static_cast<int>(msg.wParam);
 }
 
 }  // namespace
@@ -72,7 +95,13 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
 
   const std::string resource_file = Startup().program_path + ".SYS";
   if (VTEXIST(resource_file) != -1) {
-    MissingResourceBox(resource_file);
+    StartupBox(resource_file + " missing !");
+    return 2;
+  }
+  // A window without title or menu would help nobody.
+  const std::string problem = ResourceFileProblem(resource_file);
+  if (!problem.empty()) {
+    StartupBox(resource_file + " " + problem + "|" + kResourceAdvice);
     return 2;
   }
   int32_t status = 0;
@@ -82,6 +111,10 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   VTREADSTR(resource_file, UiText(), status);
 
   const CommandLineJob job = ParseCommandLine(command_tail, NetworkRoot(folder));
+  if (job.kind == kJobNotUnderstood) {
+    StartupBox(UiTextAt(59) + job.word + "|" + UiTextAt(60));
+    return 2;
+  }
 
   RegisterMainClass(instance);
   VTWINDOWSTYLE(kWindowStyle);
@@ -93,6 +126,7 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   Startup().window_height = height;
   int32_t left = 0, top = 0;
   WindowPositionFile(left, top, 0);
+  PlaceOnAMonitor(left, top, width, height);
 
   app.main_window = CreateWindowExA(0, "KELSDI", UiTextAt(30).c_str(), WS_POPUP | WS_SYSMENU, left,
                                     top, width, height, nullptr, nullptr, instance, nullptr);
@@ -110,8 +144,8 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
                 reinterpret_cast<WPARAM>(job.target.data()),
                 static_cast<LPARAM>(job.target.size()));
   }
-  RunMessageLoop(app.main_window);
+  const int code = RunMessageLoop(app.main_window);
   SetJobDisplay(nullptr);
   if (menu) DestroyMenu(menu);
-  return 0;
+  return code;
 }

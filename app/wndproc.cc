@@ -46,7 +46,9 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
   std::vector<RebuildReport> reports;
   MainJobWindow().Start(reindex ? UiTextAt(4) : std::string(), 45);
-  s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, 1, &reports);
+  // A folder and mask is a numbered set; any other path is one database.
+  const uint8_t set = path.find("*.") != std::string::npos ? 1 : 0;
+  s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, set, &reports);
   MainJobWindow().End();
   // The user who stopped the job needs no box to say so.
   if (s.code != 0 && s.code != kErrJobStopped) {
@@ -58,7 +60,8 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     JobFailureReport(window, failure, reports.empty() ? nullptr : &reports.back(), s.caption,
                      s.record);
   }
-  PostQuitMessage(0);
+  // The program that started QRN learns how the job went.
+  PostQuitMessage(s.code);
   return DefWindowProcA(window, message, wparam, lparam);
 }
 

@@ -49,3 +49,12 @@ void VTREADSTR(const std::string& file, std::vector<std::string>& texts, int32_t
 
 // Parses the [TEXT] section of an already-read file content.
 void ParseTextSection(const std::string& content, std::vector<std::string>& texts);
+
+// The largest resource file start-up takes: QRN's own is a few KB.
+constexpr int64_t kMaxResourceFileSize = 1024 * 1024;
+
+// What makes file unusable as the program's resource file, in words that
+// follow its name ("" when it can be used): it cannot be read, is empty or
+// larger than kMaxResourceFileSize, or lacks a [TEXT] or [MENU] section with
+// at least one line in it.
+std::string ResourceFileProblem(const std::string& file);

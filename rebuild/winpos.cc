@@ -23,13 +23,29 @@ int32_t Signed16(const unsigned char* b) {
   return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
 }
 
-void Centred(int32_t& left, int32_t& top) {
+int64_t Area(const ScreenRect& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
+}
+
+}  // namespace
+
+void CentredPosition(int32_t& left, int32_t& top) {
   const StartupMetrics& m = Startup();
   left = std::max(0, (m.screen_width - m.window_width) / 2);
   top = std::max(0, (m.screen_height - m.window_height) / 2);
 }
 
-}  // namespace
+bool MostlyOnAMonitor(const ScreenRect& w, const std::vector<ScreenRect>& monitors) {
+  const int64_t whole = Area(w);
+  if (whole == 0) return false;
+  for (const ScreenRect& m : monitors) {
+    const ScreenRect on = {std::max(w.left, m.left), std::max(w.top, m.top),
+                           std::min(w.right, m.right), std::min(w.bottom, m.bottom)};
+    if (2 * Area(on) >= whole) return true;
+  }
+  return false;
+}
 
 void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
   const std::string name = WindowPositionFileName();
@@ -44,7 +60,7 @@ void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
         read = true;
       }
     }
-    if (!read) Centred(left, top);
+    if (!read) CentredPosition(left, top);
     VTFCLOSE(handle);
     return;
   }

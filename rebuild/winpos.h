@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What start-up knows of the program and the screen, read by the position
 // file (and by the window code).
@@ -31,3 +32,15 @@ std::string WindowPositionFileName();
 // write = 0: reads left and top (or the centred position); otherwise writes
 // them.
 void WindowPositionFile(int32_t& left, int32_t& top, int32_t write);
+
+// A rectangle on the desktop, in pixels; right and bottom are outside it.
+struct ScreenRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// True when at least half of window lies on one of monitors: a position
+// saved on a monitor since unplugged, or far off every screen, is not.
+bool MostlyOnAMonitor(const ScreenRect& window, const std::vector<ScreenRect>& monitors);
+
+// The window centred on the primary screen, as on a first start.
+void CentredPosition(int32_t& left, int32_t& top);

@@ -27,29 +27,61 @@ TEST(ProgramPath, CutAtTheFirstDotOfTheFileName) {
 }
 
 TEST(CommandLine, JobKindAndTarget) {
+  const int32_t bad = kJobNotUnderstood;
   struct {
     const char *tail, *root;
     int32_t kind;
-    const char* target;
+    const char* target;  // or, for a tail not understood, the word
   } cases[] = {
       {"", "C:\\APPS\\", kJobNone, ""},
       {"     ", "C:\\APPS\\", kJobNone, ""},
       {"data\\abc.b01 /i", "C:\\APPS\\", kJobReindex, "DATA\\ABC.B01"},
       {"data\\abc.b01 i", "C:\\APPS\\", kJobReindex, "DATA\\ABC.B01"},
       {"abc.b01", "C:\\APPS\\", kJobRebuild, "ABC.B01"},
-      {"abc.b01 x /I", "C:\\APPS\\", kJobRebuild, "ABC.B01"},
-      {"abc.b01    /I    third", "C:\\APPS\\", kJobReindex, "ABC.B01"},
-      {"  abc.b01 /II", "C:\\APPS\\", kJobRebuild, "ABC.B01"},
-      {"/Iabc.b01", "C:\\APPS\\", kJobRebuild, "/IABC.B01"},
+      {"  abc.b01   /I  ", "C:\\APPS\\", kJobReindex, "ABC.B01"},
+      {"abc.b01\t/I", "C:\\APPS\\", kJobReindex, "ABC.B01"},
+      // Quotes group a path with blanks and are removed.
+      {"\"x:\\my data\\qrn001.b01\"", "C:\\APPS\\", kJobRebuild, "X:\\MY DATA\\QRN001.B01"},
+      {"\"x:\\dir\\qrn001.b01\" /i", "C:\\APPS\\", kJobReindex, "X:\\DIR\\QRN001.B01"},
+      // A backslash before a quote makes it a plain quote, as in every Windows
+      // program: the quotes do not group here.
+      {"x:\\\"my data\" x:\\b.b01", "C:\\APPS\\", bad, "DATA X:\\B.B01"},
+      // What is not understood runs nothing and is named.
+      {"abc.b01 -I", "C:\\APPS\\", bad, "-I"},
+      {"abc.b01 /X", "C:\\APPS\\", bad, "/X"},
+      {"a.b01 b.b01 /i", "C:\\APPS\\", bad, "B.B01"},
+      {"abc.b01 x /I", "C:\\APPS\\", bad, "X"},
+      {"abc.b01    /I    third", "C:\\APPS\\", bad, "THIRD"},
+      {"  abc.b01 /II", "C:\\APPS\\", bad, "/II"},
+      {"/Iabc.b01", "C:\\APPS\\", bad, "/IABC.B01"},
+      {"-i", "C:\\APPS\\", bad, "-I"},
+      // A network root with blanks stays whole, quoted or not.
       {"\\\\srv\\my share\\db\\*.b01 /I", "\\\\SRV\\MY SHARE\\", kJobReindex,
        "\\\\SRV\\MY SHARE\\DB\\*.B01"},
-      {"\\\\srv\\my share\\db\\*.b01 /I", "C:\\APPS\\", kJobRebuild, "\\\\SRV\\MY"},
+      {"\"\\\\srv\\my share\\db\\*.b01\" /I", "\\\\SRV\\MY SHARE\\", kJobReindex,
+       "\\\\SRV\\MY SHARE\\DB\\*.B01"},
+      {"\\\\srv\\my share\\db\\*.b01 /I", "C:\\APPS\\", bad, "SHARE\\DB\\*.B01"},
   };
   for (const auto& c : cases) {
     CommandLineJob job = ParseCommandLine(c.tail, c.root);
     EXPECT_EQ(c.kind, job.kind) << c.tail;
-    EXPECT_EQ(c.target, job.target) << c.tail;
+    EXPECT_EQ(c.target, c.kind == bad ? job.word : job.target) << c.tail;
   }
+}
+
+TEST(CommandLine, WordsAsWindowsProgramsSplitThem) {
+  struct {
+    const char* tail;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a b", {"a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"\"\"", {""}},
+      {"a\\\\\"b c\"", {"a\\b c"}},         // 2 backslashes and a quote: one, and the quote groups
+      {"a\\\"b", {"a\"b"}},                 // 1 backslash and a quote: a quote
+      {"c:\\dir\\ x", {"c:\\dir\\", "x"}},  // backslashes without a quote stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.words, CommandWords(c.tail)) << c.tail;
 }
 
 class NetworkRootTest : public ::testing::Test {
@@ -161,6 +193,31 @@ TEST_F(WindowPositionTest, NamedAfterTheProgramsBaseName) {
   Startup().program_path = ProgramPathOf("C:\\MY.TOOLS\\QRN.EXE");
   const std::string name = WindowPositionFileName();
   EXPECT_EQ(VTGETTEMPPATH() + "QRN.cfg", name);
+}
+
+// A saved position counts only where the window would lie mostly on a
+// monitor that is there now.
+TEST(WindowPosition, MostlyOnAMonitor) {
+  const std::vector<ScreenRect> one = {{0, 0, 1280, 1024}};
+  const std::vector<ScreenRect> two = {{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}};
+  struct {
+    ScreenRect window;
+    const std::vector<ScreenRect>& monitors;
+    bool on;
+  } cases[] = {
+      {{100, 100, 522, 232}, one, true},
+      {{3000, 100, 3422, 232}, one, false},  // a monitor since unplugged
+      {{3000, 100, 3422, 232}, two, false},
+      {{2000, 100, 2422, 232}, two, true},
+      {{1100, 100, 1522, 232}, one, false},  // more than half off the right edge
+      {{1000, 100, 1422, 232}, one, true},   // more than half on
+      {{1100, 100, 1522, 232}, two, true},   // across two, more than half on the second
+      {{100, 1000, 522, 1132}, one, false},  // below the bottom
+      {{100, 100, 100, 232}, one, false},    // no size
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.on, MostlyOnAMonitor(c.window, c.monitors)) << c.window.left << "," << c.window.top;
+  }
 }
 
 // The box names what failed, says in plain words what went wrong with which

@@ -6,6 +6,7 @@
 #include "engine/errtext.h"
 #include "engine/fs.h"
 #include "engine/resfile.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -116,6 +117,31 @@ TEST(ResourceTexts, MissingFileGivesOneEmptyElement) {
   VTREADSTR("no-such-file.sys", texts, status);
   EXPECT_NE(0, status);
   EXPECT_EQ(std::vector<std::string>({""}), texts);
+}
+
+// A resource file start-up cannot use is named with what is wrong with it.
+TEST(ResourceTexts, WhatMakesAResourceFileUnusable) {
+  const std::string file = TestTempDir() + "QRN.SYS";
+  const std::string good = "[MENU]\n&Database\n  E&xit=199,END\n[TEXT]\n30=QRN\n";
+  struct {
+    std::string content;
+    std::string problem;
+  } cases[] = {
+      {good, ""},
+      {"; comments only\r\n[TEXT]\r\n30=QRN\r\n[MENU]\r\n&D\r\n  X=1\r\n", ""},
+      {"", "is empty."},
+      {"[TEXT]\n30=QRN\n", "has no [MENU] section."},
+      {"[MENU]\n&Database\n  E&xit=199,END\n", "has no [TEXT] section."},
+      {"[MENU]\n[TEXT]\n30=QRN\n", "has no [MENU] section."},
+      {"just some text\n", "has no [TEXT] section."},
+      {good + std::string(kMaxResourceFileSize, ';'),
+       "is larger than 1024 KB: it is not the program's resource file."},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(file, c.content);
+    EXPECT_EQ(c.problem, ResourceFileProblem(file)) << c.content.substr(0, 40);
+  }
+  EXPECT_EQ("cannot be read (code 2).", ResourceFileProblem(TestTempDir() + "NONE.SYS"));
 }
 
 TEST(CodeTexts, OwnCodesSayWhatHappened) {

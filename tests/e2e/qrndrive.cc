@@ -68,7 +68,7 @@ TEST_F(EndToEnd, FailingJobShowsOneBoxThenEnds) {
   EXPECT_NE(std::string::npos, text.find("Nothing was changed: " + path)) << text;
   EXPECT_EQ(STILL_ACTIVE, q.WaitExit(300)) << "QRN waits for the box";
   CloseBox(box);
-  EXPECT_EQ(0u, q.WaitExit(15000));
+  EXPECT_EQ(18u, q.WaitExit(15000)) << "the job's code";
   EXPECT_EQ(std::string(500, 'q'), ReadFileBytes(dir_ + "QRN001.B01"));
 }
 
@@ -105,18 +105,33 @@ TEST_F(EndToEndWindow, EndActionWritesThePositionAndEnds) {
   EXPECT_EQ(std::string("\x28\x00\x32\x00", 4), ReadFileBytes(pos_file_));
 }
 
-TEST_F(EndToEndWindow, StartsWhereItWasClosed) {
-  WriteFileBytes(pos_file_, std::string("\x21\x00\x2C\x00", 4));
-  Qrn again;
-  ASSERT_TRUE(again.Start(exe_, "", dir_));
-  HWND w = WaitForWindow(again.pi.dwProcessId, true, 30000);
-  ASSERT_NE(nullptr, w);
-  RECT r;
-  GetWindowRect(w, &r);
-  EXPECT_EQ(33, r.left);
-  EXPECT_EQ(44, r.top);
-  PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(0u, again.WaitExit(15000));
+// The saved position is used where the window is seen there; one on a
+// monitor since unplugged (left 3000) opens the window on the screen.
+TEST_F(EndToEndWindow, StartsWhereItWasClosedWhenThatIsOnAScreen) {
+  struct {
+    std::string saved;
+    bool kept;
+  } cases[] = {{std::string("\x21\x00\x2C\x00", 4), true},
+               {std::string("\xB8\x0B\x64\x00", 4), false}};
+  for (const auto& c : cases) {
+    WriteFileBytes(pos_file_, c.saved);
+    Qrn again;
+    ASSERT_TRUE(again.Start(exe_, "", dir_));
+    HWND w = WaitForWindow(again.pi.dwProcessId, true, 30000);
+    ASSERT_NE(nullptr, w);
+    RECT r;
+    GetWindowRect(w, &r);
+    if (c.kept) {
+      EXPECT_EQ(33, r.left);
+      EXPECT_EQ(44, r.top);
+    } else {
+      EXPECT_GE(r.left, 0);
+      EXPECT_LE(r.right, GetSystemMetrics(SM_CXSCREEN));
+      EXPECT_LE(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+    }
+    PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(0u, again.WaitExit(15000));
+  }
 }
 
 TEST_F(EndToEndWindow, AboutBoxText) {
