@@ -19,6 +19,10 @@ int32_t BarPosition(JobDisplay::Phase phase, int32_t percent) {
       return 93;
     case JobDisplay::Phase::kFinishing:
       return percent;
+    case JobDisplay::Phase::kFindingNewest:
+      return percent * 30 / 100;
+    case JobDisplay::Phase::kCopying:
+      return 30 + percent * 60 / 100;
     default:
       return percent * 90 / 100;
   }
@@ -26,6 +30,8 @@ int32_t BarPosition(JobDisplay::Phase phase, int32_t percent) {
 
 size_t PhaseText(JobDisplay::Phase phase) {
   switch (phase) {
+    case JobDisplay::Phase::kFindingNewest:
+      return 61;
     case JobDisplay::Phase::kCopying:
       return 41;
     case JobDisplay::Phase::kIndexing:
@@ -72,7 +78,7 @@ void JobWindow::Show() {
   std::string text = status_;
   if (phase_known_) {
     text += (text.empty() ? "" : ": ") + UiTextAt(PhaseText(phase_));
-    if (phase_ == Phase::kCopying || phase_ == Phase::kIndexing) {
+    if (phase_ != Phase::kBuildingIndex && phase_ != Phase::kFinishing) {
       text += " " + std::to_string(percent_) + " %";
     }
   }
@@ -87,6 +93,15 @@ void JobWindow::Progress(int32_t percent) {
     Show();
     Pump();
   }
+}
+
+void JobWindow::Tick(int32_t percent) {
+  if (!running_) return;
+  percent_ = percent;
+  SendMessageA(App().progress_bar, PBM_SETPOS, static_cast<WPARAM>(BarPosition(phase_, percent)),
+               0);
+  Show();
+  Pump();
 }
 
 void JobWindow::Status(const std::string& text) {

@@ -34,6 +34,7 @@ class JobWindow final : public JobDisplay {
   void Title(const std::string& text) override;
   void Pause(int32_t milliseconds) override;
   void Begin(Phase phase) override;
+  void Tick(int32_t percent) override;
   void Stoppable(bool can) override { stoppable_ = can; }
   bool StopRequested() override { return stop_; }
 

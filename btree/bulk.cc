@@ -347,15 +347,33 @@ class TreeBuilder {
 
 }  // namespace
 
+int32_t BuildTreeFrom(Pager& pager, uint32_t key_length, uint32_t leaf_fill, uint32_t first_page,
+                      const EntrySource& source, uint32_t* root, uint32_t* height,
+                      uint64_t* count) {
+  TreeBuilder builder(pager, key_length, leaf_fill, first_page);
+  uint64_t n = 0;
+  int32_t rc = source([&](const uint8_t* entry) -> int32_t {
+    ++n;
+    return builder.AddLeafEntry(entry);
+  });
+  if (count) *count = n;
+  if (rc != kErrOk || n == 0) return rc;
+  return builder.Finish(root, height);
+}
+
 int32_t BuildTree(Pager& pager, uint32_t key_length, const uint8_t* entries, uint32_t count,
                   uint32_t leaf_fill, uint32_t first_page, uint32_t* root, uint32_t* height) {
-  TreeBuilder builder(pager, key_length, leaf_fill, first_page);
   const uint32_t entry_size = key_length + 4;
-  for (uint32_t i = 0; i < count; ++i) {
-    int32_t rc = builder.AddLeafEntry(entries + static_cast<size_t>(i) * entry_size);
-    if (rc != kErrOk) return rc;
-  }
-  return builder.Finish(root, height);
+  return BuildTreeFrom(
+      pager, key_length, leaf_fill, first_page,
+      [&](const std::function<int32_t(const uint8_t*)>& take) -> int32_t {
+        for (uint32_t i = 0; i < count; ++i) {
+          int32_t rc = take(entries + static_cast<size_t>(i) * entry_size);
+          if (rc != kErrOk) return rc;
+        }
+        return kErrOk;
+      },
+      root, height, nullptr);
 }
 
 }  // namespace qbt

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qbt {
@@ -61,5 +62,14 @@ void SortEntries(uint8_t* entries, uint32_t count, uint32_t key_length, int dept
 // capacity), branches full. Returns the root and the height.
 int32_t BuildTree(Pager& pager, uint32_t key_length, const uint8_t* entries, uint32_t count,
                   uint32_t leaf_fill, uint32_t first_page, uint32_t* root, uint32_t* height);
+
+// Hands entries one at a time to its argument, whose code it passes back.
+using EntrySource = std::function<int32_t(const std::function<int32_t(const uint8_t*)>& take)>;
+
+// The same from entries handed over by source, in key order and each key
+// once. count receives their number; with none, nothing is written and root
+// and height are left alone.
+int32_t BuildTreeFrom(Pager& pager, uint32_t key_length, uint32_t leaf_fill, uint32_t first_page,
+                      const EntrySource& source, uint32_t* root, uint32_t* height, uint64_t* count);
 
 }  // namespace qbt

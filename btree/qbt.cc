@@ -852,6 +852,38 @@ int32_t qBtNext(int32_t handle, std::string& key, int32_t& value, int32_t& statu
   return qbt::Result(ix, rc, status);
 }
 
+int32_t qBtLoadSorted(int32_t handle, const qbt::EntrySource& source) {
+  int32_t rc = kErrOk;
+  int32_t status = 0;
+  Index* ix = qbt::Usable(handle, &rc, status);
+  if (!ix) return rc;
+  if (ix->gathered.active() || !qbt::IsPristine(*ix)) {
+    return kErrInvalidParameter;
+  }
+  ix->may_gather = false;
+  rc = qbt::MarkChanging(*ix);
+  if (rc != kErrOk) return rc;
+  uint32_t root = ix->root;
+  uint32_t height = ix->height;
+  uint64_t count = 0;
+  rc = qbt::BuildTreeFrom(ix->pager, ix->key_length, ix->capacity, ix->root, source, &root, &height,
+                          &count);
+  if (rc != kErrOk) {
+    // Part of a tree may be written over the empty root: the index is lost.
+    ix->damage = rc;
+    return rc;
+  }
+  if (count > static_cast<uint64_t>(INT32_MAX)) {
+    ix->damage = kErrFileTooLarge;
+    return ix->damage;
+  }
+  ix->root = root;
+  ix->height = height;
+  ix->key_count = static_cast<uint32_t>(count);
+  ++ix->version;
+  return kErrOk;
+}
+
 int32_t qBtClose(int32_t& handle) {
   Index* ix = qbt::FindIndex(handle);
   if (!ix) return kErrOk;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "btree/bulk.h"
+
 // The name of the database file of the given kind: 66 ('B') the data file,
 // 73 ('I') the index file. The first character of the name's extension is
 // replaced by that letter: ABC001.B01 -> ABC001.I01. A name without an
@@ -37,6 +39,13 @@ int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle, in
 // spaces; a longer one fails with 87. A key already present gives -1 and
 // keeps the existing entry.
 int32_t qBtInsert(int32_t handle, const std::string& key, const int32_t& value, int32_t& status);
+
+// Fills an index that is new and empty (87 otherwise) from entries in key
+// order, each key once: source hands over each entry (the key at full key
+// length, then the value, 4 bytes little-endian), and a code it returns ends
+// the load. The tree is written bottom up with full pages, the same tree
+// qBtInsert's keys gathered in memory give.
+int32_t qBtLoadSorted(int32_t handle, const qbt::EntrySource& source);
 
 // Looks a key up (padded as for qBtInsert); -1 when it is not there.
 int32_t qBtFind(int32_t handle, const std::string& key, int32_t& value, int32_t& status);

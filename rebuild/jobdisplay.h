@@ -17,7 +17,9 @@ struct JobDisplay {
   virtual void Linger(int32_t milliseconds) { Pause(milliseconds); }
 
   // What the job is doing now; Progress then counts within that phase.
-  enum class Phase { kCopying, kIndexing, kBuildingIndex, kFinishing };
+  // A rebuild first finds each key's newest record, then copies; a re-index
+  // reads the records once.
+  enum class Phase { kFindingNewest, kCopying, kIndexing, kBuildingIndex, kFinishing };
   virtual void Begin(Phase) {}
   // Whether a stop would leave the database as it was: true from the start
   // of a job until it cannot be undone any more (the low-space cut, the
@@ -26,6 +28,9 @@ struct JobDisplay {
   // Asked often while the job can be stopped: true ends it with code 9996,
   // its transaction undone.
   virtual bool StopRequested() { return false; }
+  // A sign of life from a walk that moves no bar (percent: how far it is):
+  // a window answers its user meanwhile.
+  virtual void Tick(int32_t /*percent*/) {}
 };
 
 // The process-wide display; nullptr restores the quiet default, which shows

@@ -4,12 +4,16 @@
 #include "rebuild/rebuildjob.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "btree/btfile.h"
 #include "btree/dbjob.h"
+#include "btree/extsort.h"
 #include "btree/qbt.h"
+#include "engine/coding.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
@@ -24,6 +28,10 @@ constexpr int kOpenAttempts = 6;
 constexpr int32_t kOpenRetryPauseMs = 300;
 constexpr int32_t kFinishPauseMs = 500;
 constexpr size_t kCopyChunk = 1024 * 1024;
+
+// The memory a job's key sort may take: half the index cache, so that the
+// two together stay within the job's bound.
+size_t SortBudget() { return qbt::CurrentSettings().cache_bytes / 2; }
 // QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
 constexpr int kCopyNames = 100;
 
@@ -94,6 +102,12 @@ struct JobScan final : ScanHooks {
   int64_t cut_at = -1;
   int64_t moved_since_cut = 0;
   std::vector<char> copy_buf;
+  // The new index's keys, sorted once the walk is done.
+  qbt::ExternalSort* keys = nullptr;
+  // Rebuild: which live records (by their number, counted from the end) are
+  // the newest of their key, from the first walk.
+  const std::vector<uint64_t>* newest = nullptr;
+  uint32_t live_seen = 0;
 
   void Position(int64_t position) override {
     int32_t p = ScanProgress(position, length);
@@ -110,25 +124,23 @@ struct JobScan final : ScanHooks {
       ++report->deleted;
       return kErrOk;
     }
-    int32_t rc = VTFSEEK(files->data, r.start);
-    if (rc != kErrOk) return rc;
-    // The key goes in first: a key already indexed belongs to a later record
-    // (the file is walked from its end), so this one is an older version
-    // that the rebuild leaves behind. Copying it would put it after the
-    // newer one in the reversed copy, where the next rebuild would take it
-    // for the newest. The index is the job's own new one, so only this
-    // walk's records count.
-    int32_t value = static_cast<int32_t>(mode == kModeRebuild ? written + r.length : r.end);
-    int32_t status = 0;
-    int32_t result = qBtInsert(files->index, PadKey(r.key), value, status);
-    if (result > 0) return result;
-    if (status > 0) return status;
-    if (result < 0) {
+    // Of a key's records the one nearest the end is its newest: walked from
+    // the end, the first one seen. Copying an older one would put it after
+    // the newer in the reversed copy, where the next rebuild would take it
+    // for the newest. A re-index passes over them when the keys are sorted.
+    const uint32_t seq = live_seen++;
+    if (newest && ((*newest)[seq / 64] >> (seq % 64) & 1) == 0) {
       ++report->older;
       return kErrOk;
     }
+    const int64_t value = mode == kModeRebuild ? written + r.length : r.end;
+    int32_t rc = keys->Add(reinterpret_cast<const uint8_t*>(PadKey(r.key).data()),
+                           static_cast<uint32_t>(value));
+    if (rc != kErrOk) return rc;
     ++report->kept;
     if (mode != kModeRebuild) return kErrOk;
+    rc = VTFSEEK(files->data, r.start);
+    if (rc != kErrOk) return rc;
     rc = CopyRecord(r.length);
     if (rc != kErrOk) return rc;
     written += r.length;
@@ -195,6 +207,53 @@ struct JobScan final : ScanHooks {
   }
 };
 
+// The rebuild's first walk: the number of each key's newest live record.
+struct NewestScan final : ScanHooks {
+  qbt::ExternalSort* keys = nullptr;
+  int64_t length = 0;
+  int32_t last_progress = -1;
+  uint32_t live_seen = 0;
+
+  void Position(int64_t position) override {
+    const int32_t p = ScanProgress(position, length);
+    if (p != last_progress) {
+      CurrentJobDisplay().Tick(p);
+      last_progress = p;
+    }
+  }
+  int32_t Record(const ScannedRecord& r) override {
+    if (CurrentJobDisplay().StopRequested()) return kErrJobStopped;
+    if (r.deleted) return kErrOk;
+    return keys->Add(reinterpret_cast<const uint8_t*>(PadKey(r.key).data()), live_seen++);
+  }
+};
+
+// Walks the data file once to learn which live records are the newest of
+// their key: newest gets one bit for each, counted from the end.
+int32_t FindNewest(int32_t data, int64_t length, const std::string& spill,
+                   std::vector<uint64_t>& newest) {
+  qbt::ExternalSort keys;
+  int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+  NewestScan scan;
+  scan.keys = &keys;
+  scan.length = length;
+  CurrentJobDisplay().Begin(JobDisplay::Phase::kFindingNewest);
+  rc = ScanBackward(data, length, scan);
+  // A file of damage only: the second walk says so.
+  if (rc == kErrNoMoreFiles) rc = kErrOk;
+  if (rc != kErrOk) return rc;
+  newest.assign((static_cast<size_t>(scan.live_seen) + 63) / 64, 0);
+  uint64_t dropped = 0;
+  return keys.Merge(
+      [&newest](const uint8_t* entry) -> int32_t {
+        const auto seq = static_cast<uint32_t>(GetLe(entry + kKeySize, 4));
+        newest[seq / 64] |= uint64_t{1} << (seq % 64);
+        return kErrOk;
+      },
+      &dropped);
+}
+
 // Locks the data file: up to kOpenAttempts tries while another holds it.
 int32_t LockDatabase(const std::string& path, int32_t& handle) {
   int32_t rc = kErrOk;
@@ -252,6 +311,9 @@ int32_t CreateNewIndex(const std::string& data_file, const std::string& index_fi
   // Left by a job of this database that was stopped: the journal is settled,
   // so nothing refers to it.
   if (fs->Exists(name) && !fs->IsFolder(name)) fs->Remove(name);
+  // So is a spill file of the key sort such a job left.
+  const std::string spill = DatabaseFileName(index_file, 'K');
+  if (fs->Exists(spill) && !fs->IsFolder(spill)) fs->Remove(spill);
   const std::string model = fs->Exists(index_file) ? index_file : data_file;
   RawFile* raw = nullptr;
   bool owner_kept = true;
@@ -464,8 +526,22 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   rc = CreateNewIndex(report.data_file, report.index_file, report, files);
   if (rc != kErrOk) return rc;
 
+  // A rebuild first learns which records are the newest of their key.
+  const std::string spill = DatabaseFileName(report.index_file, 'K');
+  std::vector<uint64_t> newest;
+  if (mode == kModeRebuild) {
+    rc = FindNewest(files.data, length, spill, newest);
+    if (rc != kErrOk) return rc;
+    CurrentJobDisplay().Begin(JobDisplay::Phase::kCopying);
+  }
+  qbt::ExternalSort keys;
+  rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+
   SalvageWriter salvage(report.data_file);
   JobScan scan;
+  scan.keys = &keys;
+  scan.newest = mode == kModeRebuild ? &newest : nullptr;
   scan.files = &files;
   scan.report = &report;
   scan.salvage = mode == kModeRebuild ? &salvage : nullptr;
@@ -484,7 +560,17 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   }
   if (rc == kErrOk) {
     CurrentJobDisplay().Begin(JobDisplay::Phase::kBuildingIndex);
-    rc = qBtClose(files.index);
+    uint64_t older = 0;
+    rc = qBtLoadSorted(
+        files.index,
+        [&keys, &older](const std::function<int32_t(const uint8_t*)>& take) -> int32_t {
+          return keys.Merge(take, &older);
+        });
+    // A re-index learns here which records were older versions.
+    report.kept -= static_cast<int64_t>(older);
+    report.older += static_cast<int64_t>(older);
+    keys.Release();
+    if (rc == kErrOk) rc = qBtClose(files.index);
   }
   if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
   if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "btree/btfile.h"
 #include "btree/qbt.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
@@ -677,4 +679,84 @@ TEST_F(RebuildJobTest, LowSpaceModeCannotBeStoppedAfterItsFirstCut) {
   SetJobDisplay(&display_);
   EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
   EXPECT_EQ(b.Index(kModeRebuild), ReadIndex(Index()));
+}
+
+namespace {
+
+void RemoveEverythingIn(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
+// A database whose keys come back many times, with deleted records and
+// damage among them.
+std::string SpillingDatabase() {
+  std::string data;
+  for (int i = 0; i < 120; ++i) {
+    data +=
+        MakeRecord("payload " + std::to_string(i) + std::string(static_cast<size_t>(i % 9), '.'),
+                   i % 11 == 5 ? "\x0F"
+                                 "DEL" +
+                                     std::to_string(i)
+                               : "K" + std::to_string(i % 37));
+    if (i % 40 == 17) data += "## damage ##";
+  }
+  return data;
+}
+
+}  // namespace
+
+// Keys that spill give the same data file and the same index file, byte for
+// byte, as keys that fit; so they do through a failure at any file call, or
+// the database is as it was.
+TEST_F(RebuildJobTest, KeysThatSpillGiveTheSameFilesThroughEveryFailure) {
+  const std::string data = SpillingDatabase();
+  std::map<int32_t, std::pair<std::string, std::string>> expected;
+  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+    WriteFileBytes(Data(), data);
+    std::remove(Index().c_str());
+    ASSERT_EQ(0, Run(mode));
+    expected[mode] = {ReadFileBytes(Data()), ReadFileBytes(Index())};
+  }
+  // Sorts of 16 keys a run.
+  struct CacheGuard {
+    size_t saved = qbt::CurrentSettings().cache_bytes;
+    ~CacheGuard() { qbt::CurrentSettings().cache_bytes = saved; }
+  } cache_guard;
+  qbt::CurrentSettings().cache_bytes = 1024;
+  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+    for (FaultOp op : {FaultOp::kOpen, FaultOp::kRead, FaultOp::kWrite, FaultOp::kRemove}) {
+      bool fired = true;
+      for (int n = 1; fired && n < 300; ++n) {
+        SCOPED_TRACE(std::to_string(mode) + " op " + std::to_string(static_cast<int>(op)) +
+                     " call " + std::to_string(n));
+        RemoveEverythingIn(dir_);
+        WriteFileBytes(Data(), data);
+        int32_t rc = 0;
+        {
+          FaultFileSystem fs;
+          FileSystemGuard guard(&fs);
+          fs.FailNth(op, n, kErrDiskFull);
+          rc = Run(mode);
+          fired = fs.Fired();
+        }
+        if (rc == 0) {
+          EXPECT_TRUE(expected[mode].first == ReadFileBytes(Data()));
+          EXPECT_TRUE(expected[mode].second == ReadFileBytes(Index()));
+        } else {
+          EXPECT_TRUE(fired);
+          EXPECT_TRUE(data == ReadFileBytes(Data()));
+          EXPECT_FALSE(FileExists(Index()));
+        }
+        // What a failed removal left goes with the next job.
+        if (op == FaultOp::kRemove) {
+          EXPECT_EQ(0, Run(kModeReindex));
+        }
+        EXPECT_FALSE(FileExists(dir_ + "QRN001.K01")) << "no spill file left";
+        EXPECT_GE(3, FilesIn(dir_));
+      }
+    }
+  }
 }

@@ -1,0 +1,221 @@
+#include "btree/extsort.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "btree/btfile.h"
+#include "engine/fs.h"
+
+namespace qbt {
+
+namespace {
+
+constexpr size_t kMinSortEntries = 16;
+// What each run's reader holds of it at a time during the merge.
+constexpr size_t kReadChunk = 256 * 1024;
+
+// Reads a run sequentially, in chunks.
+class RunReader {
+ public:
+  RunReader(RawFile* file, int64_t offset, uint64_t count, uint32_t entry_size)
+      : file_(file), next_(offset), left_(count), es_(entry_size) {}
+
+  // The current entry, or nullptr at the end; rc receives a read's code.
+  const uint8_t* Current(int32_t* rc) {
+    if (at_ < filled_) return buffer_.data() + at_;
+    if (left_ == 0) return nullptr;
+    const uint64_t fit = kReadChunk / es_;
+    const uint64_t n = left_ < fit ? left_ : fit;
+    buffer_.resize(static_cast<size_t>(n) * es_);
+    size_t got = 0;
+    *rc = file_->ReadAt(next_, buffer_.data(), buffer_.size(), &got);
+    if (*rc == kErrOk && got != buffer_.size()) *rc = kErrHandleEof;
+    if (*rc != kErrOk) return nullptr;
+    next_ += static_cast<int64_t>(buffer_.size());
+    left_ -= n;
+    at_ = 0;
+    filled_ = buffer_.size();
+    return buffer_.data();
+  }
+  void Next() { at_ += es_; }
+
+ private:
+  RawFile* file_;
+  int64_t next_;
+  uint64_t left_;
+  uint32_t es_;
+  std::vector<uint8_t> buffer_;
+  size_t at_ = 0;
+  size_t filled_ = 0;
+};
+
+}  // namespace
+
+void RadixSortEntries(uint8_t* entries, uint8_t* scratch, size_t count, uint32_t key_length) {
+  if (count < 2) return;
+  const uint32_t es = key_length + 4;
+  // One pass over the entries counts every byte position at once.
+  std::vector<size_t> counts(static_cast<size_t>(key_length) * 256, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = entries + i * es;
+    for (uint32_t b = 0; b < key_length; ++b) ++counts[b * 256 + e[b]];
+  }
+  uint8_t* from = entries;
+  uint8_t* to = scratch;
+  // Least significant byte first: each pass is stable, so the order of the
+  // earlier passes (and of equal keys) holds within each bucket.
+  for (uint32_t b = key_length; b-- > 0;) {
+    size_t* c = &counts[b * 256];
+    bool uniform = false;
+    for (int v = 0; v < 256; ++v) uniform = uniform || c[v] == count;
+    if (uniform) continue;
+    size_t start[256];
+    size_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      start[v] = sum;
+      sum += c[v];
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = from + i * es;
+      std::memcpy(to + start[e[b]]++ * es, e, es);
+    }
+    std::swap(from, to);
+  }
+  if (from != entries) std::memcpy(entries, from, count * es);
+}
+
+ExternalSort::~ExternalSort() { Release(); }
+
+int32_t ExternalSort::Init(uint32_t key_length, size_t budget, const std::string& spill_name) {
+  Release();
+  key_length_ = key_length;
+  entry_size_ = key_length + 4;
+  spill_name_ = spill_name;
+  // The buffer and the sort's scratch space share the budget.
+  capacity_ = budget / (2 * static_cast<size_t>(entry_size_));
+  if (capacity_ < kMinSortEntries) capacity_ = kMinSortEntries;
+  buffer_.reset(new (std::nothrow) uint8_t[capacity_ * entry_size_]);
+  scratch_.reset(new (std::nothrow) uint8_t[capacity_ * entry_size_]);
+  if (!buffer_ || !scratch_) {
+    Release();
+    return kErrNotEnoughMemory;
+  }
+  return kErrOk;
+}
+
+void ExternalSort::Release() {
+  buffer_.reset();
+  scratch_.reset();
+  count_ = 0;
+  runs_.clear();
+  if (spill_) {
+    spill_.reset();
+    CurrentFileSystem()->Remove(spill_name_);
+  }
+  spill_end_ = 0;
+}
+
+int32_t ExternalSort::Add(const uint8_t* key, uint32_t value) {
+  if (!buffer_) return kErrInvalidHandle;
+  if (count_ == capacity_) {
+    int32_t rc = Spill();
+    if (rc != kErrOk) return rc;
+  }
+  uint8_t* e = buffer_.get() + count_ * entry_size_;
+  std::memcpy(e, key, key_length_);
+  Put32(e + key_length_, value);
+  ++count_;
+  ++added_;
+  return kErrOk;
+}
+
+void ExternalSort::SortBuffer() {
+  RadixSortEntries(buffer_.get(), scratch_.get(), count_, key_length_);
+  size_t kept = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    uint8_t* e = buffer_.get() + i * entry_size_;
+    if (kept > 0 && std::memcmp(buffer_.get() + (kept - 1) * entry_size_, e, key_length_) == 0) {
+      ++dropped_;
+      continue;
+    }
+    if (kept != i) std::memcpy(buffer_.get() + kept * entry_size_, e, entry_size_);
+    ++kept;
+  }
+  count_ = kept;
+}
+
+int32_t ExternalSort::Spill() {
+  SortBuffer();
+  FileSystem* fs = CurrentFileSystem();
+  if (!spill_) {
+    RawFile* raw = nullptr;
+    int32_t rc = fs->Open(spill_name_, OpenAccess::kCreateNew, OpenShare::kExclusive, &raw);
+    if (rc != kErrOk) return rc;
+    spill_.reset(raw);
+  }
+  const size_t bytes = count_ * entry_size_;
+  int32_t rc = spill_->WriteAt(spill_end_, buffer_.get(), bytes);
+  if (rc != kErrOk) return rc;
+  runs_.push_back({spill_end_, count_});
+  spill_end_ += static_cast<int64_t>(bytes);
+  count_ = 0;
+  return kErrOk;
+}
+
+int32_t ExternalSort::Merge(const std::function<int32_t(const uint8_t* entry)>& emit,
+                            uint64_t* duplicates) {
+  if (!buffer_) return kErrInvalidHandle;
+  SortBuffer();
+  // The memory's run comes last: its entries were added last. The scratch
+  // space is not needed any more.
+  scratch_.reset();
+  std::vector<RunReader> readers;
+  readers.reserve(runs_.size());
+  for (const Run& r : runs_) readers.emplace_back(spill_.get(), r.offset, r.count, entry_size_);
+  size_t memory_at = 0;
+  const size_t sources = readers.size() + 1;
+  std::vector<const uint8_t*> heads(sources, nullptr);
+  int32_t rc = kErrOk;
+  for (size_t s = 0; s < readers.size(); ++s) {
+    heads[s] = readers[s].Current(&rc);
+    if (rc != kErrOk) return rc;
+  }
+  heads[sources - 1] = count_ > 0 ? buffer_.get() : nullptr;
+  const auto advance = [&](size_t s) -> int32_t {
+    if (s + 1 == sources) {
+      ++memory_at;
+      heads[s] = memory_at < count_ ? buffer_.get() + memory_at * entry_size_ : nullptr;
+      return kErrOk;
+    }
+    int32_t code = kErrOk;
+    readers[s].Next();
+    heads[s] = readers[s].Current(&code);
+    return code;
+  };
+  for (;;) {
+    // The smallest head; of equal keys the earliest source's.
+    size_t best = sources;
+    for (size_t s = 0; s < sources; ++s) {
+      if (!heads[s]) continue;
+      if (best == sources || std::memcmp(heads[s], heads[best], key_length_) < 0) best = s;
+    }
+    if (best == sources) break;
+    uint8_t entry[kMaxKeyLength + 4];
+    std::memcpy(entry, heads[best], entry_size_);
+    rc = emit(entry);
+    if (rc != kErrOk) return rc;
+    for (size_t s = 0; s < sources; ++s) {
+      while (heads[s] && std::memcmp(heads[s], entry, key_length_) == 0) {
+        if (s != best) ++dropped_;
+        rc = advance(s);
+        if (rc != kErrOk) return rc;
+        if (s == best) break;
+      }
+    }
+  }
+  if (duplicates) *duplicates = dropped_;
+  return kErrOk;
+}
+
+}  // namespace qbt
