@@ -55,30 +55,44 @@ class RunReader {
 void RadixSortEntries(uint8_t* entries, uint8_t* scratch, size_t count, uint32_t key_length) {
   if (count < 2) return;
   const uint32_t es = key_length + 4;
-  // One pass over the entries counts every byte position at once.
-  std::vector<size_t> counts(static_cast<size_t>(key_length) * 256, 0);
+  // Digits of two bytes (the last one alone for an odd length), counted for
+  // every digit in one pass over the entries.
+  const uint32_t digits = (key_length + 1) / 2;
+  std::vector<uint32_t> counts(static_cast<size_t>(digits) << 16, 0);
+  const auto digit = [key_length](const uint8_t* e, uint32_t d) -> uint32_t {
+    const uint32_t at = 2 * d;
+    return at + 1 < key_length ? (uint32_t{e[at]} << 8 | e[at + 1]) : uint32_t{e[at]} << 8;
+  };
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = entries + i * es;
-    for (uint32_t b = 0; b < key_length; ++b) ++counts[b * 256 + e[b]];
+    for (uint32_t d = 0; d < digits; ++d) ++counts[(static_cast<size_t>(d) << 16) + digit(e, d)];
   }
   uint8_t* from = entries;
   uint8_t* to = scratch;
-  // Least significant byte first: each pass is stable, so the order of the
+  std::vector<size_t> start(size_t{1} << 16);
+  // Least significant digit first: each pass is stable, so the order of the
   // earlier passes (and of equal keys) holds within each bucket.
-  for (uint32_t b = key_length; b-- > 0;) {
-    size_t* c = &counts[b * 256];
-    bool uniform = false;
-    for (int v = 0; v < 256; ++v) uniform = uniform || c[v] == count;
-    if (uniform) continue;
-    size_t start[256];
+  for (uint32_t d = digits; d-- > 0;) {
+    const uint32_t* c = &counts[static_cast<size_t>(d) << 16];
     size_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
+    bool uniform = false;
+    for (size_t v = 0; v < start.size(); ++v) {
       start[v] = sum;
       sum += c[v];
+      uniform = uniform || c[v] == count;
     }
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* e = from + i * es;
-      std::memcpy(to + start[e[b]]++ * es, e, es);
+    if (uniform) continue;
+    if (es == 16) {
+      // The jobs' 12-byte keys: a copy of a known size is a few moves.
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = from + i * 16;
+        std::memcpy(to + start[digit(e, d)]++ * 16, e, 16);
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = from + i * es;
+        std::memcpy(to + start[digit(e, d)]++ * es, e, es);
+      }
     }
     std::swap(from, to);
   }
@@ -135,7 +149,7 @@ void ExternalSort::SortBuffer() {
   size_t kept = 0;
   for (size_t i = 0; i < count_; ++i) {
     uint8_t* e = buffer_.get() + i * entry_size_;
-    if (kept > 0 && std::memcmp(buffer_.get() + (kept - 1) * entry_size_, e, key_length_) == 0) {
+    if (kept > 0 && CompareKeys(buffer_.get() + (kept - 1) * entry_size_, e, key_length_) == 0) {
       ++dropped_;
       continue;
     }
@@ -198,7 +212,7 @@ int32_t ExternalSort::Merge(const std::function<int32_t(const uint8_t* entry)>& 
     size_t best = sources;
     for (size_t s = 0; s < sources; ++s) {
       if (!heads[s]) continue;
-      if (best == sources || std::memcmp(heads[s], heads[best], key_length_) < 0) best = s;
+      if (best == sources || CompareKeys(heads[s], heads[best], key_length_) < 0) best = s;
     }
     if (best == sources) break;
     uint8_t entry[kMaxKeyLength + 4];
@@ -206,7 +220,7 @@ int32_t ExternalSort::Merge(const std::function<int32_t(const uint8_t* entry)>& 
     rc = emit(entry);
     if (rc != kErrOk) return rc;
     for (size_t s = 0; s < sources; ++s) {
-      while (heads[s] && std::memcmp(heads[s], entry, key_length_) == 0) {
+      while (heads[s] && CompareKeys(heads[s], entry, key_length_) == 0) {
         if (s != best) ++dropped_;
         rc = advance(s);
         if (rc != kErrOk) return rc;
