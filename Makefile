@@ -36,11 +36,15 @@ test: native-test win32-test
 run: native win32
 	scripts/demo.sh
 
-# Speed and memory against cp and SQLite, on an optimised build.
+# Speed and memory against cp and SQLite, on optimised builds (the Windows
+# command line under Wine beside the native one).
 bench: setup
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF
 	cmake --build $(RELEASE)
-	bench/run.sh $(RELEASE)
+	cmake -S . -B $(RELEASE)-win32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake --build $(RELEASE)-win32 --target qrncli
+	QRN_BENCH_WIN32=$(RELEASE)-win32 bench/run.sh $(RELEASE)
 
 # libFuzzer runs of the scan and the index reader (needs clang).
 fuzz: setup

@@ -7,7 +7,10 @@ BUILD_DIR holds qrn and bench/bench_gen (an optimised build: `make bench`).
 The work goes to BUILD_DIR/bench-work, made afresh and removed at the end
 (QRN_BENCH_KEEP=1 keeps it). Settings from the environment:
 
-    QRN_BENCH_MIB     size of the generated data file in MiB (256)
+    QRN_BENCH_MIB     sizes of the generated data file in MiB, blank- or
+                      comma-separated ("256 2000"); each size is one run
+    QRN_BENCH_WIN32   a Windows build (holding QRNCLI.EXE) to time under
+                      Wine beside the native program (optional)
     QRN_BENCH_REPEAT  runs of each timed step; the fastest counts (1)
     QRN_BENCH_SEED    seed of the generator (1)
 
@@ -27,9 +30,12 @@ import tempfile
 import time
 
 # The aims.
-AIM_REINDEX_VS_SQLITE = 1.0  # below
-AIM_REBUILD_VS_CP = 3.0  # at most
+AIM_REINDEX_VS_SQLITE = 0.25  # at most
+AIM_REBUILD_VS_CP = 2.0  # at most
+AIM_REBUILD_VS_VACUUM = 0.3  # at most
 AIM_PEAK_MIB = 64.0  # below
+AIM_GROWTH = 9.0  # largest size's time over the smallest's, at most
+AIM_WINE_VS_NATIVE = 1.5  # net of Wine's start-up, at most
 
 # SQLite's settings for the index build, as a careful application would use
 # them: durable commits as qrn's rebuild (which forces its copy to disk), and
@@ -54,6 +60,19 @@ t = time.perf_counter()
 db.execute("BEGIN")
 db.execute("CREATE INDEX keys_key ON keys(key)")
 db.execute("COMMIT")
+print(time.perf_counter() - t)
+db.close()
+"""
+
+# SQLite's peer of the rebuild: VACUUM rewrites a table of the same records
+# (keys and payloads of the same sizes) into a fresh database file.
+SQLITE_VACUUM_CHILD = r"""
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+for p in sys.argv[2:]:
+    db.execute(p).fetchall()
+t = time.perf_counter()
+db.execute("VACUUM")
 print(time.perf_counter() - t)
 db.close()
 """
@@ -167,32 +186,56 @@ def main(argv):
         if not os.access(prog, os.X_OK):
             sys.stderr.write("bench: %s is missing: build it first\n" % prog)
             return 1
-    size_mib = int(os.environ.get("QRN_BENCH_MIB", "256"))
+    sizes = [int(x) for x in os.environ.get("QRN_BENCH_MIB", "256 2000").replace(",", " ").split()]
+    win32 = os.environ.get("QRN_BENCH_WIN32", "")
+    qrncli = os.path.join(os.path.abspath(win32), "QRNCLI.EXE") if win32 else ""
+    if qrncli and not (os.path.exists(qrncli) and shutil.which("wine")):
+        sys.stderr.write("bench: %s or wine is missing: the Wine rows are left out\n" % qrncli)
+        qrncli = ""
     repeat = max(1, int(os.environ.get("QRN_BENCH_REPEAT", "1")))
     seed = os.environ.get("QRN_BENCH_SEED", "1")
     keep = os.environ.get("QRN_BENCH_KEEP", "") not in ("", "0")
 
-    work = os.path.join(build, "bench-work")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    free = shutil.disk_usage(work).free
-    if free < 6 * size_mib * 1024 * 1024:
-        sys.stderr.write("bench: %d MiB free in %s, about %d MiB wanted\n" %
-                         (free >> 20, work, 6 * size_mib))
-        return 1
-
-    try:
-        ok = bench(qrn, gen, work, size_mib, repeat, seed)
-    except StepFailed as e:
-        print("FAILED: %s" % e)
-        ok = False
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+    ok = True
+    summary = {}
+    for size_mib in sizes:
+        work = os.path.join(build, "bench-work")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        free = shutil.disk_usage(work).free
+        if free < 8 * size_mib * 1024 * 1024:
+            sys.stderr.write("bench: %d MiB free in %s, about %d MiB wanted\n" %
+                             (free >> 20, work, 8 * size_mib))
+            return 1
+        try:
+            results = bench(qrn, gen, work, size_mib, repeat, seed, qrncli)
+            ok &= results is not None
+            if results:
+                summary[size_mib] = results
+        except StepFailed as e:
+            print("FAILED: %s" % e)
+            ok = False
+        finally:
+            if not keep:
+                shutil.rmtree(work, ignore_errors=True)
+    if len(summary) > 1:
+        growth(summary)
     return 0 if ok else 1
 
 
-def bench(qrn, gen, work, size_mib, repeat, seed):
+def growth(summary):
+    """How the times grow from the smallest size to the largest."""
+    small, large = min(summary), max(summary)
+    print()
+    print("growth from %d MiB to %d MiB (the file grows %.1f times)" % (small, large, large / small))
+    print("%-32s %10s %10s" % ("measure", "value", "aim"))
+    for step in ("qrn rebuild", "qrn reindex"):
+        value = summary[large][step][0] / summary[small][step][0]
+        print("%-32s %10.2f %10s   %s" % (step + " time", value, "<= %.0f" % AIM_GROWTH,
+                                          "met" if value <= AIM_GROWTH else "MISSED"))
+
+
+def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
     source = os.path.join(work, "QRN001.B01")
     print("peak memory measured with %s" % launcher())
     print("== generating %d MiB (seed %s)" % (size_mib, seed))
@@ -293,8 +336,58 @@ def bench(qrn, gen, work, size_mib, repeat, seed):
         os.remove(db_name)
     results["SQLite CREATE INDEX"] = best(runs)
 
+    # SQLite VACUUM: a table of the same records (a key and a payload of the
+    # data file's average record size), rewritten whole; filling it is not
+    # timed.
+    print("== SQLite VACUUM of a table of %d records" % len(keys))
+    payload = max(1, data_bytes // max(1, len(keys)) - 22)
+    runs = []
+    for i in range(repeat):
+        db_name = os.path.join(work, "records%d.sqlite" % i)
+        db = sqlite3.connect(db_name, isolation_level=None)
+        for p in SQLITE_PRAGMAS:
+            db.execute(p).fetchall()
+        db.execute("CREATE TABLE records(key TEXT NOT NULL, payload BLOB NOT NULL)")
+        db.execute("BEGIN")
+        db.executemany("INSERT INTO records VALUES (?, randomblob(?))",
+                       ((k, payload) for k in keys))
+        db.execute("COMMIT")
+        db.close()
+        settle()
+        _, peak, text = run([sys.executable, "-c", SQLITE_VACUUM_CHILD, db_name] + SQLITE_PRAGMAS,
+                            env=env, capture=True)
+        runs.append((float(text.strip()), peak))
+        os.remove(db_name)
+    results["SQLite VACUUM"] = best(runs)
+
+    if qrncli:
+        wine_steps(qrncli, source, work, repeat, results)
+
     report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, len(keys), repeat)
-    return sane
+    return results if sane else None
+
+
+def wine_steps(qrncli, source, work, repeat, results):
+    """QRNCLI.EXE under Wine: its start-up apart, then rebuild and reindex."""
+    print("== QRNCLI.EXE under Wine")
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    env = dict(os.environ, WINEDEBUG="-all", WINEARCH="win32",
+               WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(top, "build", "wineprefix")))
+    # The first start makes the prefix when there is none; it is not timed.
+    run([os.path.join(top, "scripts", "wine-run"), qrncli, "--help"], env=env)
+    start = [run(["wine", qrncli, "--help"], env=env) for _ in range(max(3, repeat))]
+    results["Wine start-up"] = best(start)
+    folder = os.path.join(work, "wine")
+    for name, verb in (("QRNCLI.EXE rebuild", "rebuild"), ("QRNCLI.EXE reindex", "reindex")):
+        runs = []
+        for _ in range(repeat):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            shutil.copyfile(source, os.path.join(folder, "QRN001.B01"))
+            settle()
+            runs.append(run(["wine", qrncli, verb, "QRN001.B01"], cwd=folder, env=env))
+        results[name] = best(runs)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repeat):
@@ -307,7 +400,8 @@ def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repe
     print()
     print("%-22s %10s %10s %10s" % ("step", "seconds", "MiB/s", "peak MiB"))
     for name, (sec, peak) in results.items():
-        rate = mib(data_bytes) / sec if sec > 0 and not name.startswith("SQLite") else 0
+        timed_file = not name.startswith("SQLite") and name != "Wine start-up"
+        rate = mib(data_bytes) / sec if sec > 0 and timed_file else 0
         print("%-22s %10.3f %10s %10.1f" % (name, sec, "%.0f" % rate if rate else "-", peak))
     print()
 
@@ -317,12 +411,21 @@ def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repe
     qrn_peak = max(results["qrn rebuild"][1], results["qrn reindex"][1])
     checks = [
         ("reindex / SQLite CREATE INDEX", ratio("qrn reindex", "SQLite CREATE INDEX"),
-         "< %.1f" % AIM_REINDEX_VS_SQLITE,
-         ratio("qrn reindex", "SQLite CREATE INDEX") < AIM_REINDEX_VS_SQLITE),
+         "<= %.2f" % AIM_REINDEX_VS_SQLITE,
+         ratio("qrn reindex", "SQLite CREATE INDEX") <= AIM_REINDEX_VS_SQLITE),
         ("rebuild / (cp + fsync)", ratio("qrn rebuild", "cp + fsync"),
          "<= %.1f" % AIM_REBUILD_VS_CP, ratio("qrn rebuild", "cp + fsync") <= AIM_REBUILD_VS_CP),
+        ("rebuild / SQLite VACUUM", ratio("qrn rebuild", "SQLite VACUUM"),
+         "<= %.1f" % AIM_REBUILD_VS_VACUUM,
+         ratio("qrn rebuild", "SQLite VACUUM") <= AIM_REBUILD_VS_VACUUM),
         ("qrn peak memory (MiB)", qrn_peak, "< %.0f" % AIM_PEAK_MIB, qrn_peak < AIM_PEAK_MIB),
     ]
+    if "Wine start-up" in results:
+        start = results["Wine start-up"][0]
+        for step in ("rebuild", "reindex"):
+            value = (results["QRNCLI.EXE " + step][0] - start) / results["qrn " + step][0]
+            checks.append(("Wine %s (net) / native" % step, value,
+                           "<= %.1f" % AIM_WINE_VS_NATIVE, value <= AIM_WINE_VS_NATIVE))
     print("%-32s %10s %10s" % ("measure", "value", "aim"))
     for name, value, aim, met in checks:
         print("%-32s %10.2f %10s   %s" % (name, value, aim, "met" if met else "MISSED"))
