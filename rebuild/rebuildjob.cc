@@ -32,6 +32,16 @@ constexpr size_t kCopyChunk = 1024 * 1024;
 // The memory a job's key sort may take: half the index cache, so that the
 // two together stay within the job's bound.
 size_t SortBudget() { return qbt::CurrentSettings().cache_bytes / 2; }
+
+// What the key sort of a data file of length bytes may write to its spill
+// file: an entry for each record (a record takes at least its trailer), when
+// they are more than the sort holds in memory; 0 otherwise.
+uint64_t SpillEstimate(int64_t length) {
+  const uint64_t entry = kKeySize + 4;
+  const uint64_t records = static_cast<uint64_t>(length > 0 ? length : 0) / kTrailerSize;
+  const uint64_t in_memory = SortBudget() / (2 * entry);
+  return records > in_memory ? records * entry : 0;
+}
 // QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
 constexpr int kCopyNames = 100;
 
@@ -469,9 +479,11 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   report.data_length = length;
   report.new_length = length;
 
-  // The copy and the new index go beside the data file, on its volume.
+  // The copy and the new index go beside the data file, on its volume, and
+  // so does the key sort's spill file when the keys do not fit in memory.
   const uint64_t need =
-      2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length));
+      2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length)) +
+      SpillEstimate(length);
   const uint64_t free = VTDISKFREE(report.data_file);
   const bool low_space = need >= free;
   if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) {

@@ -760,3 +760,27 @@ TEST_F(RebuildJobTest, KeysThatSpillGiveTheSameFilesThroughEveryFailure) {
     }
   }
 }
+
+// Keys that will spill need room for their spill file too: the free-space
+// check counts it.
+TEST_F(RebuildJobTest, TheFreeSpaceCheckCountsTheSpillFile) {
+  DataBuilder b;
+  for (int i = 0; i < 100; ++i) b.Rec(Payload(i, 20), "K" + std::to_string(i));
+  struct CacheGuard {
+    size_t saved = qbt::CurrentSettings().cache_bytes;
+    ~CacheGuard() { qbt::CurrentSettings().cache_bytes = saved; }
+  } cache_guard;
+  qbt::CurrentSettings().cache_bytes = 1024;  // sorts of 16 keys in memory
+  const uint64_t copy_room = 2 * b.data.size();
+  const uint64_t spill = b.data.size() / 22 * 16;
+  for (bool enough : {false, true}) {
+    SCOPED_TRACE(enough);
+    WriteFileBytes(Data(), b.data);
+    std::remove(Index().c_str());
+    FaultFileSystem fs;
+    FileSystemGuard guard(&fs);
+    fs.free_space = copy_room + (enough ? spill : 0) + 1;
+    EXPECT_EQ(enough ? kErrOk : kErrNotEnoughSpace, Run(kModeRebuild));
+    EXPECT_EQ(enough ? b.Rebuilt() : b.data, ReadFileBytes(Data()));
+  }
+}
