@@ -92,14 +92,15 @@ class Win32File final : public RawFile {
     *got = 0;
     if (offset < 0) return kErrNegativeSeek;
     char* p = static_cast<char*>(buf);
+    // The position is set first rather than given in an OVERLAPPED: with one
+    // there, every call also asks whether a completion is to be queued,
+    // which under Wine is a round trip to its server.
+    int32_t rc = Seek(offset);
+    if (rc != kErrOk) return rc;
     while (*got < n) {
-      OVERLAPPED ov = {};
-      uint64_t at = static_cast<uint64_t>(offset) + *got;
-      ov.Offset = static_cast<DWORD>(at);
-      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD want = static_cast<DWORD>(n - *got > 0x40000000u ? 0x40000000u : n - *got);
       DWORD read = 0;
-      if (!ReadFile(h_, p + *got, want, &read, &ov)) {
+      if (!ReadFile(h_, p + *got, want, &read, nullptr)) {
         DWORD e = GetLastError();
         if (e == ERROR_HANDLE_EOF) break;
         return static_cast<int32_t>(e);
@@ -114,18 +115,22 @@ class Win32File final : public RawFile {
     if (offset < 0) return kErrNegativeSeek;
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
+    int32_t rc = Seek(offset);
+    if (rc != kErrOk) return rc;
     while (done < n) {
-      OVERLAPPED ov = {};
-      uint64_t at = static_cast<uint64_t>(offset) + done;
-      ov.Offset = static_cast<DWORD>(at);
-      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD want = static_cast<DWORD>(n - done > 0x40000000u ? 0x40000000u : n - done);
       DWORD wrote = 0;
-      if (!WriteFile(h_, p + done, want, &wrote, &ov)) return LastError();
+      if (!WriteFile(h_, p + done, want, &wrote, nullptr)) return LastError();
       if (wrote == 0) return kErrWriteFault;
       done += wrote;
     }
     return kErrOk;
+  }
+
+  int32_t Seek(int64_t offset) {
+    LARGE_INTEGER li;
+    li.QuadPart = offset;
+    return SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) ? kErrOk : LastError();
   }
 
   int32_t Size(int64_t* size) override {
