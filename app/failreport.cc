@@ -12,12 +12,16 @@
 
 namespace {
 
+// A box under the command's name, or QRN's title when there is none.
+std::string CaptionOf(const std::string& caption) {
+  return caption.empty() ? UiTextAt(30) : caption;
+}
+
 int32_t ShowFailure(HWND window, const std::string& caption, const std::string& text,
                     const std::string& buttons, MsgBoxRecord& record) {
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
   if (!buttons.empty()) record.kind = 5;
-  return VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(30) : caption, text, buttons,
-                  record, 0);
+  return VTMSGBOX(window, VTCAPTIONFONT(), CaptionOf(caption), text, buttons, record, 0);
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
   if (rc == 0) {
     FillMsgBoxRecord(done, LoadIconA(nullptr, IDI_ASTERISK));
     VTMSGBOX(
-        window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(30) : caption,
+        window, VTCAPTIONFONT(), CaptionOf(caption),
         std::to_string(restored.put_back) + UiTextAt(33) + restored.data_file + ".|" + UiTextAt(34),
         "", done, 0);
   } else {

@@ -49,30 +49,23 @@ SQLITE_PRAGMAS = [
     "PRAGMA threads = 0",
 ]
 
-# The timed part of the SQLite step, run as its own process so that its peak
-# memory is its own. It prints the seconds the statement took.
+# The timed part of a SQLite step, run as its own process so that its peak
+# memory is its own: argv is the database, the statement, then the pragmas.
+# It prints the seconds the statement took (inside a transaction unless it is
+# VACUUM, which cannot run in one).
 SQLITE_CHILD = r"""
 import sqlite3, sys, time
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
-for p in sys.argv[2:]:
+for p in sys.argv[3:]:
     db.execute(p).fetchall()
+statement = sys.argv[2]
 t = time.perf_counter()
-db.execute("BEGIN")
-db.execute("CREATE INDEX keys_key ON keys(key)")
-db.execute("COMMIT")
-print(time.perf_counter() - t)
-db.close()
-"""
-
-# SQLite's peer of the rebuild: VACUUM rewrites a table of the same records
-# (keys and payloads of the same sizes) into a fresh database file.
-SQLITE_VACUUM_CHILD = r"""
-import sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-for p in sys.argv[2:]:
-    db.execute(p).fetchall()
-t = time.perf_counter()
-db.execute("VACUUM")
+if statement == "VACUUM":
+    db.execute(statement)
+else:
+    db.execute("BEGIN")
+    db.execute(statement)
+    db.execute("COMMIT")
 print(time.perf_counter() - t)
 db.close()
 """
@@ -329,7 +322,8 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
         db.execute("COMMIT")
         db.close()
         settle()
-        _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name] + SQLITE_PRAGMAS,
+        _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name,
+                             "CREATE INDEX keys_key ON keys(key)"] + SQLITE_PRAGMAS,
                             env=env, capture=True)
         runs.append((float(text.strip()), peak))
         sqlite_bytes = os.path.getsize(db_name)
@@ -354,7 +348,7 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
         db.execute("COMMIT")
         db.close()
         settle()
-        _, peak, text = run([sys.executable, "-c", SQLITE_VACUUM_CHILD, db_name] + SQLITE_PRAGMAS,
+        _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name, "VACUUM"] + SQLITE_PRAGMAS,
                             env=env, capture=True)
         runs.append((float(text.strip()), peak))
         os.remove(db_name)

@@ -784,3 +784,16 @@ TEST_F(RebuildJobTest, TheFreeSpaceCheckCountsTheSpillFile) {
     EXPECT_EQ(enough ? b.Rebuilt() : b.data, ReadFileBytes(Data()));
   }
 }
+
+// A job killed while its keys spilled leaves the spill file behind (and its
+// journal, which the next job settles): the next job removes it and works.
+TEST_F(RebuildJobTest, ASpillFileAKilledJobLeftGoesWithTheNextJob) {
+  DataBuilder b;
+  for (int i = 0; i < 40; ++i) b.Rec(Payload(i, 20), "K" + std::to_string(i % 25));
+  WriteFileBytes(Data(), b.data);
+  WriteFileBytes(dir_ + "QRN001.K01", "half a run of keys");
+  ASSERT_EQ(0, Run(kModeRebuild));
+  EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
+  EXPECT_EQ(b.Index(kModeRebuild), ReadIndex(Index()));
+  EXPECT_FALSE(FileExists(dir_ + "QRN001.K01"));
+}
