@@ -63,6 +63,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qbt {
 
@@ -154,6 +155,18 @@ inline int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t n) {
     if (*a != *b) return *a < *b ? -1 : 1;
   }
   return 0;
+}
+
+// Copies an entry or key of n bytes. The jobs' 12-byte keys and their 16-byte
+// entries are copied inline, which spares a library call for each.
+inline void CopyEntry(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n == 16) {
+    std::memcpy(to, from, 16);
+  } else if (n == 12) {
+    std::memcpy(to, from, 12);
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 // Entries of one page for a key length.

@@ -80,7 +80,7 @@ class EntrySort {
       if (Compare(At(mid), At(lo)) < 0) Swap(mid, lo);
       if (Compare(At(hi - 1), At(lo)) < 0) Swap(hi - 1, lo);
       if (Compare(At(hi - 1), At(mid)) < 0) Swap(hi - 1, mid);
-      std::memcpy(pivot_, At(mid), es_);
+      CopyEntry(pivot_, At(mid), es_);
       // Hoare's partition: lo..j hold no key above the pivot, j+1..hi-1 none
       // below it, and both parts are shorter than the whole.
       int64_t i = lo - 1;
@@ -106,10 +106,10 @@ class EntrySort {
 
   void Insertion(int64_t lo, int64_t hi) {
     for (int64_t i = lo + 1; i < hi; ++i) {
-      std::memcpy(pivot_, At(i), es_);
+      CopyEntry(pivot_, At(i), es_);
       int64_t j = i;
-      for (; j > lo && Compare(At(j - 1), pivot_) > 0; --j) std::memcpy(At(j), At(j - 1), es_);
-      std::memcpy(At(j), pivot_, es_);
+      for (; j > lo && Compare(At(j - 1), pivot_) > 0; --j) CopyEntry(At(j), At(j - 1), es_);
+      CopyEntry(At(j), pivot_, es_);
     }
   }
 
@@ -211,7 +211,7 @@ int32_t KeyBuffer::Add(const uint8_t* key, int32_t value) {
     while (slots_[pos] != 0) pos = pos + 1 == slot_count_ ? 0 : pos + 1;
   }
   uint8_t* entry = entries_.get() + static_cast<size_t>(count_) * entry_size_;
-  std::memcpy(entry, key, key_length_);
+  CopyEntry(entry, key, key_length_);
   Put32(entry + key_length_, static_cast<uint32_t>(value));
   slots_[pos] = tag << index_bits_ | (count_ + 1);
   ++count_;
@@ -246,9 +246,9 @@ class TreeBuilder {
     if (!leaf.open) {
       int32_t rc = Open(0);
       if (rc != kErrOk) return rc;
-      std::memcpy(leaf.first_key, entry, kl_);
+      CopyEntry(leaf.first_key, entry, kl_);
     }
-    std::memcpy(leaf.page.get() + kPgEntries + leaf.count * es_, entry, es_);
+    CopyEntry(leaf.page.get() + kPgEntries + leaf.count * es_, entry, es_);
     // A leaf is written as soon as it is filled.
     if (++leaf.count == leaf_fill_) return Close(0);
     return kErrOk;
@@ -325,11 +325,11 @@ class TreeBuilder {
       int32_t rc = Open(level);
       if (rc != kErrOk) return rc;
       Put32(lv.page.get() + kPgLink, child);
-      std::memcpy(lv.first_key, key, kl_);
+      CopyEntry(lv.first_key, key, kl_);
       return kErrOk;
     }
     uint8_t* entry = lv.page.get() + kPgEntries + lv.count * es_;
-    std::memcpy(entry, key, kl_);
+    CopyEntry(entry, key, kl_);
     Put32(entry + kl_, child);
     ++lv.count;
     return kErrOk;

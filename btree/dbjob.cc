@@ -93,6 +93,18 @@ int32_t PutBack(const std::string& aside, const std::string& name) {
   return fs->Rename(aside, name);
 }
 
+// A replacement of the data file or the index that was interrupted can leave
+// the file it replaced moved aside. Once the name holds a file again, that
+// one is an old version: still reached by its step-aside name until the job
+// is finished, or not needed at all.
+void RemoveRenameLeftovers(const JobJournal& j) {
+  FileSystem* fs = CurrentFileSystem();
+  for (const std::string* name : {&j.data, &j.index}) {
+    const std::string aside = RenameAsideName(*name);
+    if (fs->Exists(*name) && fs->IsPlainFile(aside)) fs->Remove(aside);
+  }
+}
+
 // A job stopped while its new files were taking the old names: with its new
 // data file still there (or in place), it is finished; without, the old files
 // go back to their names.
@@ -109,6 +121,7 @@ int32_t FinishCommit(const JobJournal& j) {
         rc = PutBack(data_aside, j.data);
         if (rc == kErrOk) rc = PutBack(index_aside, j.index);
         if (rc == kErrOk) rc = RemoveIfThere(j.new_index);
+        if (rc == kErrOk) RemoveRenameLeftovers(j);
         return rc;
       }
       rc = fs->Rename(j.copy, j.data);
@@ -125,6 +138,7 @@ int32_t FinishCommit(const JobJournal& j) {
   // rather than hold it up.
   RemoveIfThere(index_aside);
   if (!j.copy.empty()) RemoveIfThere(data_aside);
+  RemoveRenameLeftovers(j);
   return kErrOk;
 }
 

@@ -137,7 +137,7 @@ int32_t ExternalSort::Add(const uint8_t* key, uint32_t value) {
     if (rc != kErrOk) return rc;
   }
   uint8_t* e = buffer_.get() + count_ * entry_size_;
-  std::memcpy(e, key, key_length_);
+  CopyEntry(e, key, key_length_);
   Put32(e + key_length_, value);
   ++count_;
   ++added_;
@@ -153,7 +153,7 @@ void ExternalSort::SortBuffer() {
       ++dropped_;
       continue;
     }
-    if (kept != i) std::memcpy(buffer_.get() + kept * entry_size_, e, entry_size_);
+    if (kept != i) CopyEntry(buffer_.get() + kept * entry_size_, e, entry_size_);
     ++kept;
   }
   count_ = kept;
@@ -207,26 +207,48 @@ int32_t ExternalSort::Merge(const std::function<int32_t(const uint8_t* entry)>& 
     heads[s] = readers[s].Current(&code);
     return code;
   };
-  for (;;) {
-    // The smallest head; of equal keys the earliest source's.
-    size_t best = sources;
-    for (size_t s = 0; s < sources; ++s) {
-      if (!heads[s]) continue;
-      if (best == sources || CompareKeys(heads[s], heads[best], key_length_) < 0) best = s;
+  // A heap of the sources with entries left, the smallest head on top; of
+  // equal keys the earliest source's.
+  const auto before = [&](size_t a, size_t b) {
+    const int c = CompareKeys(heads[a], heads[b], key_length_);
+    return c < 0 || (c == 0 && a < b);
+  };
+  std::vector<size_t> heap;
+  for (size_t s = 0; s < sources; ++s) {
+    if (heads[s]) heap.push_back(s);
+  }
+  const auto sift_down = [&](size_t at) {
+    const size_t n = heap.size();
+    for (;;) {
+      size_t least = at;
+      const size_t left = 2 * at + 1;
+      if (left < n && before(heap[left], heap[least])) least = left;
+      if (left + 1 < n && before(heap[left + 1], heap[least])) least = left + 1;
+      if (least == at) return;
+      std::swap(heap[at], heap[least]);
+      at = least;
     }
-    if (best == sources) break;
+  };
+  for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
+  while (!heap.empty()) {
+    const size_t best = heap.front();
     uint8_t entry[kMaxKeyLength + 4];
-    std::memcpy(entry, heads[best], entry_size_);
+    CopyEntry(entry, heads[best], entry_size_);
     rc = emit(entry);
     if (rc != kErrOk) return rc;
-    for (size_t s = 0; s < sources; ++s) {
-      while (heads[s] && CompareKeys(heads[s], entry, key_length_) == 0) {
-        if (s != best) ++dropped_;
-        rc = advance(s);
-        if (rc != kErrOk) return rc;
-        if (s == best) break;
+    // Each run holds a key once: what follows on top with the same key is
+    // another source's older entry.
+    do {
+      const size_t s = heap.front();
+      if (s != best) ++dropped_;
+      rc = advance(s);
+      if (rc != kErrOk) return rc;
+      if (!heads[s]) {
+        heap.front() = heap.back();
+        heap.pop_back();
       }
-    }
+      sift_down(0);
+    } while (!heap.empty() && CompareKeys(heads[heap.front()], entry, key_length_) == 0);
   }
   if (duplicates) *duplicates = dropped_;
   return kErrOk;

@@ -6,11 +6,11 @@ namespace {
 FileSystem* g_installed = nullptr;
 }  // namespace
 
-FileSystem* CurrentFileSystem() {
-  return g_installed ? g_installed : PlatformFileSystem();
-}
+FileSystem* CurrentFileSystem() { return g_installed ? g_installed : PlatformFileSystem(); }
 
 void InstallFileSystem(FileSystem* fs) { g_installed = fs; }
+
+std::string RenameAsideName(const std::string& new_name) { return new_name + ".qrn-aside"; }
 
 static char FoldCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

@@ -119,7 +119,9 @@ struct FileSystem {
   virtual int32_t Remove(const std::string& name) = 0;
   // Renames old_name to new_name, replacing new_name in one step when it
   // exists. Across volumes it fails with kErrNotSameDevice; the caller
-  // decides how to copy.
+  // decides how to copy. Where the system cannot replace an open file in one
+  // step, the file at new_name is moved to RenameAsideName(new_name) first
+  // and removed after: a process ended in between leaves it there.
   virtual int32_t Rename(const std::string& old_name, const std::string& new_name) = 0;
   // Gives the file existing another name, new_name, on the same volume (a
   // hard link): both names reach the same file. Never replaces new_name.
@@ -163,6 +165,11 @@ struct FileSystem {
   virtual std::string ExeName() = 0;     // the running program's full name
   virtual std::string CurrentDir() = 0;  // ends with its separator
 };
+
+// Where a rename that replaces an open file moves that file for a moment:
+// new_name + ".qrn-aside". Whoever finishes an interrupted replacement of
+// new_name removes what is left there once new_name exists again.
+std::string RenameAsideName(const std::string& new_name);
 
 // The process-wide file system: the platform's back end unless a test or a
 // tool has installed another. Installing nullptr restores the back end.

@@ -83,10 +83,90 @@ std::string FullPathOf(const std::string& name) {
   return m > 0 && m <= n ? std::string(big.data(), m) : std::string();
 }
 
+// Writes a file's data out in the background while its writer goes on, the
+// way a lazy writer would: under Wine nothing is written before the system's
+// limits of unwritten data are reached, and a final flush then waits for all
+// of it at once. A failed flush is kept for the final one to report.
+class BackgroundFlush {
+ public:
+  BackgroundFlush() = default;
+  ~BackgroundFlush() { Stop(); }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Asks for a flush of file soon, starting the flusher the first time.
+  void Kick(HANDLE file) {
+    if (!thread_ && (unavailable_ || !Start(file))) {
+      unavailable_ = true;
+      return;
+    }
+    SetEvent(wake_);
+  }
+
+  // Waits for a flush under way and ends the flusher.
+  void Stop() {
+    if (thread_) {
+      InterlockedExchange(&stop_, 1);
+      SetEvent(wake_);
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+      thread_ = nullptr;
+    }
+    if (wake_) CloseHandle(wake_);
+    if (file_) CloseHandle(file_);
+    wake_ = nullptr;
+    file_ = nullptr;
+  }
+
+  // The code of the first flush that failed, or 0.
+  int32_t Failure() const {
+    return static_cast<int32_t>(InterlockedCompareExchange(&failure_, 0, 0));
+  }
+
+ private:
+  bool Start(HANDLE file) {
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, file, self, &file_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      file_ = nullptr;
+      return false;
+    }
+    wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (wake_) {
+      thread_ =
+          CreateThread(nullptr, kStack, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    }
+    if (thread_) return true;
+    Stop();
+    return false;
+  }
+
+  static DWORD WINAPI Run(void* param) {
+    auto* self = static_cast<BackgroundFlush*>(param);
+    for (;;) {
+      WaitForSingleObject(self->wake_, INFINITE);
+      if (InterlockedCompareExchange(&self->stop_, 0, 0)) return 0;
+      if (!FlushFileBuffers(self->file_)) {
+        InterlockedCompareExchange(&self->failure_, static_cast<LONG>(LastError()), 0);
+      }
+    }
+  }
+
+  static constexpr SIZE_T kStack = 64 * 1024;
+  HANDLE file_ = nullptr;
+  HANDLE wake_ = nullptr;
+  HANDLE thread_ = nullptr;
+  mutable volatile LONG failure_ = 0;
+  volatile LONG stop_ = 0;
+  bool unavailable_ = false;
+};
+
 class Win32File final : public RawFile {
  public:
   explicit Win32File(HANDLE h) : h_(h) {}
-  ~Win32File() override { CloseHandle(h_); }
+  ~Win32File() override {
+    flush_.Stop();
+    CloseHandle(h_);
+  }
 
   int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -149,7 +229,12 @@ class Win32File final : public RawFile {
     return kErrOk;
   }
 
-  int32_t Sync() override { return FlushFileBuffers(h_) ? kErrOk : LastError(); }
+  int32_t Sync() override {
+    if (!FlushFileBuffers(h_)) return LastError();
+    return flush_.Failure();
+  }
+
+  void StartWriteBack(int64_t /*offset*/, int64_t /*length*/) override { flush_.Kick(h_); }
 
   // The system's FILETIME already counts 100-ns ticks from 1601-01-01 UTC.
   int32_t ModifiedTime(int64_t* time) override {
@@ -173,6 +258,7 @@ class Win32File final : public RawFile {
 
  private:
   HANDLE h_;
+  BackgroundFlush flush_;
 };
 
 std::string FolderOf(const std::string& name) {
@@ -370,16 +456,22 @@ int32_t RenameMovingAside(const std::string& old_name, const std::string& new_na
   HandleGuard held(CreateFileA(new_name.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held.ok()) return failed;
-  std::string aside;
-  DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-  for (int tries = 0;; ++tries) {
-    if (tries == 16) return failed;
-    char suffix[16];
-    wsprintfA(suffix, ".~%08lx", static_cast<unsigned long>(seed + static_cast<DWORD>(tries)));
-    aside = new_name + suffix;
-    if (MoveFileExA(new_name.c_str(), aside.c_str(), 0)) break;
+  // The usual name, which the finishing of an interrupted job looks for; a
+  // name of its own when another such file holds that one.
+  std::string aside = RenameAsideName(new_name);
+  if (!MoveFileExA(new_name.c_str(), aside.c_str(), 0)) {
     DWORD e = GetLastError();
     if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return failed;
+    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int tries = 0;; ++tries) {
+      if (tries == 16) return failed;
+      char suffix[16];
+      wsprintfA(suffix, ".~%08lx", static_cast<unsigned long>(seed + static_cast<DWORD>(tries)));
+      aside = new_name + suffix;
+      if (MoveFileExA(new_name.c_str(), aside.c_str(), 0)) break;
+      e = GetLastError();
+      if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return failed;
+    }
   }
   if (!MoveFileExA(old_name.c_str(), new_name.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -20,6 +20,9 @@ constexpr int64_t kWriteBackRun = 8 * 1024 * 1024;
 // the system's own read-ahead only looks forwards.
 constexpr int64_t kReadAheadBack = 1024 * 1024;
 constexpr int64_t kMaxBufIn = 16 * 1024 * 1024;
+// A copy between handles larger than half the read window goes in pieces
+// of this size.
+constexpr int64_t kCopyChunk = 1024 * 1024;
 
 struct OpenFile {
   std::unique_ptr<RawFile> raw;
@@ -73,25 +76,11 @@ int32_t FlushWrites(OpenFile* f) {
 
 void DropReadWindow(OpenFile* f) { f->rlen = 0; }
 
-// Reads [offset, offset + n) through the read window.
-int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
-  if (offset < 0) return kErrNegativeSeek;
-  if (n == 0) return kErrOk;
-  if (!f->wbuf.empty()) {
-    int32_t rc = FlushWrites(f);
-    if (rc != kErrOk) return rc;
-    DropReadWindow(f);
-  }
+// Places the read window over [offset, offset + n), n below half the window.
+int32_t FillWindow(OpenFile* f, int64_t offset, size_t n) {
   int64_t end = offset + static_cast<int64_t>(n);
   if (f->rlen && offset >= f->rstart && end <= f->rstart + static_cast<int64_t>(f->rlen)) {
-    std::memcpy(buf, f->rbuf.data() + (offset - f->rstart), n);
     return kErrOk;
-  }
-  if (n >= kReadWindow / 2) {
-    size_t got = 0;
-    int32_t rc = f->raw->ReadAt(offset, buf, n, &got);
-    if (rc != kErrOk) return rc;
-    return got == n ? kErrOk : kErrHandleEof;
   }
   // Place the window so that it serves the direction of travel: a reader
   // moving backwards gets the bytes before the request, others those after.
@@ -112,6 +101,26 @@ int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
   f->rstart = start;
   f->rlen = got;
   if (end > f->rstart + static_cast<int64_t>(f->rlen)) return kErrHandleEof;
+  return kErrOk;
+}
+
+// Reads [offset, offset + n) through the read window.
+int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
+  if (offset < 0) return kErrNegativeSeek;
+  if (n == 0) return kErrOk;
+  if (!f->wbuf.empty()) {
+    int32_t rc = FlushWrites(f);
+    if (rc != kErrOk) return rc;
+    DropReadWindow(f);
+  }
+  if (n >= kReadWindow / 2) {
+    size_t got = 0;
+    int32_t rc = f->raw->ReadAt(offset, buf, n, &got);
+    if (rc != kErrOk) return rc;
+    return got == n ? kErrOk : kErrHandleEof;
+  }
+  int32_t rc = FillWindow(f, offset, n);
+  if (rc != kErrOk) return rc;
   std::memcpy(buf, f->rbuf.data() + (offset - f->rstart), n);
   return kErrOk;
 }
@@ -224,6 +233,31 @@ int32_t VTFPUT(int32_t handle, const void* buf, size_t n) {
     f->wbuf.insert(f->wbuf.end(), p, p + n);
   }
   f->pos += static_cast<int64_t>(n);
+  return kErrOk;
+}
+
+int32_t VTFCOPY(int32_t from, int32_t to, int64_t n) {
+  OpenFile* src = Lookup(from);
+  if (!src || !Lookup(to) || from == to) return kErrInvalidHandle;
+  if (n < 0) return kErrInvalidParameter;
+  if (n == 0) return kErrOk;
+  if (n < static_cast<int64_t>(kReadWindow / 2) && src->wbuf.empty() && src->pos >= 0) {
+    // Straight from the read window into the write buffer.
+    const size_t size = static_cast<size_t>(n);
+    int32_t rc = FillWindow(src, src->pos, size);
+    if (rc != kErrOk) return rc;
+    rc = VTFPUT(to, src->rbuf.data() + (src->pos - src->rstart), size);
+    if (rc == kErrOk) src->pos += n;
+    return rc;
+  }
+  std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(n, kCopyChunk)));
+  while (n > 0) {
+    const size_t size = static_cast<size_t>(std::min<int64_t>(n, kCopyChunk));
+    int32_t rc = VTFGET(from, buf.data(), size);
+    if (rc == kErrOk) rc = VTFPUT(to, buf.data(), size);
+    if (rc != kErrOk) return rc;
+    n -= static_cast<int64_t>(size);
+  }
   return kErrOk;
 }
 

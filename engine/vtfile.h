@@ -39,6 +39,9 @@ int32_t VTFGET(int32_t handle, void* buf, size_t n);
 int32_t VTFGETAT(int32_t handle, int64_t offset, void* buf, size_t n);
 // Writes n bytes at the file position and moves past them.
 int32_t VTFPUT(int32_t handle, const void* buf, size_t n);
+// Copies n bytes from the position of from to the position of to (two
+// different handles) and moves both on.
+int32_t VTFCOPY(int32_t from, int32_t to, int64_t n);
 // Writes out what is buffered and forces it to the disk.
 int32_t VTFFLUSH(int32_t handle);
 // Cuts (or extends) the file to offset bytes.

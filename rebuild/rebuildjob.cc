@@ -27,7 +27,6 @@ namespace {
 constexpr int kOpenAttempts = 6;
 constexpr int32_t kOpenRetryPauseMs = 300;
 constexpr int32_t kFinishPauseMs = 500;
-constexpr size_t kCopyChunk = 1024 * 1024;
 
 // The memory a job's key sort may take: half the index cache, so that the
 // two together stay within the job's bound.
@@ -105,13 +104,11 @@ struct JobScan final : ScanHooks {
   bool low_space = false;
   bool cut_started = false;  // the journal says low-space: the data file may be cut
   int32_t* last_progress = nullptr;
-  int64_t length = 0;
   int64_t written = 0;
   // Low-space mode: where the data file may be cut once the temporary file
   // holds the records behind it on disk, and how much moved since.
   int64_t cut_at = -1;
   int64_t moved_since_cut = 0;
-  std::vector<char> copy_buf;
   // The new index's keys, sorted once the walk is done.
   qbt::ExternalSort* keys = nullptr;
   // Rebuild: which live records (by their number, counted from the end) are
@@ -119,8 +116,11 @@ struct JobScan final : ScanHooks {
   const std::vector<uint64_t>* newest = nullptr;
   uint32_t live_seen = 0;
 
+  WalkProgress walk{0};
+
   void Position(int64_t position) override {
-    int32_t p = ScanProgress(position, length);
+    int32_t p = 0;
+    walk.At(position, &p);
     if (p != *last_progress) {
       CurrentJobDisplay().Progress(p);
       *last_progress = p;
@@ -144,14 +144,13 @@ struct JobScan final : ScanHooks {
       return kErrOk;
     }
     const int64_t value = mode == kModeRebuild ? written + r.length : r.end;
-    int32_t rc = keys->Add(reinterpret_cast<const uint8_t*>(PadKey(r.key).data()),
-                           static_cast<uint32_t>(value));
+    int32_t rc = keys->Add(r.padded_key, static_cast<uint32_t>(value));
     if (rc != kErrOk) return rc;
     ++report->kept;
     if (mode != kModeRebuild) return kErrOk;
     rc = VTFSEEK(files->data, r.start);
     if (rc != kErrOk) return rc;
-    rc = CopyRecord(r.length);
+    rc = VTFCOPY(files->data, files->temp, r.length);
     if (rc != kErrOk) return rc;
     written += r.length;
     if (low_space) {
@@ -172,20 +171,6 @@ struct JobScan final : ScanHooks {
     }
   }
   int32_t salvage_rc = kErrOk;
-
-  int32_t CopyRecord(int64_t length_left) {
-    if (copy_buf.empty()) copy_buf.resize(kCopyChunk);
-    while (length_left > 0) {
-      size_t n = length_left < static_cast<int64_t>(kCopyChunk) ? static_cast<size_t>(length_left)
-                                                                : kCopyChunk;
-      int32_t rc = VTFGET(files->data, copy_buf.data(), n);
-      if (rc != kErrOk) return rc;
-      rc = VTFPUT(files->temp, copy_buf.data(), n);
-      if (rc != kErrOk) return rc;
-      length_left -= static_cast<int64_t>(n);
-    }
-    return kErrOk;
-  }
 
   // Forces the moved records (and the stretches saved from the part to be
   // cut) to disk, then gives the data file's space behind them back to the
@@ -220,21 +205,17 @@ struct JobScan final : ScanHooks {
 // The rebuild's first walk: the number of each key's newest live record.
 struct NewestScan final : ScanHooks {
   qbt::ExternalSort* keys = nullptr;
-  int64_t length = 0;
-  int32_t last_progress = -1;
+  WalkProgress walk{0};
   uint32_t live_seen = 0;
 
   void Position(int64_t position) override {
-    const int32_t p = ScanProgress(position, length);
-    if (p != last_progress) {
-      CurrentJobDisplay().Tick(p);
-      last_progress = p;
-    }
+    int32_t p = 0;
+    if (walk.At(position, &p)) CurrentJobDisplay().Tick(p);
   }
   int32_t Record(const ScannedRecord& r) override {
     if (CurrentJobDisplay().StopRequested()) return kErrJobStopped;
     if (r.deleted) return kErrOk;
-    return keys->Add(reinterpret_cast<const uint8_t*>(PadKey(r.key).data()), live_seen++);
+    return keys->Add(r.padded_key, live_seen++);
   }
 };
 
@@ -247,7 +228,7 @@ int32_t FindNewest(int32_t data, int64_t length, const std::string& spill,
   if (rc != kErrOk) return rc;
   NewestScan scan;
   scan.keys = &keys;
-  scan.length = length;
+  scan.walk = WalkProgress(length);
   CurrentJobDisplay().Begin(JobDisplay::Phase::kFindingNewest);
   rc = ScanBackward(data, length, scan);
   // A file of damage only: the second walk says so.
@@ -561,7 +542,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   scan.mode = mode;
   scan.low_space = report.low_space;
   scan.last_progress = &last_progress;
-  scan.length = length;
+  scan.walk = WalkProgress(length);
   rc = ScanBackward(files.data, length, scan);
   if (rc == kErrOk) rc = scan.salvage_rc;
   if (report.low_space) {

@@ -1,12 +1,13 @@
 #include "rebuild/scan.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "rebuild/record.h"
+
+static_assert(sizeof(ScannedRecord::padded_key) == kKeySize, "a key fills its field");
 
 namespace {
 
@@ -60,10 +61,40 @@ const char* DamageKindText(DamageKind kind) {
   return "damaged";
 }
 
+namespace {
+
+// round(100 * position / length), halves to even, worked out exactly.
+int64_t HundredthsRounded(int64_t position, int64_t length) {
+  const int64_t scaled = 100 * position;
+  int64_t q = scaled / length;
+  const int64_t twice_rest = 2 * (scaled % length);
+  if (twice_rest > length || (twice_rest == length && (q & 1) != 0)) ++q;
+  return q;
+}
+
+}  // namespace
+
 int32_t ScanProgress(int64_t position, int64_t length) {
   if (length <= 0) return 100;
-  double share = 100.0 * (static_cast<double>(position) / static_cast<double>(length));
-  return 100 - static_cast<int32_t>(std::nearbyint(share));
+  return 100 - static_cast<int32_t>(HundredthsRounded(position, length));
+}
+
+bool WalkProgress::At(int64_t position, int32_t* percent) {
+  // The rounded hundredths stay k while 100 * position / length lies above
+  // k - 1/2: a multiplication tells, where the division would cost more.
+  if (percent_ >= 0 && position <= last_ && length_ > 0 &&
+      200 * position > (2 * rounded_ - 1) * length_) {
+    last_ = position;
+    *percent = percent_;
+    return false;
+  }
+  last_ = position;
+  rounded_ = length_ > 0 ? HundredthsRounded(position, length_) : 0;
+  const int32_t p = ScanProgress(position, length_);
+  const bool changed = p != percent_;
+  percent_ = p;
+  *percent = p;
+  return changed;
 }
 
 namespace {
@@ -103,9 +134,6 @@ int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
 
 int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
   int64_t position = length;
-  unsigned char marker[6];
-  unsigned char len_bytes[4];
-  std::string key(kKeySize, '\0');
   bool found_record = false;
   for (;;) {
     if (position < kTrailerSize) {
@@ -114,25 +142,28 @@ int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
       return kErrOk;
     }
     hooks.Position(position);
-    int32_t rc = VTFSEEK(handle, position - 6);
-    if (rc == kErrOk) rc = VTFGET(handle, marker, sizeof marker);
+    unsigned char trailer[kTrailerSize];
+    int32_t rc = VTFGETAT(handle, position - kTrailerSize, trailer, sizeof trailer);
     if (rc != kErrOk) return rc;
+    const unsigned char* marker = trailer + kTrailerSize - sizeof kRecordEndMarker;
     int64_t damaged_to = position;
     int64_t search_from = position;
     DamageKind kind = DamageKind::kNoMarker;
-    if (std::memcmp(marker, kRecordEndMarker, sizeof marker) == 0) {
-      rc = VTFGETAT(handle, position - kTrailerSize, len_bytes, sizeof len_bytes);
-      if (rc != kErrOk) return rc;
-      int64_t field = ReadLength(len_bytes);
+    if (std::memcmp(marker, kRecordEndMarker, sizeof kRecordEndMarker) == 0) {
+      int64_t field = ReadLength(trailer);
       int64_t record_length = field < 0 ? -field : field;
       if (record_length >= kTrailerSize && record_length <= position) {
-        rc = VTFGETAT(handle, position - 18, key.data(), kKeySize);
-        if (rc != kErrOk) return rc;
         ScannedRecord r;
         r.end = position;
         r.length = record_length;
         r.start = position - record_length;
-        r.key = TrimKey(key);
+        std::memcpy(r.padded_key, trailer + 4, kKeySize);
+        size_t kept = kKeySize;
+        for (; kept > 0 && (r.padded_key[kept - 1] == '\0' || r.padded_key[kept - 1] == ' ');
+             --kept) {
+          r.padded_key[kept - 1] = ' ';
+        }
+        r.key.assign(reinterpret_cast<const char*>(r.padded_key), kept);
         r.deleted = IsDeletedKey(r.key);
         found_record = true;
         rc = hooks.Record(r);

@@ -10,6 +10,8 @@ struct ScannedRecord {
   int64_t end = 0;     // offset just past its end marker
   int64_t length = 0;  // L, the magnitude of the length field
   std::string key;     // trailing padding removed
+  // The key as an index holds it: its padding made blanks.
+  unsigned char padded_key[12] = {};
   bool deleted = false;
 };
 
@@ -51,3 +53,19 @@ int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found);
 // The whole percentage of the walk done at position, as the progress bar
 // shows it: 100 - round(100 * position / length), halves to even.
 int32_t ScanProgress(int64_t position, int64_t length);
+
+// ScanProgress followed through one backward walk, record by record, without
+// a division for each.
+class WalkProgress {
+ public:
+  explicit WalkProgress(int64_t length) : length_(length) {}
+  // Whether the percentage at position differs from the one before (the
+  // first call always does); *percent receives it.
+  bool At(int64_t position, int32_t* percent);
+
+ private:
+  int64_t length_;
+  int64_t last_ = 0;
+  int64_t rounded_ = 0;  // round(100 * last_ / length_)
+  int32_t percent_ = -1;
+};

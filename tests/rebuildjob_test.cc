@@ -346,6 +346,31 @@ TEST(ScanProgress, RoundsHalvesToEven) {
   }
 }
 
+// Followed through a walk from the end to the start, the percentage is the
+// one ScanProgress gives at every position, and a change is told exactly when
+// it differs from the position before.
+TEST(ScanProgress, FollowedThroughAWalkMatchesEveryPosition) {
+  for (int64_t length : {1, 3, 8, 40, 200, 1000, 1001, 4096}) {
+    WalkProgress walk(length);
+    int32_t before = -1;
+    for (int64_t position = length; position >= 0; --position) {
+      int32_t p = -2;
+      const bool changed = walk.At(position, &p);
+      ASSERT_EQ(ScanProgress(position, length), p) << position << "/" << length;
+      ASSERT_EQ(p != before, changed) << position << "/" << length;
+      before = p;
+    }
+  }
+  // Steps of a record's length skip positions, and the largest files fit.
+  const int64_t big = int64_t{2047} << 20;
+  WalkProgress walk(big);
+  for (int64_t position = big; position >= 0; position -= 9973) {
+    int32_t p = -2;
+    walk.At(position, &p);
+    ASSERT_EQ(ScanProgress(position, big), p) << position;
+  }
+}
+
 TEST_F(RebuildJobTest, ReindexWritesNoStatusAndTouchesNoTemporaryFile) {
   WriteFileBytes(Data(), MakeRecord(Payload(1), "A"));
   WriteFileBytes(Temp(), "leftover of someone");
