@@ -6,7 +6,7 @@ WIN32 := build/win32
 RELEASE := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all run test setup native win32 native-test win32-test bench fuzz format clean
+.PHONY: all run test setup native win32 native-test win32-test bench dist fuzz format clean
 
 all: native win32
 
@@ -45,6 +45,13 @@ bench: setup
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	cmake --build $(RELEASE)-win32 --target qrncli
 	QRN_BENCH_WIN32=$(RELEASE)-win32 bench/run.sh $(RELEASE)
+
+# The archive for Windows users, from the optimised Windows tree:
+# build/dist/qrn-VERSION-win32.zip, the same bytes for the same sources.
+dist: setup
+	cmake -S . -B $(RELEASE)-win32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQRN_DIST_DIR=$(CURDIR)/build/dist
+	cmake --build $(RELEASE)-win32 --target dist
 
 # libFuzzer runs of the scan and the index reader (needs clang).
 fuzz: setup

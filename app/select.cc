@@ -8,6 +8,7 @@
 #include "btree/qbt.h"
 #include "engine/findguard.h"
 #include "engine/vttext.h"
+#include "engine/widetext.h"
 #include "picker/picker.h"
 #include "rebuild/selection.h"
 
@@ -16,12 +17,16 @@ namespace {
 // The names of the set's files that the member picker offers as filters.
 std::vector<std::string> SetMembers(const std::string& list_mask) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  FindGuard search(FindFirstFileA(list_mask.c_str(), &found));
+  WIN32_FIND_DATAW found;
+  std::wstring mask;
+  if (SystemPath(list_mask, &mask) != 0) return names;
+  FindGuard search(FindFirstFileW(mask.c_str(), &found));
   if (!search.ok()) return names;
   do {
-    if (TakeSetEntry(found.cFileName, found.dwFileAttributes)) names.push_back(found.cFileName);
-  } while (FindNextFileA(search.get(), &found));
+    std::string name;
+    if (WideToUtf8(found.cFileName, &name) != 0) continue;
+    if (TakeSetEntry(name, found.dwFileAttributes)) names.push_back(name);
+  } while (FindNextFileW(search.get(), &found));
   return names;
 }
 

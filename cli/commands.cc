@@ -1,9 +1,5 @@
 #include "cli/commands.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -16,6 +12,7 @@
 #include "engine/resfile.h"
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
+#include "qrn_version.h"
 #include "rebuild/failreport.h"
 #include "rebuild/rebuildjob.h"
 #include "rebuild/record.h"
@@ -38,8 +35,218 @@ const char kUsage[] =
     "       qrn delete LIB KEY...             remove members from a library\n"
     "       qrn update LIB FOLDER/KEY...      replace members by the files of their names\n"
     "       qrn list LIB                      each member: key, size, modification time (UTC)\n"
+    "       qrn --version                     the version of qrn\n"
     "TARGET is a database file (ABC001.B01) or a folder and mask for a numbered set\n"
-    "(DATA/*.B01). A rebuild's new files are made beside the database's own.\n";
+    "(DATA/*.B01). A rebuild's new files are made beside the database's own.\n"
+    "qrn VERB --help (or -h) tells more about a verb. Exit codes: 0 done, 1 failed\n"
+    "(a line on standard error names the file and the code), 2 not understood.\n";
+
+// Each verb's own help: what it does, its arguments and options, what it
+// leaves on disk and its exit codes.
+struct VerbHelp {
+  const char* verb;
+  const char* text;
+};
+
+const VerbHelp kVerbHelp[] = {
+    {"rebuild",
+     "usage: qrn rebuild TARGET [--prefix P] [--json]\n"
+     "\n"
+     "Rebuilds a database: copies its live records into a new data file (deleted\n"
+     "records and older versions of updated ones are dropped, damaged stretches\n"
+     "stepped over), builds a new index, and puts both in place of the old files.\n"
+     "\n"
+     "  TARGET      a database (any of its files' names: DATA/ABC001.B01 or\n"
+     "              DATA/ABC001.I01), or a folder and a mask holding \"*.\"\n"
+     "              (DATA/*.B01) for a numbered set, rebuilt in turn; the set\n"
+     "              stops at the first database that fails\n"
+     "  --prefix P  the name prefix of a set's members (QRN unless QRN.SYS beside\n"
+     "              the program says otherwise)\n"
+     "  --json      one JSON object per database instead of a line\n"
+     "\n"
+     "On disk: the rebuilt data file and a new index under the old names. The\n"
+     "bytes of damaged stretches go into the salvage file (ABC001.S01; see\n"
+     "qrn salvage). The work files (QRNTMP.B01, ABC001.I01.qrn-new, the journal\n"
+     "ABC001.J01) are gone when the job ends; after a crash the next command on\n"
+     "the database finishes or undoes the job. A failed job leaves the database\n"
+     "as it was, except after a low-space rebuild: then its copy (QRNTMP.B01)\n"
+     "holds records and must be put back with qrn restore.\n"
+     "\n"
+     "Exit codes: 0 every database rebuilt; 1 a database failed (\"code N\" names\n"
+     "why: 32 another program holds the database, 80 records wait in a copy,\n"
+     "9999 too little disk space, 18 no record found, ...); 2 not understood.\n"},
+    {"reindex",
+     "usage: qrn reindex TARGET [--prefix P] [--json]\n"
+     "\n"
+     "Builds a new index for a database from its data file, and leaves the data\n"
+     "file as it is.\n"
+     "\n"
+     "  TARGET      a database, or a folder and a mask holding \"*.\" (DATA/*.B01)\n"
+     "              for a numbered set, re-indexed in turn\n"
+     "  --prefix P  the name prefix of a set's members (QRN unless QRN.SYS beside\n"
+     "              the program says otherwise)\n"
+     "  --json      one JSON object per database instead of a line\n"
+     "\n"
+     "On disk: the new index in place of the old one; nothing else. A failed job\n"
+     "leaves the old index as it was.\n"
+     "\n"
+     "Exit codes: 0 every database re-indexed; 1 a database failed (\"code N\"\n"
+     "names why: 32 another program holds the database, 80 records wait in a\n"
+     "copy, ...); 2 not understood.\n"},
+    {"verify",
+     "usage: qrn verify DB [--json]\n"
+     "\n"
+     "A dry run: what a rebuild would find. Records kept and deleted, older\n"
+     "versions, each damaged stretch, the size of the rebuilt file, whether there\n"
+     "is disk space for a rebuild, and the index entries that do not match the\n"
+     "data file.\n"
+     "\n"
+     "  DB      any name of the database's files\n"
+     "  --json  the same as one JSON object\n"
+     "\n"
+     "On disk: nothing is written.\n"
+     "\n"
+     "Exit codes: 0 the report was printed (it says when a rebuild would fail);\n"
+     "1 the data file could not be read (\"code N\" names why); 2 not understood.\n"},
+    {"keys",
+     "usage: qrn keys DB [--values]\n"
+     "\n"
+     "Prints the index's keys in ascending order, one a line: trailing blanks\n"
+     "removed, every byte outside ! to ~ (and every backslash) as \\xHH.\n"
+     "\n"
+     "  DB        any name of the database's files\n"
+     "  --values  a tab and the record's position in the data file after each key\n"
+     "\n"
+     "On disk: nothing is written.\n"
+     "\n"
+     "Exit codes: 0 done; 1 the index is missing (code 2) or unreadable; 2 not\n"
+     "understood.\n"},
+    {"restore",
+     "usage: qrn restore DB\n"
+     "\n"
+     "Puts back the records a low-space rebuild left in its copy (QRNTMP.B01\n"
+     "beside the data file) when it failed half way. Only the copy the\n"
+     "database's journal names is read. Rebuild the database afterwards.\n"
+     "\n"
+     "  DB  any name of the database's files\n"
+     "\n"
+     "On disk: the records appended to the data file; the copy and the journal\n"
+     "removed. The index is out of date until the next rebuild. It can be run\n"
+     "again if it is interrupted.\n"
+     "\n"
+     "Exit codes: 0 put back, or nothing to put back; 1 failed (\"code N\": 32\n"
+     "the database is in use, 9998 the copy is not this data file's own, ...);\n"
+     "2 not understood.\n"},
+    {"salvage",
+     "usage: qrn salvage DB [FOLDER]\n"
+     "\n"
+     "Lists the damaged stretches rebuilds dropped from the database and kept in\n"
+     "its salvage file (ABC001.S01 for ABC001.B01): one line each, tab-separated:\n"
+     "offset, length, reason, when it was saved (UTC).\n"
+     "\n"
+     "  DB      any name of the database's files\n"
+     "  FOLDER  also write each stretch to a file of its own there,\n"
+     "          ABC001.B01-OFFSET.bin (-2, -3, ... for an offset seen again),\n"
+     "          named at the end of its line\n"
+     "\n"
+     "On disk: nothing without FOLDER; with it, the .bin files. An existing file\n"
+     "is never replaced. The salvage file itself is left as it is.\n"
+     "\n"
+     "Exit codes: 0 listed (also when there is no salvage file); 1 failed, or a\n"
+     "stretch's file existed already (code 80); 2 not understood.\n"},
+    {"add",
+     "usage: qrn add LIB FILE...\n"
+     "\n"
+     "Adds files to a library (a database whose records are files). A member's\n"
+     "key is its file name in upper case, at most 12 bytes; a member of the\n"
+     "same key is replaced. A library is created where neither of its files\n"
+     "exists.\n"
+     "\n"
+     "  LIB   any name of the library's files\n"
+     "  FILE  a plain file; each is handled in turn\n"
+     "\n"
+     "On disk: the library's data file and index, changed member by member; the\n"
+     "files added are left as they are.\n"
+     "\n"
+     "Exit codes: 0 every file added; 1 a file failed (\"qrn: FILE: code N\";\n"
+     "the others are still added; 9997: re-index the library first); 2 not\n"
+     "understood.\n"},
+    {"extract",
+     "usage: qrn extract LIB [FOLDER/]KEY...\n"
+     "\n"
+     "Writes members out as files, each under the name it was added with and\n"
+     "with its modification time, into FOLDER (the current folder if none).\n"
+     "\n"
+     "  LIB  any name of the library's files\n"
+     "  KEY  a member's key (its file name); each is handled in turn\n"
+     "\n"
+     "On disk: the files, each written whole through a new temporary file that\n"
+     "then replaces a file of that name. The library is left as it is.\n"
+     "\n"
+     "Exit codes: 0 every member written; 1 a member failed (\"qrn: KEY: code\n"
+     "N\"; 1392 a damaged record, nothing written for it; 9997: re-index the\n"
+     "library first); 2 not understood.\n"},
+    {"delete",
+     "usage: qrn delete LIB KEY...\n"
+     "\n"
+     "Removes members from a library.\n"
+     "\n"
+     "  LIB  any name of the library's files\n"
+     "  KEY  a member's key (its file name); each is handled in turn\n"
+     "\n"
+     "On disk: the members' records marked deleted in the data file and their\n"
+     "keys taken out of the index. The bytes stay in the data file until the\n"
+     "next rebuild drops them.\n"
+     "\n"
+     "Exit codes: 0 every member deleted; 1 a member failed (\"qrn: KEY: code\n"
+     "N\"; 9997: re-index the library first); 2 not understood.\n"},
+    {"update",
+     "usage: qrn update LIB FOLDER/KEY...\n"
+     "\n"
+     "Replaces members by the files of their names in FOLDER. The member must\n"
+     "exist already (qrn add adds new ones).\n"
+     "\n"
+     "  LIB         any name of the library's files\n"
+     "  FOLDER/KEY  the file that replaces member KEY; each is handled in turn\n"
+     "\n"
+     "On disk: the new record appended to the data file, the old one marked\n"
+     "deleted, the index pointed at the new one; the files are left as they are.\n"
+     "\n"
+     "Exit codes: 0 every member updated; 1 a member failed (\"qrn: FILE: code\n"
+     "N\"; 9997: re-index the library first); 2 not understood.\n"},
+    {"list",
+     "usage: qrn list LIB\n"
+     "\n"
+     "Lists a library's members, one a line, tab-separated: key, size in bytes,\n"
+     "modification time (UTC).\n"
+     "\n"
+     "  LIB  any name of the library's files\n"
+     "\n"
+     "On disk: nothing is written.\n"
+     "\n"
+     "Exit codes: 0 listed; 1 failed (9997: re-index the library first), or a\n"
+     "member's record is damaged (named; the others are listed); 2 not\n"
+     "understood.\n"},
+};
+
+// The verb's help, or nullptr for a word that is no verb.
+const char* HelpOf(const std::string& verb) {
+  for (const VerbHelp& h : kVerbHelp) {
+    if (verb == h.verb) return h.text;
+  }
+  return nullptr;
+}
+
+// `qrn VERB --help`, `qrn VERB -h`: --help anywhere (a word starting with
+// "--" is never a file), -h only right after the verb (a file may be called
+// that).
+bool AsksForHelp(const std::vector<std::string>& args) {
+  if (args.size() > 1 && args[1] == "-h") return true;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help") return true;
+  }
+  return false;
+}
 
 int Usage(CliIo& io, const std::string& why) {
   if (!why.empty()) *io.err << "qrn: " << why << "\n";
@@ -82,24 +289,7 @@ size_t Utf8Length(const std::string& s, size_t i) {
 // A JSON string of a name's bytes: well-formed UTF-8 passes through as it is; each
 // byte that is not part of it is written as the lone surrogate \uDCXX (XX
 // the byte), which no text holds, so every byte can be given back.
-std::string Json(const std::string& text) {
-#ifdef _WIN32
-  // Names on Windows are in the system's code page: as characters, in UTF-8.
-  std::string s = text;
-  const int wide =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wide > 0) {
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (n > 0) {
-      s.assign(static_cast<size_t>(n), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &s[0], n, nullptr, nullptr);
-    }
-  }
-#else
-  const std::string& s = text;
-#endif
+std::string Json(const std::string& s) {
   std::string o = "\"";
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -551,8 +741,27 @@ std::string CodeText(int32_t code) {
 int RunQrn(const std::vector<std::string>& args, CliIo& io) {
   if (args.empty()) return Usage(io, "");
   const std::string& cmd = args[0];
+  if (cmd == "--version") {
+    if (args.size() > 1) return Usage(io, "--version takes nothing after it");
+    *io.out << "qrn " << QRN_VERSION << "\n";
+    return 0;
+  }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    *io.out << kUsage;
+    // Alone: the usage of every verb; with a verb: that verb's help.
+    if (args.size() == 1) {
+      *io.out << kUsage;
+      return 0;
+    }
+    if (args.size() > 2) return Usage(io, cmd + " takes at most one verb");
+    const char* help = HelpOf(args[1]);
+    if (!help) return Usage(io, "unknown command " + args[1]);
+    *io.out << help;
+    return 0;
+  }
+  if (AsksForHelp(args)) {
+    const char* help = HelpOf(cmd);
+    if (!help) return Usage(io, "unknown command " + cmd);
+    *io.out << help;
     return 0;
   }
   Options o = ParseOptions(args);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fs.h"
+#include "engine/widetext.h"
 
 namespace {
 
@@ -50,6 +51,27 @@ class FindGuard {
   HANDLE h_;
 };
 
+// A UTF-8 name in the form the system's wide calls take (the long-path
+// prefix added where the name needs it). A name that is not UTF-8 reaches
+// no file: rc() tells why.
+class SysName {
+ public:
+  explicit SysName(const std::string& name) : rc_(SystemPath(name, &wide_)) {}
+  bool ok() const { return rc_ == kErrOk; }
+  int32_t rc() const { return rc_; }
+  const wchar_t* get() const { return wide_.c_str(); }
+  const std::wstring& wide() const { return wide_; }
+
+ private:
+  std::wstring wide_;
+  int32_t rc_;
+};
+
+DWORD AttributesOf(const std::string& name) {
+  SysName n(name);
+  return n.ok() ? GetFileAttributesW(n.get()) : INVALID_FILE_ATTRIBUTES;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // An exclusive opener keeps out every other reader and writer, but lets a
 // name be renamed over the file (or the file renamed): the holder replaces
@@ -69,18 +91,32 @@ int32_t IdentityOfHandle(HANDLE h, FileId* id) {
 // Opens what name reaches (links followed, folders too) without any right to
 // its contents, so that no share mode keeps it out.
 HANDLE OpenForQuery(const std::string& name) {
-  return CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+  SysName n(name);
+  if (!n.ok()) {
+    SetLastError(static_cast<DWORD>(n.rc()));
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(n.get(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                      nullptr);
 }
 
+// The absolute, normalised form of a name (without the long-path prefix);
+// empty when the system cannot make one.
 std::string FullPathOf(const std::string& name) {
-  char buf[MAX_PATH + 1];
-  DWORD n = GetFullPathNameA(name.c_str(), sizeof buf, buf, nullptr);
-  if (n > 0 && n < sizeof buf) return std::string(buf, n);
-  if (n == 0) return std::string();
-  std::vector<char> big(n + 1);
-  DWORD m = GetFullPathNameA(name.c_str(), n + 1, big.data(), nullptr);
-  return m > 0 && m <= n ? std::string(big.data(), m) : std::string();
+  SysName n(name);
+  if (!n.ok()) {
+    SetLastError(static_cast<DWORD>(n.rc()));
+    return std::string();
+  }
+  std::wstring buf(MAX_PATH + 1, L'\0');
+  DWORD got = GetFullPathNameW(n.get(), static_cast<DWORD>(buf.size()), &buf[0], nullptr);
+  if (got >= buf.size()) {
+    buf.assign(got + 1, L'\0');
+    got = GetFullPathNameW(n.get(), static_cast<DWORD>(buf.size()), &buf[0], nullptr);
+  }
+  if (got == 0 || got >= buf.size()) return std::string();
+  buf.resize(got);
+  return PathFromSystem(buf);
 }
 
 // Writes a file's data out in the background while its writer goes on, the
@@ -306,13 +342,15 @@ std::string OnDiskSpelling(const std::string& full, bool* linked) {
     size_t end = full.find('\\', at);
     if (end == std::string::npos) end = full.size();
     std::string part = full.substr(at, end - at);
-    if (!part.empty()) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((out + part).c_str(), &fd);
+    SysName look(out + part);
+    std::wstring wide_part;
+    if (!part.empty() && look.ok() && Utf8ToWide(part, &wide_part) == kErrOk) {
+      WIN32_FIND_DATAW fd;
+      HANDLE h = FindFirstFileW(look.get(), &fd);
       FindGuard guard(h);
-      if (guard.ok() && (lstrcmpiA(fd.cFileName, part.c_str()) == 0 ||
-                         lstrcmpiA(fd.cAlternateFileName, part.c_str()) == 0)) {
-        part = fd.cFileName;
+      if (guard.ok() && (lstrcmpiW(fd.cFileName, wide_part.c_str()) == 0 ||
+                         lstrcmpiW(fd.cAlternateFileName, wide_part.c_str()) == 0)) {
+        part = WideToUtf8Shown(fd.cFileName);
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) *linked = true;
       }
     }
@@ -326,19 +364,16 @@ std::string OnDiskSpelling(const std::string& full, bool* linked) {
 // The name the system gives the file behind h, links resolved; empty when
 // it has none with a drive letter or share.
 std::string FinalNameOf(HANDLE h) {
-  std::vector<char> buf(MAX_PATH + 1);
-  DWORD n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n >= buf.size()) {
     buf.resize(n + 1);
-    n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
   if (n == 0 || n >= buf.size()) return std::string();
-  std::string name(buf.data(), n);
-  if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + name.substr(8);
-  if (name.compare(0, 4, "\\\\?\\") == 0) return name.substr(4);
-  return name;
+  return PathFromSystem(std::wstring(buf.data(), n));
 }
 
 // The security descriptor of the file behind h (owner, group, DACL);
@@ -406,12 +441,8 @@ std::wstring NativeName(const std::string& full) {
   } else {
     native = "\\??\\" + full;
   }
-  int n =
-      MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), &wide[0], n);
-  return wide;
+  std::wstring wide;
+  return Utf8ToWide(native, &wide) == kErrOk ? wide : std::wstring();
 }
 
 // Renames old_name over new_name in one step even while new_name is open
@@ -419,8 +450,9 @@ std::wstring NativeName(const std::string& full) {
 bool RenameOverOpenFile(const std::string& old_name, const std::string& new_name) {
   std::wstring target = NativeName(FullPathOf(new_name));
   if (target.empty()) return false;
-  HandleGuard src(CreateFileA(old_name.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                              OPEN_EXISTING,
+  SysName from(old_name);
+  if (!from.ok()) return false;
+  HandleGuard src(CreateFileW(from.get(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!src.ok()) return false;
   const size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
@@ -446,42 +478,45 @@ bool RenameOverOpenFile(const std::string& old_name, const std::string& new_name
 // be taken; new_name then is as it was).
 int32_t RenameMovingAside(const std::string& old_name, const std::string& new_name,
                           int32_t failed) {
-  DWORD attrs = GetFileAttributesA(new_name.c_str());
+  SysName to(new_name), from(old_name);
+  if (!to.ok() || !from.ok()) return failed;
+  DWORD attrs = GetFileAttributesW(to.get());
   if (attrs == INVALID_FILE_ATTRIBUTES ||
       (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return failed;
-  if (GetFileAttributesA(old_name.c_str()) == INVALID_FILE_ATTRIBUTES) return failed;
+  if (GetFileAttributesW(from.get()) == INVALID_FILE_ATTRIBUTES) return failed;
   // Delete access first, so that a file moved aside can go again; held on
   // so that it stays granted.
-  HandleGuard held(CreateFileA(new_name.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  HandleGuard held(CreateFileW(to.get(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held.ok()) return failed;
   // The usual name, which the finishing of an interrupted job looks for; a
   // name of its own when another such file holds that one.
-  std::string aside = RenameAsideName(new_name);
-  if (!MoveFileExA(new_name.c_str(), aside.c_str(), 0)) {
+  SysName usual(RenameAsideName(new_name));
+  if (!usual.ok()) return failed;
+  std::wstring aside = usual.wide();
+  if (!MoveFileExW(to.get(), aside.c_str(), 0)) {
     DWORD e = GetLastError();
     if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return failed;
     DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
     for (int tries = 0;; ++tries) {
       if (tries == 16) return failed;
-      char suffix[16];
-      wsprintfA(suffix, ".~%08lx", static_cast<unsigned long>(seed + static_cast<DWORD>(tries)));
-      aside = new_name + suffix;
-      if (MoveFileExA(new_name.c_str(), aside.c_str(), 0)) break;
+      wchar_t suffix[16];
+      wsprintfW(suffix, L".~%08lx", static_cast<unsigned long>(seed + static_cast<DWORD>(tries)));
+      aside = to.wide() + suffix;
+      if (MoveFileExW(to.get(), aside.c_str(), 0)) break;
       e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return failed;
     }
   }
-  if (!MoveFileExA(old_name.c_str(), new_name.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int32_t rc = LastError();
-    MoveFileExA(aside.c_str(), new_name.c_str(), 0);
+    MoveFileExW(aside.c_str(), to.get(), 0);
     return rc;
   }
   // By its new name: Wine accepts a delete mark set through a handle opened
   // before the move, but the file then stays.
-  DeleteFileA(aside.c_str());
+  DeleteFileW(aside.c_str());
   return kErrOk;
 }
 
@@ -491,6 +526,8 @@ class Win32FileSystem final : public FileSystem {
                RawFile** file) override {
     *file = nullptr;
     if (name.empty()) return kErrFileNotFound;
+    SysName n(name);
+    if (!n.ok()) return n.rc();
     DWORD rights = 0, disposition = 0;
     switch (access) {
       case OpenAccess::kRead:
@@ -520,7 +557,7 @@ class Win32FileSystem final : public FileSystem {
     // the user's rights; Wine run by the Unix superuser would. A job that
     // went on would replace such a file and then fail to remove it.
     if (rights & GENERIC_WRITE) {
-      DWORD a = GetFileAttributesA(name.c_str());
+      DWORD a = GetFileAttributesW(n.get());
       if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
           !(a & FILE_ATTRIBUTE_DIRECTORY))
         return kErrAccessDenied;
@@ -528,18 +565,18 @@ class Win32FileSystem final : public FileSystem {
     DWORD sharing = share == OpenShare::kExclusive ? kShareExclusive : kShareAll;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (access == OpenAccess::kCreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileA(name.c_str(), rights, sharing, nullptr, disposition, flags, nullptr);
+    HANDLE h = CreateFileW(n.get(), rights, sharing, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     *file = new Win32File(h);
     return kErrOk;
   }
 
   bool Exists(const std::string& name) override {
-    return !name.empty() && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !name.empty() && AttributesOf(name) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool IsFolder(const std::string& name) override {
-    DWORD a = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(name.c_str());
+    DWORD a = name.empty() ? INVALID_FILE_ATTRIBUTES : AttributesOf(name);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
 
@@ -547,7 +584,9 @@ class Win32FileSystem final : public FileSystem {
     *size = 0;
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (name.empty()) return kErrFileNotFound;
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &d)) return LastError();
+    SysName n(name);
+    if (!n.ok()) return n.rc();
+    if (!GetFileAttributesExW(n.get(), GetFileExInfoStandard, &d)) return LastError();
     *size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     return kErrOk;
   }
@@ -556,7 +595,9 @@ class Win32FileSystem final : public FileSystem {
     *bytes = 0;
     std::string folder = IsFolder(name) ? name : FolderOf(name);
     ULARGE_INTEGER avail;
-    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &avail, nullptr, nullptr))
+    SysName n(folder);
+    if (!n.ok()) return n.rc();
+    if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : n.get(), &avail, nullptr, nullptr))
       return LastError();
     *bytes = avail.QuadPart;
     return kErrOk;
@@ -564,14 +605,18 @@ class Win32FileSystem final : public FileSystem {
 
   int32_t Remove(const std::string& name) override {
     if (name.empty()) return kErrFileNotFound;
-    return DeleteFileA(name.c_str()) ? kErrOk : LastError();
+    SysName n(name);
+    if (!n.ok()) return n.rc();
+    return DeleteFileW(n.get()) ? kErrOk : LastError();
   }
 
   int32_t Rename(const std::string& old_name, const std::string& new_name) override {
     if (old_name.empty() || new_name.empty()) return kErrFileNotFound;
     // No copy across volumes here: a copy is not one step, the caller does it.
-    if (MoveFileExA(old_name.c_str(), new_name.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    SysName from(old_name), to(new_name);
+    if (!from.ok()) return from.rc();
+    if (!to.ok()) return to.rc();
+    if (MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return kErrOk;
     int32_t rc = LastError();
     if (rc != ERROR_ACCESS_DENIED) return rc;
@@ -586,7 +631,10 @@ class Win32FileSystem final : public FileSystem {
 
   int32_t Link(const std::string& existing, const std::string& new_name) override {
     if (existing.empty() || new_name.empty()) return kErrFileNotFound;
-    if (CreateHardLinkA(new_name.c_str(), existing.c_str(), nullptr)) return kErrOk;
+    SysName from(existing), to(new_name);
+    if (!from.ok()) return from.rc();
+    if (!to.ok()) return to.rc();
+    if (CreateHardLinkW(to.get(), from.get(), nullptr)) return kErrOk;
     const int32_t rc = LastError();
     return rc == ERROR_NOT_SUPPORTED || rc == ERROR_INVALID_FUNCTION ? kErrInvalidFunction : rc;
   }
@@ -601,7 +649,7 @@ class Win32FileSystem final : public FileSystem {
 
   bool IsPlainFile(const std::string& name) override {
     if (name.empty()) return false;
-    DWORD a = GetFileAttributesA(name.c_str());
+    DWORD a = AttributesOf(name);
     if (a == INVALID_FILE_ATTRIBUTES) return false;
     if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
       return false;
@@ -633,10 +681,13 @@ class Win32FileSystem final : public FileSystem {
     *file = nullptr;
     *owner_kept = true;
     if (model.empty() || name.empty()) return kErrFileNotFound;
+    SysName from(model), to(name);
+    if (!from.ok()) return from.rc();
+    if (!to.ok()) return to.rc();
     BY_HANDLE_FILE_INFORMATION info;
     std::vector<char> sd;
     {
-      HandleGuard like(CreateFileA(model.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
+      HandleGuard like(CreateFileW(from.get(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
       if (!like.ok()) return LastError();
       if (!GetFileInformationByHandle(like.get(), &info)) return LastError();
@@ -647,8 +698,8 @@ class Win32FileSystem final : public FileSystem {
     if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
     SECURITY_ATTRIBUTES sa = {sizeof sa, sd.empty() ? nullptr : sd.data(), FALSE};
     auto create = [&]() {
-      return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareExclusive, &sa,
-                         CREATE_NEW, attrs | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      return CreateFileW(to.get(), GENERIC_READ | GENERIC_WRITE, kShareExclusive, &sa, CREATE_NEW,
+                         attrs | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     };
     HANDLE created = create();
     // An owner other than this user needs a privilege the process may lack:
@@ -685,8 +736,10 @@ class Win32FileSystem final : public FileSystem {
 
   int32_t CountFiles(const std::string& mask, int32_t* count) override {
     *count = 0;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(mask.c_str(), &fd);
+    SysName n(mask);
+    if (!n.ok()) return n.rc();
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(n.get(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
       return e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES ? kErrOk
@@ -694,32 +747,36 @@ class Win32FileSystem final : public FileSystem {
     }
     do {
       if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++*count;
-    } while (FindNextFileA(h, &fd));
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
     return kErrOk;
   }
 
   std::string TempPath() override {
-    char buf[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof buf, buf);
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH) return ".\\";
-    std::string p(buf, n);
+    std::string p = PathFromSystem(std::wstring(buf, n));
     if (p.back() != '\\' && p.back() != '/') p += '\\';
     return p;
   }
 
   std::string ExeName() override {
-    char buf[32768];
-    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    if (n == 0 || n >= sizeof buf) return std::string();
-    return std::string(buf, n);
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) return std::string();
+    return PathFromSystem(std::wstring(buf.data(), n));
   }
 
   std::string CurrentDir() override {
-    char buf[MAX_PATH + 1];
-    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    if (n == 0 || n > MAX_PATH) return ".\\";
-    std::string p(buf, n);
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n >= buf.size()) {
+      buf.resize(n + 1);
+      n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    }
+    if (n == 0 || n >= buf.size()) return ".\\";
+    std::string p = PathFromSystem(std::wstring(buf.data(), n));
     if (p.back() != '\\' && p.back() != '/') p += '\\';
     return p;
   }

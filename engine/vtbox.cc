@@ -24,7 +24,9 @@
 
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
+#include "engine/vtdraw.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 
 namespace {
 
@@ -154,7 +156,7 @@ struct Measure {
 SIZE TextExtent(HDC dc, HFONT font, const std::string& text, UINT format, int max_width) {
   Selected select(dc, font);
   RECT r = {0, 0, max_width, 0};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
+  DrawUtf8(dc, text, &r, format | DT_CALCRECT);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
@@ -287,8 +289,7 @@ void PaintCaption(HDC dc, const BoxState& s) {
   SetTextColor(dc, s.colours.caption_text);
   // A caption taken from a menu item keeps its "&" marks; like the menu, the
   // box does not show them ("&&" shows one "&").
-  DrawTextA(dc, s.caption.c_str(), static_cast<int>(s.caption.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_HIDEPREFIX | DT_END_ELLIPSIS);
+  DrawUtf8(dc, s.caption, &text, DT_SINGLELINE | DT_VCENTER | DT_HIDEPREFIX | DT_END_ELLIPSIS);
   PaintCloseButton(dc, s);
 }
 
@@ -359,8 +360,7 @@ void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ink);
   if (pressed) OffsetRect(&r, 0, 1);
-  DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  DrawUtf8(dc, caption, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
 }
 
 // --- the box's handlers --------------------------------------------------------
@@ -401,10 +401,12 @@ LRESULT OnCreate(BoxState& s, HWND box) {
   s.box = box;
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(box, GWLP_HINSTANCE));
   const RECT& t = s.layout.text;
-  s.text_window = CreateWindowExA(
-      0, "Static", s.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
-      t.left, t.top, t.right - t.left, t.bottom - t.top, box,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+  // The text may name files outside the ANSI code page: given as UTF-16.
+  s.text_window =
+      CreateWindowExW(0, L"Static", Utf8ToWideShown(s.text).c_str(),
+                      WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, t.left, t.top,
+                      t.right - t.left, t.bottom - t.top, box,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
   if (!s.text_window) return -1;
   SendMessageA(s.text_window, WM_SETFONT, reinterpret_cast<WPARAM>(s.text_font), FALSE);
   for (size_t i = 0; i < s.captions.size(); ++i) {

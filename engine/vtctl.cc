@@ -20,6 +20,7 @@
 #include "engine/skincolours.h"
 #include "engine/vtdraw.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 
 namespace {
 
@@ -50,6 +51,14 @@ POINT PointOf(LPARAM lparam) {
 }
 
 std::string TextOf(HWND window) {
+  if (IsWindowUnicode(window)) {
+    const int wide_length = GetWindowTextLengthW(window);
+    if (wide_length <= 0) return std::string();
+    std::wstring wide(static_cast<size_t>(wide_length) + 1, L'\0');
+    const int got = GetWindowTextW(window, &wide[0], wide_length + 1);
+    wide.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return WideToUtf8Shown(wide);
+  }
   int length = GetWindowTextLengthA(window);
   if (length <= 0) return std::string();
   std::string text(static_cast<size_t>(length) + 1, '\0');
@@ -309,8 +318,7 @@ void PaintContainer(HWND window, const Container& c) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ink);
     RECT place = {caption.left + kTitleLead, caption.top, close.left - 4, caption.bottom};
-    DrawTextA(dc, title.c_str(), static_cast<int>(title.size()), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawUtf8(dc, title, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   COLORREF glyph = ink;
   if (c.close_hot) {
@@ -526,8 +534,7 @@ void PaintButton(HWND window, Button& b) {
   SetTextColor(dc, ink);
   RECT text = client;
   if (pressed) OffsetRect(&text, 0, 1);
-  DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-            DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  DrawUtf8(dc, caption, &text, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   canvas.Show();
 }
 
@@ -869,8 +876,7 @@ void VTPRINT3DU(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF 
   const COLORREF old_back = SetBkColor(dc, back);
   const int old_mode = SetBkMode(dc, mode == kPrintOpaque ? OPAQUE : TRANSPARENT);
   RECT place = {x, y, x, y};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &place,
-            DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOCLIP);
+  DrawUtf8(dc, text, &place, DT_SINGLELINE | DT_LEFT | DT_TOP | DT_NOCLIP);
   SetBkMode(dc, old_mode);
   SetBkColor(dc, old_back);
   SetTextColor(dc, old_ink);
@@ -928,36 +934,38 @@ void VTLIMITTEXTEDIT(HWND edit, int32_t limit) {
 
 int32_t VTADDSTRINGCOMBO(HWND combo, const std::string& text) {
   if (!combo) return CB_ERR;
+  const std::wstring shown = Utf8ToWideShown(text);
   return static_cast<int32_t>(
-      SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str())));
 }
 
 int32_t VTADDSTRINGLISTBOX(HWND list, const std::string& text) {
   if (!list) return LB_ERR;
+  const std::wstring shown = Utf8ToWideShown(text);
   return static_cast<int32_t>(
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+      SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str())));
 }
 
 std::string VTGETTEXTCOMBO(HWND combo, int32_t item) {
   if (!combo || item < 0) return std::string();
-  const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(item), 0);
+  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(item), 0);
   if (length == CB_ERR || length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const LRESULT got = SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(item),
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const LRESULT got = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(item),
                                    reinterpret_cast<LPARAM>(&text[0]));
   text.resize(got > 0 && got <= length ? static_cast<size_t>(got) : 0);
-  return text;
+  return WideToUtf8Shown(text);
 }
 
 std::string VTGETTEXTLISTBOX(HWND list, int32_t item) {
   if (!list || item < 0) return std::string();
-  const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(item), 0);
+  const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(item), 0);
   if (length == LB_ERR || length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const LRESULT got =
-      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&text[0]));
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(got > 0 && got <= length ? static_cast<size_t>(got) : 0);
-  return text;
+  return WideToUtf8Shown(text);
 }
 
 std::string VTGETCTLTEXT(HWND control) { return control ? TextOf(control) : std::string(); }

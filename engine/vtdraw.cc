@@ -9,6 +9,7 @@
 #include "engine/skin.h"
 #include "engine/skincolours.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 
 namespace {
 
@@ -155,6 +156,11 @@ void VTFILLRECT(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, COL
   SetBkColor(dc, old);
 }
 
+int DrawUtf8(HDC dc, const std::string& text, RECT* place, UINT format) {
+  const std::wstring shown = Utf8ToWideShown(text);
+  return DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), place, format);
+}
+
 void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
              HFONT font, int32_t mode) {
   if (!dc || text.empty()) return;
@@ -163,7 +169,8 @@ void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink
   const COLORREF old_back = SetBkColor(dc, back);
   const int old_mode = SetBkMode(dc, mode == kPrintOpaque ? OPAQUE : TRANSPARENT);
   const UINT old_align = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  TextOutA(dc, x, y, text.data(), static_cast<int>(text.size()));
+  const std::wstring shown = Utf8ToWideShown(text);
+  TextOutW(dc, x, y, shown.data(), static_cast<int>(shown.size()));
   SetTextAlign(dc, old_align);
   SetBkMode(dc, old_mode);
   SetBkColor(dc, old_back);

@@ -40,6 +40,10 @@ enum : int32_t {
 
 // Draws one line of text with its top-left corner at (x, y) in font (the
 // skin's default font when null).
+// DrawText of a UTF-8 text: names outside the ANSI code page show as they
+// are.
+int DrawUtf8(HDC dc, const std::string& text, RECT* place, UINT format);
+
 void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
              HFONT font, int32_t mode);
 

@@ -19,6 +19,7 @@
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
 #include "engine/skincolours.h"
+#include "engine/vtdraw.h"
 #include "engine/vtui.h"
 
 // The "VTMENU" container's messages (vtmenu.cc).
@@ -315,8 +316,7 @@ void PaintCaption(HDC dc, HWND frame, const FrameState& f) {
     COLORREF ink = SkinColour(kCaptionText);
     SetTextColor(dc, f.active ? ink : Mix(ink, face, 110));
     RECT place = {x, caption.top, title_right, caption.bottom};
-    DrawTextA(dc, title.c_str(), static_cast<int>(title.size()), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawUtf8(dc, title, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   for (size_t i = 0; i < buttons.size(); ++i) {
     PaintButton(dc, ButtonRect(caption, i), buttons[i], f);
@@ -523,8 +523,7 @@ void PaintStatus(HWND status) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, SkinColour(kStatusText));
     RECT place = {kStatusLead, 1, client.right - kStatusLead, client.bottom};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &place,
-              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawUtf8(dc, text, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   canvas.Show();
 }

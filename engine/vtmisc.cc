@@ -8,6 +8,8 @@
 #include "engine/skin.h"
 #include "engine/skincolours.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
+#include "qrn_version.h"
 
 namespace {
 
@@ -66,7 +68,12 @@ void VTCURSORWAIT() { SetCursor(LoadCursor(nullptr, IDC_WAIT)); }
 
 void VTSETCTLTEXT(HWND window, const std::string& text) {
   if (!window) return;
-  SetWindowTextA(window, text.c_str());
+  // A window of UTF-16 text gets the name as it is; others as before.
+  if (IsWindowUnicode(window)) {
+    SetWindowTextW(window, Utf8ToWideShown(text).c_str());
+  } else {
+    SetWindowTextA(window, text.c_str());
+  }
   UpdateWindow(window);
 }
 
@@ -79,6 +86,6 @@ std::string VTWINERR(int32_t code) {
   return "Error " + std::to_string(code) + ".";
 }
 
-std::string VTAUTHOR() { return "QRN Database Repair, version 1.0|"; }
+std::string VTAUTHOR() { return "QRN Database Repair, version " QRN_VERSION "|"; }
 
 std::string VTLN() { return "Copyright (c) 2026 the QRN developers. All rights reserved.|"; }

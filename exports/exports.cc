@@ -5,31 +5,47 @@
 #include <string>
 
 #include "app/app.h"
+#include "engine/widetext.h"
 #include "exports/selfbind.h"
 #include "picker/picker.h"
 
 namespace {
 
-std::string TextOf(BSTR text) {
+// The caller's ANSI bytes as the UTF-8 used inside; *rc receives
+// kErrNoUnicodeTranslation when they are not text of the code page.
+std::string TextOf(BSTR text, int32_t* rc) {
   if (!text) return std::string();
-  return std::string(reinterpret_cast<const char*>(text), SysStringByteLen(text));
+  const std::string ansi(reinterpret_cast<const char*>(text), SysStringByteLen(text));
+  std::string utf8;
+  if (const int32_t e = AnsiToUtf8(ansi, &utf8)) *rc = e;
+  return utf8;
 }
 
-// Releases the slot's string and leaves a new one for text (null when empty).
-void Replace(BSTR* slot, const std::string& text) {
-  if (!slot) return;
+// Releases the slot's string and leaves a new one for text (null when
+// empty), in the ANSI code page. A text that code page cannot hold exactly
+// leaves null and gives kErrNoUnicodeTranslation: a name turned into
+// look-alikes or '?' could name another file.
+int32_t Replace(BSTR* slot, const std::string& text) {
+  if (!slot) return 0;
+  std::string ansi;
+  const int32_t rc = Utf8ToAnsi(text, &ansi);
   BSTR fresh =
-      text.empty() ? nullptr : SysAllocStringByteLen(text.data(), static_cast<UINT>(text.size()));
+      ansi.empty() ? nullptr : SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
   SysFreeString(*slot);
   *slot = fresh;
+  return rc;
 }
 
 void Access(void (*accessor)(std::string&, int32_t), BSTR* value, int32_t mode) {
   BindOwnImports();
   if (!value) return;
-  std::string text = TextOf(*value);
-  accessor(text, mode);
-  if (mode == 0) Replace(value, text);
+  int32_t rc = 0;
+  std::string text = TextOf(*value, &rc);
+  if (rc == 0) {
+    accessor(text, mode);
+    if (mode == 0) rc = Replace(value, text);
+  }
+  SetLastError(static_cast<DWORD>(rc));
 }
 
 }  // namespace
@@ -61,24 +77,36 @@ int32_t __stdcall VTPICKF(HWND owner, BSTR startPath, BSTR title, BSTR filters, 
                           BSTR nameLabel, int32_t editMode, BSTR* selection, BSTR* name,
                           int32_t firstPatternOnly) {
   BindOwnImports();
+  int32_t rc = 0;
   PickRequest r;
   r.owner = owner;
-  r.startPath = TextOf(startPath);
-  r.title = TextOf(title);
-  r.filters = TextOf(filters);
-  r.buttons = TextOf(buttons);
-  r.listLabel = TextOf(listLabel);
-  r.treeLabel = TextOf(treeLabel);
-  r.filterLabel = TextOf(filterLabel);
-  r.reserved = TextOf(reserved);
-  r.nameLabel = TextOf(nameLabel);
+  r.startPath = TextOf(startPath, &rc);
+  r.title = TextOf(title, &rc);
+  r.filters = TextOf(filters, &rc);
+  r.buttons = TextOf(buttons, &rc);
+  r.listLabel = TextOf(listLabel, &rc);
+  r.treeLabel = TextOf(treeLabel, &rc);
+  r.filterLabel = TextOf(filterLabel, &rc);
+  r.reserved = TextOf(reserved, &rc);
+  r.nameLabel = TextOf(nameLabel, &rc);
   r.editMode = editMode;
   r.firstPatternOnly = firstPatternOnly;
-  std::string chosen = selection ? TextOf(*selection) : std::string();
-  std::string typed = name ? TextOf(*name) : std::string();
+  std::string chosen = selection ? TextOf(*selection, &rc) : std::string();
+  std::string typed = name ? TextOf(*name, &rc) : std::string();
+  if (rc != 0) {
+    SetLastError(static_cast<DWORD>(rc));
+    return rc;
+  }
   const int32_t result = ::VTPICKF(r, chosen, typed);
-  Replace(selection, chosen);
-  Replace(name, typed);
+  // What was chosen must reach the caller whole or not at all.
+  rc = Replace(selection, chosen);
+  if (const int32_t e = Replace(name, typed)) rc = e;
+  if (rc != 0) {
+    Replace(selection, std::string());
+    Replace(name, std::string());
+    SetLastError(static_cast<DWORD>(rc));
+    return rc;
+  }
   return result;
 }
 

@@ -8,6 +8,14 @@
 // and a new one left in it, which the caller then owns; a null slot is left
 // alone.
 //
+// Inside, names are UTF-8: the strings are converted from and to the ANSI
+// code page here. A string that is not text of that code page, or a name
+// (chosen in the picker, or a setting) that the code page cannot hold
+// exactly, is never handed on mangled: the call leaves its slots null, sets
+// the thread's last error to 1113 (ERROR_NO_UNICODE_TRANSLATION) and, for
+// VTPICKF, returns 1113 instead of a button's number. The accessors set the
+// last error to 0 when they worked.
+//
 // Each one first binds QRN.EXE's own imports (exports/selfbind.h), so that
 // they work in a program that loaded QRN.EXE as a library.
 #pragma once

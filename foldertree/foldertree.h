@@ -129,6 +129,9 @@ std::string FolderTreeSelectedPath(HWND tree);
 std::string FolderTreeItemPath(HWND tree, HTREEITEM item);
 // The item a drag would act on: the drop-highlighted item, else the selected.
 HTREEITEM FolderTreeDropItem(HWND tree);
+// The label an item shows, in UTF-8, and (when asked) whether it has
+// children and its icon; false when the item cannot be read.
+bool FolderTreeItemLabel(HWND tree, HTREEITEM item, std::string& label, int* children, int* image);
 
 // --- identifier lists and names ------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/widetext.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
@@ -67,9 +68,9 @@ POINT ScreenPoint(HWND control, LPARAM lparam) {
 
 bool HoverExpandCandidate(const std::string& path) {
   if (!HoverPathQualifies(path)) return false;
-  SHFILEINFOA info = {};
+  SHFILEINFOW info = {};
   info.dwAttributes = SFGAO_HASSUBFOLDER | SFGAO_SHARE;
-  SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_ATTRIBUTES);
+  SHGetFileInfoW(Utf8ToWideShown(path).c_str(), 0, &info, sizeof info, SHGFI_ATTRIBUTES);
   return (info.dwAttributes & SFGAO_HASSUBFOLDER) != 0;
 }
 
@@ -154,14 +155,11 @@ struct BitmapGuard {
 // The item's icon and label drawn on the tree's background colour, which
 // becomes the transparent part of the image.
 HIMAGELIST DrawnDragImage(HWND tree, HTREEITEM item) {
-  char text[260] = {};
-  TVITEMA t = {};
-  t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE;
-  t.hItem = item;
-  t.pszText = text;
-  t.cchTextMax = sizeof text;
-  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return nullptr;
-  const int length = static_cast<int>(strnlen(text, sizeof text));
+  std::string label;
+  int image = 0;
+  if (!FolderTreeItemLabel(tree, item, label, nullptr, &image)) return nullptr;
+  const std::wstring text = Utf8ToWideShown(label);
+  const int length = static_cast<int>(text.size());
   const FolderTreeState* state = FolderTreeStateOf(tree);
   const HIMAGELIST icons = state ? state->images : nullptr;
   int icon_w = 0;
@@ -175,7 +173,7 @@ HIMAGELIST DrawnDragImage(HWND tree, HTREEITEM item) {
   const auto font = reinterpret_cast<HFONT>(SendMessageA(tree, WM_GETFONT, 0, 0));
   if (font) sketch.old_font = SelectObject(sketch.dc, font);
   SIZE extent = {};
-  GetTextExtentPoint32A(sketch.dc, text, length, &extent);
+  GetTextExtentPoint32W(sketch.dc, text.c_str(), length, &extent);
   const int gap = icon_w ? 3 : 0;
   const int w = icon_w + gap + extent.cx + 2;
   const int h = std::max<int>(icon_h, extent.cy);
@@ -189,10 +187,10 @@ HIMAGELIST DrawnDragImage(HWND tree, HTREEITEM item) {
   const RECT all = {0, 0, w, h};
   SetBkColor(sketch.dc, key);
   ExtTextOutA(sketch.dc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
-  if (icons) ImageList_Draw(icons, t.iImage, sketch.dc, 0, (h - icon_h) / 2, ILD_TRANSPARENT);
+  if (icons) ImageList_Draw(icons, image, sketch.dc, 0, (h - icon_h) / 2, ILD_TRANSPARENT);
   SetBkMode(sketch.dc, TRANSPARENT);
   SetTextColor(sketch.dc, static_cast<COLORREF>(SendMessageA(tree, TVM_GETTEXTCOLOR, 0, 0)));
-  TextOutA(sketch.dc, icon_w + gap, (h - extent.cy) / 2, text, length);
+  TextOutW(sketch.dc, icon_w + gap, (h - extent.cy) / 2, text.c_str(), length);
   SelectObject(sketch.dc, sketch.old_bitmap);
   sketch.old_bitmap = nullptr;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/findguard.h"
+#include "engine/widetext.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
@@ -55,17 +56,19 @@ void SetChildCount(HWND tree, HTREEITEM item, int count) {
 }
 
 bool IsExistingFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (Utf8ToWide(path, &wide) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring Widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
+// Paths and labels are UTF-8 in the records.
+std::wstring Widen(const std::string& text) { return Utf8ToWideShown(text); }
+
+// A text the shell gave in the ANSI code page, as UTF-8.
+std::string FromAnsi(const std::string& text) {
+  std::string utf8;
+  return AnsiToUtf8(text, &utf8) == 0 ? utf8 : text;
 }
 
 // The icon and label of a new item (step one of the shell's answers).
@@ -73,9 +76,12 @@ void QueryIconAndLabel(const FolderTreeState& state, const FolderItem& work, int
                        std::string& label) {
   SHFILEINFOA info = {};
   if (state.mode == kFileSystemMode) {
-    if (SHGetFileInfoA(work.path, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME)) {
-      image = info.iIcon;
-      label = std::string(info.szDisplayName, strnlen(info.szDisplayName, MAX_PATH));
+    SHFILEINFOW wide_info = {};
+    if (SHGetFileInfoW(Widen(work.path).c_str(), 0, &wide_info, sizeof wide_info,
+                       SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME)) {
+      image = wide_info.iIcon;
+      label = WideToUtf8Shown(
+          std::wstring(wide_info.szDisplayName, wcsnlen(wide_info.szDisplayName, MAX_PATH)));
     }
     return;
   }
@@ -108,10 +114,11 @@ void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& 
     }
     return;
   }
-  SHFILEINFOA info = {};
+  SHFILEINFOW info = {};
   info.dwAttributes = kAskedAttributes;
-  LPCSTR what = names ? reinterpret_cast<LPCSTR>(work.absolute) : work.path;
-  if (SHGetFileInfoA(what, 0, &info, sizeof info, flags)) {
+  const std::wstring wide = names ? std::wstring() : Widen(work.path);
+  LPCWSTR what = names ? reinterpret_cast<LPCWSTR>(work.absolute) : wide.c_str();
+  if (SHGetFileInfoW(what, 0, &info, sizeof info, flags)) {
     selected_image = info.iIcon;
     attributes = info.dwAttributes;
   }
@@ -175,14 +182,17 @@ enum class Listing { kFailed, kEmpty, kListed };
 
 // The sub-folder paths of folder (which ends in a backslash), unsorted.
 Listing ListSubFolders(const std::string& folder, std::vector<std::string>& paths) {
-  WIN32_FIND_DATAA found = {};
-  FindGuard find(FindFirstFileA((folder + "*.*").c_str(), &found));
+  WIN32_FIND_DATAW found = {};
+  std::wstring mask;
+  if (SystemPath(folder + "*.*", &mask) != 0) return Listing::kFailed;
+  FindGuard find(FindFirstFileW(mask.c_str(), &found));
   if (!find.ok()) {
     // A folder without a single entry is listed, just empty.
     return GetLastError() == ERROR_FILE_NOT_FOUND ? Listing::kEmpty : Listing::kFailed;
   }
   do {
-    const std::string name(found.cFileName, strnlen(found.cFileName, MAX_PATH));
+    std::string name;
+    if (WideToUtf8(found.cFileName, &name) != 0) continue;
     std::string path;
     // A sub-folder whose path would not fit a record is left out rather
     // than cut into the path of some other folder.
@@ -190,7 +200,7 @@ Listing ListSubFolders(const std::string& folder, std::vector<std::string>& path
         ChildFolderPath(folder, name, path)) {
       paths.push_back(path);
     }
-  } while (FindNextFileA(find.get(), &found));
+  } while (FindNextFileW(find.get(), &found));
   return Listing::kListed;
 }
 
@@ -306,15 +316,11 @@ void OnDeleteItem(const NMTREEVIEWA& info) {
 HTREEITEM FindLabel(HWND tree, HTREEITEM item, const std::string& text, int& children) {
   for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
                                                                reinterpret_cast<LPARAM>(item)))) {
-    char label[260] = {};
-    TVITEMA t = {};
-    t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN;
-    t.hItem = item;
-    t.pszText = label;
-    t.cchTextMax = sizeof label;
-    if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) continue;
-    if (text == std::string(label, strnlen(label, sizeof label))) {
-      children = t.cChildren;
+    int has_children = 0;
+    std::string label;
+    if (!FolderTreeItemLabel(tree, item, label, &has_children, nullptr)) continue;
+    if (text == label) {
+      children = has_children;
       return item;
     }
   }
@@ -382,12 +388,13 @@ HTREEITEM FolderTreeAddItem(HWND tree, HTREEITEM parent, const std::string& fall
   record->image = image;
   record->selected_image = selected_image;
 
-  TVINSERTSTRUCTA insert = {};
+  TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? parent : TVI_ROOT;
   insert.hInsertAfter = TVI_LAST;
-  TVITEMA& t = insert.item;
+  TVITEMW& t = insert.item;
   t.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
-  t.pszText = label.data();
+  std::wstring shown = Widen(label);
+  t.pszText = &shown[0];
   t.iImage = image;
   t.iSelectedImage = selected_image;
   t.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
@@ -398,7 +405,7 @@ HTREEITEM FolderTreeAddItem(HWND tree, HTREEITEM parent, const std::string& fall
     t.stateMask = TVIS_OVERLAYMASK;
   }
   auto item = reinterpret_cast<HTREEITEM>(
-      SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+      SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
   if (!item) {
     // Never an item, so never a deletion notice: freed here.
     FreeFolderItem(record);
@@ -487,6 +494,22 @@ std::string FolderTreeItemPath(HWND tree, HTREEITEM item) {
   return RecordText(record->path);
 }
 
+bool FolderTreeItemLabel(HWND tree, HTREEITEM item, std::string& label, int* children, int* image) {
+  label.clear();
+  if (!tree || !item) return false;
+  wchar_t text[261] = {};
+  TVITEMW t = {};
+  t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN | TVIF_IMAGE;
+  t.hItem = item;
+  t.pszText = text;
+  t.cchTextMax = 260;
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&t))) return false;
+  label = WideToUtf8Shown(std::wstring(text, wcsnlen(text, 260)));
+  if (children) *children = t.cChildren;
+  if (image) *image = t.iImage;
+  return true;
+}
+
 HTREEITEM FolderTreeDropItem(HWND tree) {
   if (!tree) return nullptr;
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
@@ -503,9 +526,9 @@ LPITEMIDLIST PidlAppend(LPCITEMIDLIST first, LPCITEMIDLIST second) {
 }
 
 std::string PathFromPidl(LPCITEMIDLIST list) {
-  char path[MAX_PATH + 1] = {};
-  if (!list || !SHGetPathFromIDListA(list, path)) return std::string();
-  return std::string(path, strnlen(path, MAX_PATH));
+  wchar_t path[MAX_PATH + 1] = {};
+  if (!list || !SHGetPathFromIDListW(list, path)) return std::string();
+  return WideToUtf8Shown(std::wstring(path, wcsnlen(path, MAX_PATH)));
 }
 
 std::string DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST list) {
@@ -518,22 +541,16 @@ std::string DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST list) {
       // The wide text is the caller's to free.
       TaskMemGuard wide(name.pOleStr);
       if (!name.pOleStr) return std::string();
-      const int n = WideCharToMultiByte(CP_ACP, 0, name.pOleStr, -1, nullptr, 0, nullptr, nullptr);
-      if (n <= 0) return std::string();
-      TaskMemGuard text(CoTaskMemAlloc(static_cast<size_t>(n)));
-      if (!text.p) return std::string();
-      auto* chars = static_cast<char*>(text.p);
-      WideCharToMultiByte(CP_ACP, 0, name.pOleStr, -1, chars, n, nullptr, nullptr);
-      return std::string(chars, strnlen(chars, static_cast<size_t>(n)));
+      return WideToUtf8Shown(name.pOleStr);
     }
     case STRRET_OFFSET: {
       const uint16_t size = PidlSize(which);
       if (name.uOffset >= size) return std::string();
       const char* chars = reinterpret_cast<const char*>(which) + name.uOffset;
-      return std::string(chars, strnlen(chars, size - name.uOffset));
+      return FromAnsi(std::string(chars, strnlen(chars, size - name.uOffset)));
     }
     case STRRET_CSTR:
-      return std::string(name.cStr, strnlen(name.cStr, sizeof name.cStr));
+      return FromAnsi(std::string(name.cStr, strnlen(name.cStr, sizeof name.cStr)));
     default:
       return std::string();
   }
@@ -548,12 +565,9 @@ std::string DisplayPathOf(const std::string& path) {
   std::string chain = DisplayNameOf(desktop.p, nullptr) + "\\";
 
   wchar_t wide[kPathBufferMax + 1] = {};
-  const int length = static_cast<int>(std::min(path.size(), static_cast<size_t>(kPathBufferMax)));
-  if (length > 0) {
-    const int n =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.data(), length, wide, kPathBufferMax);
-    wide[n > 0 ? n : 0] = 0;
-  }
+  const std::wstring whole_path = Widen(path);
+  const size_t length = std::min(whole_path.size(), static_cast<size_t>(kPathBufferMax));
+  std::memcpy(wide, whole_path.data(), length * sizeof(wchar_t));
   LPITEMIDLIST parsed = nullptr;
   ULONG eaten = 0;
   if (SUCCEEDED(desktop.p->ParseDisplayName(nullptr, nullptr, wide, &eaten, &parsed, nullptr)) &&

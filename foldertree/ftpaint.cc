@@ -44,19 +44,14 @@ void PaintSelection(HWND tree, HDC skin, HDC drawing, int width) {
   RECT r = {};
   std::memcpy(&r, &selected, sizeof selected);
   if (!SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) return;
-  char text[260] = {};
-  TVITEMA t = {};
-  t.mask = TVIF_HANDLE | TVIF_TEXT;
-  t.hItem = selected;
-  t.pszText = text;
-  t.cchTextMax = sizeof text;
-  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return;
+  std::string text;
+  if (!FolderTreeItemLabel(tree, selected, text, nullptr, nullptr)) return;
   const COLORREF band = VTGETSYSCOLOR(kBandColour);
   VTFILLRECT(skin, 0, r.top, width, r.bottom - r.top, band);
   VTFILLRECT(drawing, r.left, r.top, r.right - r.left, r.bottom - r.top, band);
   auto font = reinterpret_cast<HFONT>(SendMessageA(tree, WM_GETFONT, 0, 0));
-  VTPRINT(drawing, std::string(text, strnlen(text, sizeof text)), r.left + 2, r.top + 1,
-          VTGETSYSCOLOR(kBandTextColour), band, font, kPrintOpaque);
+  VTPRINT(drawing, text, r.left + 2, r.top + 1, VTGETSYSCOLOR(kBandTextColour), band, font,
+          kPrintOpaque);
 }
 
 // While the tree has the focus, a dotted frame inside the selection band

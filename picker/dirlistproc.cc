@@ -11,6 +11,7 @@
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 #include "foldertree/foldertree.h"
 #include "picker/pickinternal.h"
 
@@ -100,7 +101,8 @@ void DrawItem(const DRAWITEMSTRUCT& item) {
   }
   SetBkColor(item.hDC, back);
   SetTextColor(item.hDC, ink);
-  TextOutA(item.hDC, area.left, area.top, text.data(), static_cast<int>(text.size()));
+  const std::wstring shown = Utf8ToWideShown(text);
+  TextOutW(item.hDC, area.left, area.top, shown.data(), static_cast<int>(shown.size()));
   if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
 }
 
@@ -208,15 +210,8 @@ LRESULT OnFolderChanged() {
 LRESULT OnListDoubleClick() {
   PickerSession& s = Session();
   if (s.currentIndex >= 0 && s.fileList) {
-    const LRESULT length = SendMessageA(s.fileList, LB_GETTEXTLEN, s.currentIndex, 0);
-    if (length != LB_ERR && length >= 0) {
-      std::string text(static_cast<size_t>(length) + 1, '\0');
-      const LRESULT got =
-          SendMessageA(s.fileList, LB_GETTEXT, s.currentIndex, reinterpret_cast<LPARAM>(&text[0]));
-      text.resize(got > 0 && got <= length ? static_cast<size_t>(got) : 0);
-      s.nameText = text;
-      if (s.nameBox) VTSETCTLTEXT(s.nameBox, s.nameText);
-    }
+    s.nameText = VTGETTEXTLISTBOX(s.fileList, s.currentIndex);
+    if (s.nameBox) VTSETCTLTEXT(s.nameBox, s.nameText);
   }
   s.multiSelect = 0;
   return PressButton(kAcceptButton);

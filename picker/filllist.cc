@@ -13,6 +13,7 @@
 #include "engine/vtfile.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 #include "picker/pickinternal.h"
 #include "rebuild/salvage.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int32_t kTrue = -1;
 constexpr int32_t kKeyLength = 12;
 // The longest search pattern (folder and mask) the file search takes:
-// MAX_PATH less its terminating NUL. A longer one lists nothing; cut short,
+// MAX_PATH less its terminating NUL, in UTF-16 characters. A longer one lists nothing; cut short,
 // it would name another folder or mask.
 constexpr size_t kMaxSearchLength = MAX_PATH - 1;
 
@@ -59,14 +60,11 @@ bool ListableAttributes(DWORD attributes) {
   }
 }
 
-// The name a found entry is known by: its long name, or its short one when
-// the long name has characters the ANSI code page cannot show (which come
-// back as "?" and would name no file).
-std::string EntryName(const WIN32_FIND_DATAA& found) {
-  std::string name(found.cFileName);
-  if (name.find('?') != std::string::npos && found.cAlternateFileName[0]) {
-    name = found.cAlternateFileName;
-  }
+// The name a found entry is known by, in UTF-8; empty for a name that is
+// no valid UTF-16 (it could name no file given back).
+std::string EntryName(const WIN32_FIND_DATAW& found) {
+  std::string name;
+  WideToUtf8(found.cFileName, &name);
   return name;
 }
 
@@ -195,14 +193,15 @@ void FillFromIndex(PickerSession& s) {
 
 // Whether a found entry is one of the files the session leaves out: only an
 // entry of an own file's size is asked for its identity.
-bool LeftOut(const PickerSession& s, const std::string& folder, const WIN32_FIND_DATAA& found) {
+bool LeftOut(const PickerSession& s, const std::string& folder, const WIN32_FIND_DATAW& found,
+             const std::string& name) {
   if (s.leftOut.empty()) return false;
   const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
   bool candidate = false;
   for (const OwnFile& own : s.leftOut) candidate = candidate || own.size == size;
   if (!candidate) return false;
   FileId id;
-  if (CurrentFileSystem()->Identity(folder + found.cFileName, &id) != 0) return false;
+  if (CurrentFileSystem()->Identity(folder + name, &id) != 0) return false;
   for (const OwnFile& own : s.leftOut) {
     if (own.id == id) return true;
   }
@@ -217,9 +216,11 @@ struct Listed {
 std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
                                   const std::string& extensions) {
   std::vector<Listed> listed;
-  if (s.searchFolder.empty() || s.searchSpec.size() > kMaxSearchLength) return listed;
-  WIN32_FIND_DATAA found = {};
-  FindGuard search(FindFirstFileA(s.searchSpec.c_str(), &found));
+  std::wstring spec;
+  if (s.searchFolder.empty() || Utf8ToWide(s.searchSpec, &spec) != 0) return listed;
+  if (spec.size() > kMaxSearchLength) return listed;
+  WIN32_FIND_DATAW found = {};
+  FindGuard search(FindFirstFileW(spec.c_str(), &found));
   if (!search.ok()) return listed;
   const std::string folder = FolderOf(s.searchSpec);
   do {
@@ -227,7 +228,7 @@ std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
     if (name.empty() || name[0] == '.') continue;
     if (!ListableAttributes(found.dwFileAttributes)) continue;
     if (!Passes(name, exclude, extensions)) continue;
-    if (LeftOut(s, folder, found)) continue;
+    if (LeftOut(s, folder, found, name)) continue;
     Listed entry;
     const size_t dot = name.rfind('.');
     if (s.listMode == 2 && dot != std::string::npos) {
@@ -237,7 +238,7 @@ std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
     }
     entry.name = s.listMode == 2 ? name : LowerCase(name);
     listed.push_back(entry);
-  } while (FindNextFileA(search.get(), &found));
+  } while (FindNextFileW(search.get(), &found));
   return listed;
 }
 
@@ -270,8 +271,9 @@ void FillFromFolder(PickerSession& s, std::string extensions) {
       }
       VTADDSTRINGLISTBOX(s.fileList, listed[k].name);
       SIZE size = {};
-      if (dc.get() && GetTextExtentPoint32A(dc.get(), listed[k].name.data(),
-                                            static_cast<int>(listed[k].name.size()), &size)) {
+      const std::wstring shown = Utf8ToWideShown(listed[k].name);
+      if (dc.get() &&
+          GetTextExtentPoint32W(dc.get(), shown.data(), static_cast<int>(shown.size()), &size)) {
         widest = std::max<int32_t>(widest, size.cx);
       }
     }

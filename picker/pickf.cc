@@ -19,6 +19,7 @@
 #include "engine/vtdraw.h"
 #include "engine/vttext.h"
 #include "engine/vtui.h"
+#include "engine/widetext.h"
 #include "foldertree/foldertree.h"
 #include "picker/pickinternal.h"
 
@@ -325,6 +326,15 @@ HWND MakeControl(DWORD ex_style, const char* cls, DWORD style, int32_t x, int32_
                          nullptr);
 }
 
+// The name box shows and takes names outside the ANSI code page: a window
+// of UTF-16 text.
+HWND MakeNameControl(DWORD ex_style, const wchar_t* cls, DWORD style, int32_t x, int32_t y,
+                     int32_t w, int32_t h) {
+  return CreateWindowExW(ex_style, cls, L"", style, x, y, w, h, Session().pickerWindow,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNameBoxId)),
+                         PickerInstance(), nullptr);
+}
+
 void DrawLabel(HDC dc, const std::string& text, int32_t x, int32_t y) {
   VTPRINT3DU(dc, text, x, y, VTGETSYSCOLOR(kLabelInk), VTGETSYSCOLOR(kLabelFace), VTCAPTIONFONT(),
              1);
@@ -415,15 +425,14 @@ void MakeNameBox(PickerSession& s, const Layout& l, const PickRequest& r, HDC dc
   DrawLabel(dc, r.nameLabel, 207, kLowerLabelTop);
   if (s.editing) {
     VTFILLRECT(dc, 206, 213, bw + 191, 19, VTGETSYSCOLOR(kControlBack));
-    s.nameBox = MakeControl(0, "EDIT", kEditStyle, 207, 215, bw + 189, 15, kNameBoxId);
+    s.nameBox = MakeNameControl(0, L"EDIT", kEditStyle, 207, 215, bw + 189, 15);
     if (!s.nameBox) return;
     VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
     VTLIMITTEXTEDIT(s.nameBox, kNameLimit);
     DLADDTABSTOP(s.nameBox);
     VTSETCTLTEXT(s.nameBox, s.nameText);
   } else if (!r.nameLabel.empty()) {
-    s.nameBox =
-        MakeControl(WS_EX_STATICEDGE, "STATIC", kDisplayStyle, 208, 214, bw + 188, 16, kNameBoxId);
+    s.nameBox = MakeNameControl(WS_EX_STATICEDGE, L"STATIC", kDisplayStyle, 208, 214, bw + 188, 16);
     if (!s.nameBox) return;
     VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
     VTSETCOLOR(s.nameBox, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
@@ -450,14 +459,16 @@ void MakeButtons(PickerSession& s, const Layout& l) {
 // folder tree shows the folder the list shows and the chosen paths are
 // full ones.
 std::string FullFolder(const std::string& folder) {
-  char full[MAX_PATH + 1] = {};
+  wchar_t full[MAX_PATH + 1] = {};
   const std::string relative = folder.empty() ? std::string(".") : folder;
   const bool absolute =
       folder.size() >= 2 && (folder[1] == ':' || (folder[0] == '\\' && folder[1] == '\\'));
   if (absolute) return folder;
-  const DWORD n = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return folder;
-  std::string out(full, n);
+  std::wstring wide;
+  if (Utf8ToWide(relative, &wide) != 0) return folder;
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH + 1, full, nullptr);
+  if (n == 0 || n > MAX_PATH) return folder;
+  std::string out = WideToUtf8Shown(std::wstring(full, n));
   if (out.back() != '\\') out += '\\';
   return out;
 }

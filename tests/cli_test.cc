@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include "cli/commands.h"
 #include "engine/fs.h"
+#include "qrn_version.h"
 #include "rebuild/jobdisplay.h"
 #include "tests/jobfixture.h"
 #include "tests/testutil.h"
@@ -85,7 +88,20 @@ TEST_F(CliTest, RebuildThenKeysThenVerify) {
 // as it is, any other byte as the lone surrogate \uDCXX.
 TEST_F(CliTest, JsonKeepsUtf8NamesAndEscapesOtherBytes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "names are in the system's code page here";
+  // Names on Windows are UTF-16 on disk: only well-formed ones can be made.
+  const std::string cases[] = {"d\xC3\xA9j\xC3\xA0", "\xE2\x82\xAC \xF0\x9F\x98\x80"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    const std::string folder = dir_ + c + kSep;
+    MakeDir(folder);
+    WriteFileBytes(folder + "ABC001.B01", MakeRecord("one", "ONE"));
+    std::string in_json;
+    for (char ch : folder + "ABC001.B01")
+      in_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    ASSERT_EQ(0, Run({"verify", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos, out_.str().find("\"data_file\":\"" + in_json + "\""))
+        << out_.str();
+  }
 #else
   const struct {
     std::string folder, in_json;
@@ -182,6 +198,78 @@ TEST_F(CliTest, LibraryVerbsHandleEachMemberAndReportEachFailure) {
 
   EXPECT_EQ(1, Run({"list", dir_ + "NONE01.B01"}));
   EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: " + CodeText(2) + "\n", err_.str());
+}
+
+TEST_F(CliTest, VersionGoesToStandardOutput) {
+  EXPECT_EQ(0, Run({"--version"}));
+  EXPECT_EQ(std::string("qrn ") + QRN_VERSION + "\n", out_.str());
+  EXPECT_EQ("", err_.str());
+}
+
+// Every verb explains itself on standard output, however help is asked for,
+// and no verb borrows another's text.
+TEST_F(CliTest, EachVerbHasAHelpOfItsOwn) {
+  struct {
+    std::string verb, usage, says;
+  } verbs[] = {
+      {"rebuild", "rebuild TARGET [--prefix P] [--json]", "salvage file"},
+      {"reindex", "reindex TARGET [--prefix P] [--json]", "leaves the data"},
+      {"verify", "verify DB [--json]", "dry run"},
+      {"keys", "keys DB [--values]", "ascending order"},
+      {"restore", "restore DB", "low-space rebuild"},
+      {"salvage", "salvage DB [FOLDER]", "-OFFSET.bin"},
+      {"add", "add LIB FILE...", "same key is replaced"},
+      {"extract", "extract LIB [FOLDER/]KEY...", "modification time"},
+      {"delete", "delete LIB KEY...", "marked deleted"},
+      {"update", "update LIB FOLDER/KEY...", "must\nexist already"},
+      {"list", "list LIB", "size in bytes"},
+  };
+  std::set<std::string> texts;
+  for (const auto& v : verbs) {
+    const std::vector<std::vector<std::string>> asks = {{v.verb, "--help"},
+                                                        {v.verb, "-h"},
+                                                        {v.verb, "DB", "--json", "--help"},
+                                                        {"help", v.verb},
+                                                        {"--help", v.verb}};
+    std::string first;
+    for (const auto& args : asks) {
+      const std::string how = ::testing::PrintToString(args);
+      EXPECT_EQ(0, Run(args)) << how;
+      EXPECT_EQ("", err_.str()) << how;
+      if (first.empty()) first = out_.str();
+      EXPECT_EQ(first, out_.str()) << how;
+    }
+    EXPECT_EQ(0u, first.find("usage: qrn " + v.usage + "\n")) << first;
+    EXPECT_NE(std::string::npos, first.find(v.says)) << first;
+    EXPECT_NE(std::string::npos, first.find("On disk:")) << first;
+    EXPECT_NE(std::string::npos, first.find("Exit codes: 0 ")) << first;
+    texts.insert(first);
+  }
+  EXPECT_EQ(std::size(verbs), texts.size());
+}
+
+// Help and version asked for wrongly are usage errors: nothing on standard
+// output, the reason and the usage on standard error, exit code 2.
+TEST_F(CliTest, HelpOrVersionAskedForWronglyIsAUsageError) {
+  struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"frobnicate", "--help"}, "unknown command frobnicate"},
+      {{"help", "frobnicate"}, "unknown command frobnicate"},
+      {{"--help", "rebuild", "verify"}, "--help takes at most one verb"},
+      {{"--version", "a.b01"}, "--version takes nothing"},
+      {{"rebuild", "a.b01", "--version"}, "unknown option --version"},
+      // After the first word -h is a file's name, not a request for help.
+      {{"keys", "a.b01", "-h"}, "keys takes one database"},
+  };
+  for (const auto& c : cases) {
+    const std::string how = ::testing::PrintToString(c.args);
+    EXPECT_EQ(2, Run(c.args)) << how;
+    EXPECT_EQ("", out_.str()) << how;
+    EXPECT_EQ(0u, err_.str().find("qrn: " + c.reason)) << how << ": " << err_.str();
+    EXPECT_NE(std::string::npos, err_.str().find("usage:")) << how;
+  }
 }
 
 TEST(EscapeKey, PrintableBytesStayOthersAreHex) {

@@ -46,16 +46,6 @@ int32_t OpenAgain(const std::string& name) {
   return rc;
 }
 
-std::string ReadAll(RawFile* f) {
-  int64_t size = 0;
-  EXPECT_EQ(kErrOk, f->Size(&size));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t got = 0;
-  EXPECT_EQ(kErrOk, f->ReadAt(0, &bytes[0], bytes.size(), &got));
-  bytes.resize(got);
-  return bytes;
-}
-
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -16,6 +16,9 @@ extern char** environ;
 #endif
 
 #include "engine/fs.h"
+#ifdef _WIN32
+#include "engine/widetext.h"
+#endif
 
 namespace {
 
@@ -55,9 +58,7 @@ std::string QuoteArgument(const std::string& a) {
 
 std::string ThisProgramPath() {
 #ifdef _WIN32
-  char buf[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+  return PlatformFileSystem()->ExeName();
 #else
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -87,12 +88,17 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   if (started_) return false;
   std::string line = QuoteArgument(program);
   for (const std::string& a : args) line += " " + QuoteArgument(a);
-  STARTUPINFOA si = {};
+  // Names and arguments are UTF-8 here, UTF-16 for the system.
+  std::wstring wide_line, wide_program, wide_output;
+  if (Utf8ToWide(line, &wide_line) != 0 || Utf8ToWide(program, &wide_program) != 0 ||
+      Utf8ToWide(output, &wide_output) != 0)
+    return false;
+  STARTUPINFOW si = {};
   si.cb = sizeof si;
   HANDLE out = INVALID_HANDLE_VALUE;
   if (!output.empty()) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+    out = CreateFileW(wide_output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return false;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -101,7 +107,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     si.hStdError = out;
   }
   PROCESS_INFORMATION pi = {};
-  const BOOL ok = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr,
+  const BOOL ok = CreateProcessW(wide_program.c_str(), &wide_line[0], nullptr, nullptr,
                                  out != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &si, &pi);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (!ok) return false;

@@ -1,5 +1,5 @@
 // Other programs for the tests: started with arguments, waited for, killed
-// hard. posix_spawn and signals natively, CreateProcessA and
+// hard. posix_spawn and signals natively, CreateProcessW and
 // TerminateProcess under Windows.
 #pragma once
 

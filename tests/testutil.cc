@@ -12,6 +12,14 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Names in the program are UTF-8 on every system; the library's narrow
+// paths would be the system's code page on Windows.
+fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
+
+}  // namespace
+
 std::string TestTempDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "qrn";
@@ -22,18 +30,18 @@ std::string TestTempDir() {
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
-  std::string s = dir.string();
+  std::string s = dir.u8string();
   s += static_cast<char>(fs::path::preferred_separator);
   return s;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(PathOf(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(PathOf(path), std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
@@ -41,12 +49,12 @@ std::string ReadFileBytes(const std::string& path) {
 
 void MakeDir(const std::string& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::create_directories(PathOf(path), ec);
 }
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(PathOf(path), ec);
 }
 
 std::string MakeRecord(const std::string& payload, const std::string& key, int32_t length_field) {
@@ -89,13 +97,13 @@ bool SetFileTimeOf(const std::string& path, int64_t ticks) {
 }
 
 CurrentDirGuard::CurrentDirGuard(const std::string& dir) {
-  old = fs::current_path().string();
-  fs::current_path(dir);
+  old = fs::current_path().u8string();
+  fs::current_path(PathOf(dir));
 }
 
 CurrentDirGuard::~CurrentDirGuard() {
   std::error_code ec;
-  fs::current_path(old, ec);
+  fs::current_path(PathOf(old), ec);
 }
 
 std::vector<WalkedRecord> WalkRecords(const std::string& data) {
@@ -121,4 +129,14 @@ std::vector<WalkedRecord> WalkRecords(const std::string& data) {
     --end;
   }
   return out;
+}
+
+std::string ReadAll(RawFile* f) {
+  int64_t size = 0;
+  EXPECT_EQ(kErrOk, f->Size(&size));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  EXPECT_EQ(kErrOk, f->ReadAt(0, &bytes[0], bytes.size(), &got));
+  bytes.resize(got);
+  return bytes;
 }

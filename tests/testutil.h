@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct RawFile;
+
 // A new empty folder for the running test, ending with its separator.
 std::string TestTempDir();
 
@@ -51,3 +53,6 @@ struct CurrentDirGuard {
   ~CurrentDirGuard();
   std::string old;
 };
+
+// The whole of an open file, read from its start (failures are test failures).
+std::string ReadAll(RawFile* f);

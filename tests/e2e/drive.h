@@ -24,6 +24,30 @@
 namespace drive {
 namespace fs = std::filesystem;
 
+inline std::wstring Wide(const std::string& utf8) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  }
+  return wide;
+}
+
+inline std::string Utf8(const wchar_t* wide, int length) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], n, nullptr, nullptr);
+  return text;
+}
+
+// A window's text as UTF-8, read as UTF-16.
+inline std::string WideTextOf(HWND w) {
+  wchar_t buf[4096] = {};
+  const int n = GetWindowTextW(w, buf, 4096);
+  return Utf8(buf, n > 0 ? n : 0);
+}
+
 inline std::string Here() {
   char buf[MAX_PATH];
   GetCurrentDirectoryA(sizeof buf, buf);
@@ -41,12 +65,14 @@ struct Qrn {
       CloseHandle(pi.hThread);
     }
   }
+  // Names and arguments in UTF-8, given to the system as UTF-16.
   bool Start(const std::string& exe, const std::string& args, const std::string& cwd) {
-    std::string line = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-    STARTUPINFOA si = {};
+    std::wstring line = Wide("\"" + exe + "\"" + (args.empty() ? "" : " " + args));
+    const std::wstring program = Wide(exe), folder = Wide(cwd);
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
-    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          cwd.empty() ? nullptr : cwd.c_str(), &si, &pi) != 0;
+    return CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          cwd.empty() ? nullptr : folder.c_str(), &si, &pi) != 0;
   }
   // The exit code, or STILL_ACTIVE when QRN has not ended within ms.
   DWORD WaitExit(DWORD ms) {
@@ -112,11 +138,11 @@ inline std::vector<HWND> ChildWindows(HWND w) {
   return out;
 }
 
-// The text a box shows: its "Static" children's texts.
+// The text a box shows: its "Static" children's texts, in UTF-8.
 inline std::string BoxText(HWND box) {
   std::string text;
   for (HWND c : ChildWindows(box)) {
-    if (ClassOf(c) == "Static" && !TextOf(c).empty()) text += TextOf(c);
+    if (ClassOf(c) == "Static") text += WideTextOf(c);
   }
   return text;
 }
@@ -235,7 +261,8 @@ inline std::string Upper(std::string s) {
   return s;
 }
 
-// The picker's list texts, in upper case (it shows names in lower case).
+// The picker's list texts as UTF-8, in upper case (it shows names in lower
+// case).
 inline std::vector<std::string> PickerItems(HWND picker) {
   std::vector<std::string> items;
   HWND list = GetDlgItem(picker, 2);
@@ -245,11 +272,7 @@ inline std::vector<std::string> PickerItems(HWND picker) {
     wchar_t wide[MAX_PATH + 1] = {};
     const LRESULT got =
         SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
-    char buf[2 * MAX_PATH + 2] = {};
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, wide, got > 0 && got <= MAX_PATH ? static_cast<int>(got) : 0,
-                            buf, sizeof buf, nullptr, nullptr);
-    std::string item(buf, static_cast<size_t>(bytes > 0 ? bytes : 0));
+    std::string item = Utf8(wide, got > 0 && got <= MAX_PATH ? static_cast<int>(got) : 0);
     // Keys come at their full length, padded with blanks.
     item.erase(item.find_last_not_of(' ') + 1);
     items.push_back(Upper(item));

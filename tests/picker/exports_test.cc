@@ -1,12 +1,15 @@
 // QRN.EXE's exported interface, seen the way another program sees it: the
 // program loaded as a library (its start-up never runs), its functions found
 // by their undecorated names and called with OLE counted strings.
+#include "exports/exports.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "picker/picker.h"
 #include "tests/gui/guitest.h"
 #include "tests/picker/pickhelp.h"
 #include "tests/testutil.h"
@@ -254,6 +257,46 @@ TEST_F(LoadedQrn, DialogFilterWithoutAPicker) {
   msg.message = WM_KEYDOWN;
   msg.wParam = VK_TAB;
   EXPECT_EQ(filter(nullptr, &msg), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The exported calls speak the ANSI code page, the program UTF-8: what passes
+// the boundary is converted, and a name the code page cannot hold is
+// refused with 1113, never handed out as look-alikes or '?'.
+TEST(ExportBoundary, ConvertsAndRefusesWhatTheCodePageCannotHold) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8 here";
+  struct Restore {
+    ~Restore() {
+      std::string none;
+      ::VTPICKLASTFILE(none, 1);
+    }
+  } restore;
+  const std::string outside[] = {
+      "C:\\\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xD1\x8B \xE6\x97\xA5\xE6\x9C\xAC\\QRN001.B01",
+      "C:\\\xC4\x81\\QRN001.B01",  // U+0101, which a best fit would make 'a'
+  };
+  for (const auto& name : outside) {
+    std::string inside = name;
+    ::VTPICKLASTFILE(inside, 1);
+    OleString back("left over");
+    SetLastError(0);
+    qrnexport::VTPICKLASTFILE(back.slot(), 0);
+    EXPECT_EQ(1113u, GetLastError()) << name;
+    EXPECT_EQ(nullptr, back.get()) << name;
+  }
+  if (GetACP() != 1252) return;
+  OleString cafe("C:\\caf\xE9\\QRN001.B01");
+  qrnexport::VTPICKLASTFILE(cafe.slot(), 1);
+  EXPECT_EQ(0u, GetLastError());
+  std::string inside;
+  ::VTPICKLASTFILE(inside, 0);
+  EXPECT_EQ("C:\\caf\xC3\xA9\\QRN001.B01", inside);
+  OleString back;
+  qrnexport::VTPICKLASTFILE(back.slot(), 0);
+  EXPECT_EQ("C:\\caf\xE9\\QRN001.B01", back.text());
 }
 
 }  // namespace

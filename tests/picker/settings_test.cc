@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/widetext.h"
 #include "exports/exports.h"
 #include "picker/picker.h"
 #include "tests/picker/pickhelp.h"
@@ -96,12 +97,22 @@ TEST(Accessors, GetOfAnEmptySettingEmptiesTheCallersText) {
   EXPECT_EQ(slot.get(), nullptr);
 }
 
+// Counted strings may hold a NUL; their text is the ANSI code page's, kept
+// inside as UTF-8 and given back as the same bytes.
 TEST(Accessors, CountedStringsMayHoldAnyByte) {
   ClearSettings();
   const std::string bytes("A\0B\xE9|", 5);
+  std::string inside;
+  ASSERT_EQ(0, AnsiToUtf8(bytes, &inside));
+  if (GetACP() == 1252) {
+    EXPECT_EQ(std::string("A\0B\xC3\xA9|", 6), inside);
+  }
   OleString value(bytes);
   qrnexport::VTFILTERCHOICE(value.slot(), 1);
-  EXPECT_EQ(Settings().filterChoice, bytes);
+  EXPECT_EQ(Settings().filterChoice, inside);
+  OleString back;
+  qrnexport::VTFILTERCHOICE(back.slot(), 0);
+  EXPECT_EQ(bytes, back.text());
   ClearSettings();
 }
 
