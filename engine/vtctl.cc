@@ -312,7 +312,7 @@ void PaintContainer(HWND window, const Container& c) {
          Mix(SkinColour(kPanelFace), SkinColour(kPanelInk), 18));
   }
   RECT close = CloseRect(window);
-  const std::string title = TextOf(window);
+  const std::string title = KeptText(window);
   {
     Selected font(dc, SkinCaptionFont());
     SetBkMode(dc, TRANSPARENT);
@@ -411,7 +411,7 @@ LRESULT OnContainerActivate(HWND window, Container& c, WPARAM wparam) {
 }
 
 LRESULT OnContainerSetText(HWND window, WPARAM wparam, LPARAM lparam) {
-  LRESULT done = DefWindowProcA(window, WM_SETTEXT, wparam, lparam);
+  LRESULT done = KeepTextWide(window, wparam, lparam);
   InvalidateCaption(window);
   return done ? done : TRUE;
 }
@@ -776,6 +776,8 @@ HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y
   HWND container = CreateWindowExA(0, kPopupClass, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y,
                                    width, height, owner, nullptr, EngineModule(), nullptr);
   if (!container) return nullptr;
+  // Kept again as UTF-16: creation keeps it in the code page.
+  KeepTextWide(container, 0, reinterpret_cast<LPARAM>(title.c_str()));
   auto c = std::make_unique<Container>();
   c->window = container;
   c->hosted = window;

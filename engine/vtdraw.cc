@@ -161,6 +161,26 @@ int DrawUtf8(HDC dc, const std::string& text, RECT* place, UINT format) {
   return DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), place, format);
 }
 
+LRESULT KeepTextWide(HWND window, WPARAM wparam, LPARAM lparam) {
+  if (IsWindowUnicode(window)) return DefWindowProcW(window, WM_SETTEXT, wparam, lparam);
+  const char* text = reinterpret_cast<const char*>(lparam);
+  const std::wstring wide = Utf8ToWideShown(text ? text : "");
+  return DefWindowProcW(window, WM_SETTEXT, wparam, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string KeptText(HWND window) {
+  // Read as kept, without a WM_GETTEXT through the window's ANSI procedure.
+  std::wstring wide(256, L'\0');
+  for (;;) {
+    const int got = InternalGetWindowText(window, &wide[0], static_cast<int>(wide.size()));
+    if (got < static_cast<int>(wide.size()) - 1) {
+      wide.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      return WideToUtf8Shown(wide);
+    }
+    wide.resize(wide.size() * 2);
+  }
+}
+
 void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
              HFONT font, int32_t mode) {
   if (!dc || text.empty()) return;

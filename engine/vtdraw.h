@@ -44,6 +44,13 @@ enum : int32_t {
 // are.
 int DrawUtf8(HDC dc, const std::string& text, RECT* place, UINT format);
 
+// The engine's own windows keep their text as UTF-16, whatever the system's
+// code page: an ANSI window's default handling would keep it in that code
+// page, where a name outside it is lost. KeepTextWide handles WM_SETTEXT
+// with a UTF-8 text; KeptText gives the text back as UTF-8.
+LRESULT KeepTextWide(HWND window, WPARAM wparam, LPARAM lparam);
+std::string KeptText(HWND window);
+
 void VTPRINT(HDC dc, const std::string& text, int32_t x, int32_t y, COLORREF ink, COLORREF back,
              HFONT font, int32_t mode);
 

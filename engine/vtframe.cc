@@ -68,15 +68,6 @@ void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {
   Fill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, colour);
 }
 
-std::string TextOf(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  length = GetWindowTextA(window, &text[0], length + 1);
-  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return text;
-}
-
 POINT PointOf(LPARAM lparam) {
   return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
 }
@@ -247,7 +238,7 @@ HICON SmallIconOf(HWND frame) {
 }
 
 std::string TitleOf(HWND frame) {
-  std::string title = TextOf(frame);
+  std::string title = KeptText(frame);
   return title.empty() ? Frames().title : title;
 }
 
@@ -436,8 +427,7 @@ void OnFrameSize(HWND frame, WPARAM wparam) {
 }
 
 LRESULT OnFrameSetText(HWND frame, WPARAM wparam, LPARAM lparam) {
-  LRESULT done = IsWindowUnicode(frame) ? DefWindowProcW(frame, WM_SETTEXT, wparam, lparam)
-                                        : DefWindowProcA(frame, WM_SETTEXT, wparam, lparam);
+  LRESULT done = KeepTextWide(frame, wparam, lparam);
   InvalidateCaption(frame);
   return done ? done : TRUE;
 }
@@ -516,7 +506,7 @@ void PaintStatus(HWND status) {
   COLORREF face = SkinColour(kStatusFace);
   Fill(dc, client, face);
   Fill(dc, RECT{0, 0, client.right, 1}, Mix(face, SkinColour(kFrameLine), 64));
-  std::string text = TextOf(status);
+  std::string text = KeptText(status);
   {
     SavedDc saved(dc);
     SelectObject(dc, SkinDefaultFont());
@@ -529,7 +519,7 @@ void PaintStatus(HWND status) {
 }
 
 LRESULT OnStatusSetText(HWND status, WPARAM wparam, LPARAM lparam) {
-  LRESULT done = DefWindowProcA(status, WM_SETTEXT, wparam, lparam);
+  LRESULT done = KeepTextWide(status, wparam, lparam);
   InvalidateRect(status, nullptr, FALSE);
   return done;
 }
@@ -647,6 +637,8 @@ HWND VTSTATUSWINDOW(HWND parent, const std::string& text) {
   HWND status = CreateWindowExA(0, kStatusClass, text.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                 parent, nullptr, EngineModule(), nullptr);
   if (!status) return nullptr;
+  // Kept again as UTF-16: creation keeps it in the code page.
+  KeepTextWide(status, 0, reinterpret_cast<LPARAM>(text.c_str()));
   SetKind(status, kStatus);
   LayOut(parent);
   return status;

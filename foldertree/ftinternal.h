@@ -64,8 +64,9 @@ void FreePidl(LPITEMIDLIST list);
 LPITEMIDLIST CopyPidl(LPCITEMIDLIST list);
 // Frees the lists of a working record that never became an item.
 void FreeWorkLists(FolderItem& work);
-// Copies text into a record field of 261 bytes (at most 260 characters).
-void SetRecordText(char (&field)[261], const std::string& text);
+// Copies text into a record field of 261 bytes (at most 260 bytes of UTF-8).
+// False when it did not fit: the field then holds its first characters only.
+bool SetRecordText(char (&field)[261], const std::string& text);
 
 // --- drag handlers (ftdrag.cc) ------------------------------------------------------
 

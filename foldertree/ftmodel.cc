@@ -133,7 +133,8 @@ HTREEITEM RootAtFolder(HWND tree, FolderTreeState& state, const std::string& pat
   FreePidl(state.root);
   state.root = nullptr;
   FolderItem work = {};
-  SetRecordText(work.path, folder);
+  // A path cut short would name another folder.
+  if (!SetRecordText(work.path, folder)) return nullptr;
   state.root_item = FolderTreeAddItem(tree, nullptr, FolderFallbackLabel(folder), work);
   return state.root_item;
 }
@@ -148,7 +149,8 @@ HTREEITEM RootAtSpecialFolder(HWND tree, FolderTreeState& state, int32_t special
   PidlGuard copy(CopyPidl(root.p));
   if (!copy.p) return nullptr;
   FolderItem work = {};
-  SetRecordText(work.path, PathFromPidl(copy.p));
+  // Without the whole path the item stands for no file-system folder.
+  if (!SetRecordText(work.path, PathFromPidl(copy.p))) work.path[0] = 0;
   SetRecordText(work.name, DisplayNameOf(desktop.p, copy.p));
   FolderTreeClear(tree);
   FreePidl(state.root);
@@ -214,7 +216,9 @@ void LoadFileSystemChildren(HWND tree, HTREEITEM item, const FolderItem& record)
   int inserted = 0;
   for (const std::string& path : paths) {
     FolderItem work = {};
-    SetRecordText(work.path, path);
+    // A folder whose path a record cannot hold is left out: cut short, the
+    // path would name another folder.
+    if (!SetRecordText(work.path, path)) continue;
     if (FolderTreeAddItem(tree, item, FolderFallbackLabel(path), work)) ++inserted;
   }
   if (inserted == 0) SetChildCount(tree, item, 0);
@@ -242,7 +246,8 @@ bool CollectNamespaceChildren(HWND control, IShellFolder* folder, const FolderIt
     PidlGuard absolute(PidlAppend(record.absolute, child.p));
     if (!absolute.p) continue;
     FolderItem work = {};
-    SetRecordText(work.path, PathFromPidl(absolute.p));
+    // Without the whole path the item stands for no file-system folder.
+    if (!SetRecordText(work.path, PathFromPidl(absolute.p))) work.path[0] = 0;
     SetRecordText(work.name, DisplayNameOf(folder, child.p));
     work.absolute = absolute.Detach();
     work.child = child.Detach();

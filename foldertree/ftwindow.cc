@@ -443,10 +443,13 @@ void FreeWorkLists(FolderItem& work) {
   work.absolute = nullptr;
 }
 
-void SetRecordText(char (&field)[261], const std::string& text) {
-  const size_t n = std::min(text.size(), sizeof field - 1);
+bool SetRecordText(char (&field)[261], const std::string& text) {
+  size_t n = std::min(text.size(), sizeof field - 1);
+  // Cut at the start of a character, never inside one.
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(field, text.data(), n);
   field[n] = 0;
+  return n == text.size();
 }
 
 FolderTreeHoldings FolderTreeHeld() {

@@ -36,20 +36,26 @@ TEST_F(EndToEnd, TheNamedDatabaseIsTheOneRebuilt) {
   }
 }
 
-// A quoted path with blanks is one word, its quotes removed.
+// A quoted path with blanks is one word, its quotes removed; a folder name
+// outside the ANSI code page ("Отчёты 日本") reaches the database as it is.
 TEST_F(EndToEnd, AQuotedPathWithBlanksIsRebuilt) {
-  const std::string folder = dir_ + "My Data\\";
-  fs::create_directories(folder);
-  WriteFileBytes(folder + "QRN001.B01", DemoData());
-  Qrn q;
-  ASSERT_TRUE(q.Start(exe_, "\"" + folder + "QRN001.B01\" /i", dir_));
-  EXPECT_EQ(0u, q.WaitExit(30000));
-  EXPECT_EQ(DemoData(), ReadFileBytes(folder + "QRN001.B01"));
-  EXPECT_EQ(3u, ReadIndex(folder + "QRN001.I01").size());
-  Qrn again;
-  ASSERT_TRUE(again.Start(exe_, "\"" + folder + "QRN001.B01\"", dir_));
-  EXPECT_EQ(0u, again.WaitExit(30000));
-  EXPECT_EQ(Rebuilt(), ReadFileBytes(folder + "QRN001.B01"));
+  for (const std::string& name :
+       {std::string("My Data"),
+        std::string("\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xD1\x8B \xE6\x97\xA5\xE6\x9C\xAC")}) {
+    SCOPED_TRACE(name);
+    const std::string folder = dir_ + name + "\\";
+    MakeDir(folder);
+    WriteFileBytes(folder + "QRN001.B01", DemoData());
+    Qrn q;
+    ASSERT_TRUE(q.Start(exe_, "\"" + folder + "QRN001.B01\" /i", dir_));
+    EXPECT_EQ(0u, q.WaitExit(30000));
+    EXPECT_EQ(DemoData(), ReadFileBytes(folder + "QRN001.B01"));
+    EXPECT_EQ(3u, ReadIndex(folder + "QRN001.I01").size());
+    Qrn again;
+    ASSERT_TRUE(again.Start(exe_, "\"" + folder + "QRN001.B01\"", dir_));
+    EXPECT_EQ(0u, again.WaitExit(30000));
+    EXPECT_EQ(Rebuilt(), ReadFileBytes(folder + "QRN001.B01"));
+  }
 }
 
 // A switch not known or a word too many runs nothing: a box names the word,

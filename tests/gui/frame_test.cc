@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/skin.h"
+#include "engine/vtdraw.h"
 #include "engine/vtui.h"
 #include "tests/gui/guitest.h"
 
@@ -254,6 +255,23 @@ TEST_F(FrameWindow, StatusLineShowsItsText) {
   SetWindowTextA(frame_.status, "Done");
   RECT dirty;
   EXPECT_TRUE(GetUpdateRect(frame_.status, &dirty, FALSE));
+}
+
+// A name outside the system's code page is kept as its characters, in the
+// status line and in the caption: what the engine draws is the name itself,
+// whatever the code page.
+TEST_F(FrameWindow, TextsOutsideTheCodePageAreKeptAsTheyAre) {
+  const std::string name =
+      "C:\\\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xD1\x8B \xE6\x97\xA5\xE6\x9C\xAC\\QRN001.B01";
+  const std::wstring wide = L"C:\\\x041E\x0442\x0447\x0451\x0442\x044B \x65E5\x672C\\QRN001.B01";
+  for (HWND window : {frame_.status, frame_.main}) {
+    SCOPED_TRACE(ClassNameOf(window));
+    VTSETCTLTEXT(window, name);
+    wchar_t kept[128] = {};
+    InternalGetWindowText(window, kept, 128);
+    EXPECT_EQ(wide, std::wstring(kept));
+    EXPECT_EQ(name, KeptText(window));
+  }
 }
 
 TEST_F(FrameWindow, ProgressBarKeepsItsPosition) {
