@@ -64,6 +64,7 @@
 
 #include "btree/dbjob.h"
 #include "btree/qbt.h"
+#include "engine/ascii.h"
 #include "engine/coding.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
@@ -138,13 +139,6 @@ bool DecodeHeader(const unsigned char* in, MemberHeader& h) {
 
 // ---- names -------------------------------------------------------------------
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // Where the name part of a path starts: after its last "\" or "/".
 size_t NameStart(const std::string& path) {
   const size_t cut = path.find_last_of("\\/");
@@ -153,7 +147,7 @@ size_t NameStart(const std::string& path) {
 
 // Names the system takes for a device, whatever their extension.
 bool IsDeviceName(const std::string& name) {
-  std::string base = UpperAscii(name.substr(0, name.find('.')));
+  std::string base = AsciiUpper(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
       base == "CONOUT$") {
@@ -191,7 +185,7 @@ int32_t TakeText(const char* text, std::string& out) {
 std::string ComparableName(const std::string& name) {
   const bool full =
       !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'));
-  std::string out = UpperAscii(full ? name : CurrentFileSystem()->CurrentDir() + name);
+  std::string out = AsciiUpper(full ? name : CurrentFileSystem()->CurrentDir() + name);
   for (char& c : out) {
     if (c == '/') c = '\\';
   }
@@ -251,7 +245,7 @@ int32_t CreateTemp(const std::string& folder, const std::string& target, TempFil
       g_prefix.size() <= 8 && CheckName(g_prefix) == kErrOk ? g_prefix : std::string("QRN");
   for (int n = 1; n <= kTempAttempts; ++n) {
     const std::string name = prefix + "~" + std::to_string(n) + ".TMP";
-    if (UpperAscii(name) == UpperAscii(target)) continue;
+    if (AsciiUpper(name) == AsciiUpper(target)) continue;
     int32_t rc = OpenFile(folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive, temp.file);
     if (rc == kErrOk) {
       temp.name = folder + name;
@@ -287,7 +281,7 @@ OwnFiles OwnFilesOf(const std::string& data_name, const std::string& index_name)
   own.folder = data_name.substr(0, NameStart(data_name));
   for (const std::string& file : {data_name, index_name, JournalName(data_name),
                                   SalvageName(data_name), DBNAME(data_name, 73)}) {
-    own.names.push_back(UpperAscii(file.substr(NameStart(file))));
+    own.names.push_back(AsciiUpper(file.substr(NameStart(file))));
     const FileId id = IdentityOf(file);
     if (id.known) own.ids.push_back(id);
   }
@@ -314,7 +308,7 @@ bool IsOwnFile(const OwnFiles& own, const std::string& name) {
   const FileId id = IdentityOf(name);
   if (id.known && std::find(own.ids.begin(), own.ids.end(), id) != own.ids.end()) return true;
   const size_t at = NameStart(name);
-  const std::string upper = UpperAscii(name.substr(at));
+  const std::string upper = AsciiUpper(name.substr(at));
   if (std::find(own.names.begin(), own.names.end(), upper) == own.names.end()) return false;
   return SameFolder(name.substr(0, at), own.folder);
 }
@@ -360,7 +354,7 @@ int32_t ResolveKey(int32_t handle, const std::string& name, std::string& key, in
     return rc;
   }
   if (rc > 0) return rc;
-  key = UpperAscii(name);
+  key = AsciiUpper(name);
   return FindKey(handle, key, end);
 }
 
@@ -580,7 +574,7 @@ int32_t FindSource(const std::string& path, std::string* real, std::string* give
   // would keep the open waiting for a writer.
   if (!fs->IsPlainFile(*real)) return kErrAccessDenied;
   const std::string on_disk = real->substr(NameStart(*real));
-  const bool same = UpperAscii(on_disk) == UpperAscii(*given) && CheckName(on_disk) == kErrOk;
+  const bool same = AsciiUpper(on_disk) == AsciiUpper(*given) && CheckName(on_disk) == kErrOk;
   *name = same ? on_disk : *given;
   return kErrOk;
 }
@@ -593,7 +587,7 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   std::string real, given, name;
   int32_t rc = FindSource(path, &real, &given, &name);
   if (rc != kErrOk) return rc;
-  std::string key = UpperAscii(name);
+  std::string key = AsciiUpper(name);
   {
     const std::string data_name = RealFileName(DBNAME(library, 66));
     if (IsOwnFile(OwnFilesOf(data_name, RealFileName(DBNAME(data_name, 73))), real)) {
@@ -684,7 +678,7 @@ int32_t ExtractMember(const std::string& library, const std::string& member,
   const std::string name = member.substr(at);
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
-  std::string key = UpperAscii(name);
+  std::string key = AsciiUpper(name);
   if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
 
   Library lib;
@@ -700,7 +694,7 @@ int32_t ExtractMember(const std::string& library, const std::string& member,
   if (rc < 0) return kErrFileNotFound;
   if (rc != kErrOk) return rc;
   // The name as it was added, when it is still this key's.
-  const std::string file_name = UpperAscii(r.header.name) == key ? r.header.name : key;
+  const std::string file_name = AsciiUpper(r.header.name) == key ? r.header.name : key;
   const std::string target = folder + file_name;
   failed_file = target;
   const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
@@ -797,7 +791,7 @@ int32_t DeleteMember(const std::string& library, const std::string& member,
   const std::string name = TrimKey(member.substr(NameStart(member)));
   if (name.empty()) return kErrInvalidName;
   if (name.size() > kKeySize) return kErrFilenameTooLong;
-  std::string key = UpperAscii(name);
+  std::string key = AsciiUpper(name);
 
   Library lib;
   int32_t rc = OpenLibrary(library, Use::kWork, lib);

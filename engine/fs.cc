@@ -2,6 +2,8 @@
 // ends.
 #include "engine/fs.h"
 
+#include "engine/ascii.h"
+
 namespace {
 FileSystem* g_installed = nullptr;
 }  // namespace
@@ -12,10 +14,6 @@ void InstallFileSystem(FileSystem* fs) { g_installed = fs; }
 
 std::string RenameAsideName(const std::string& new_name) { return new_name + ".qrn-aside"; }
 
-static char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool WildcardMatch(const char* mask, const char* name) {
   // Iterative matcher with one back-tracking point for the last "*".
   const char* star = nullptr;
@@ -24,7 +22,7 @@ bool WildcardMatch(const char* mask, const char* name) {
     if (*mask == '*') {
       star = mask++;
       resume = name;
-    } else if (*mask == '?' || (*mask && FoldCase(*mask) == FoldCase(*name))) {
+    } else if (*mask == '?' || (*mask && AsciiUpper(*mask) == AsciiUpper(*name))) {
       ++mask;
       ++name;
     } else if (star) {

@@ -44,6 +44,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ascii.h"
 #include "engine/gdiguard.h"
 #include "engine/skincolours.h"
 #include "engine/vtfile.h"
@@ -246,13 +247,6 @@ std::string Trim(const std::string& text) {
   return text.substr(from, to - from + 1);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::vector<std::string> SplitTrimmed(const std::string& text, char sep) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -332,7 +326,7 @@ bool ParseFontChoice(const std::string& value, FontChoice& choice) {
   if (out.face.empty() || out.face.size() >= LF_FACESIZE) return false;
   if (!ParseInRange(parts[1], 6, 36, out.points)) return false;
   for (size_t i = 2; i < parts.size(); ++i) {
-    std::string flag = Lower(parts[i]);
+    std::string flag = AsciiLower(parts[i]);
     if (flag == "bold") {
       out.bold = true;
     } else if (flag == "italic") {
@@ -440,7 +434,7 @@ bool ApplyBackground(SkinState& s, const std::string& key, const std::string& va
     ReplaceBackground(s, gradient);
     return true;
   }
-  if (key == "style" && Lower(value) == "flat") {
+  if (key == "style" && AsciiLower(value) == "flat") {
     ReplaceBackground(s, nullptr);
     return true;
   }
@@ -448,7 +442,7 @@ bool ApplyBackground(SkinState& s, const std::string& key, const std::string& va
 }
 
 Section SectionNamed(const std::string& name) {
-  std::string n = Lower(Trim(name));
+  std::string n = AsciiLower(Trim(name));
   if (n == "colours" || n == "colors") return Section::kColours;
   if (n == "fonts") return Section::kFonts;
   if (n == "frame") return Section::kFrame;
@@ -480,7 +474,7 @@ bool ApplyLine(SkinState& s, std::string line, Section& section, const std::stri
   }
   size_t eq = line.find('=');
   if (eq == std::string::npos) return false;
-  std::string key = Lower(Trim(line.substr(0, eq)));
+  std::string key = AsciiLower(Trim(line.substr(0, eq)));
   std::string value = Trim(line.substr(eq + 1));
   switch (section) {
     case Section::kColours:

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ascii.h"
 #include "engine/gdiguard.h"
 #include "engine/skin.h"
 #include "engine/skincolours.h"
@@ -156,7 +157,7 @@ bool ParseAction(const std::string& text, std::string& action) {
   if (text.size() > kMaxAction) return false;
   std::string word;
   for (char c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = AsciiUpper(c);
     bool usable = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!usable) return false;
     word += c;
@@ -279,8 +280,7 @@ char Mnemonic(const std::string& caption) {
       ++i;
       continue;
     }
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return c;
+    return AsciiUpper(c);
   }
   return 0;
 }
@@ -742,7 +742,7 @@ bool DrawEntry(const DRAWITEMSTRUCT& draw) {
 LRESULT OnMenuChar(WPARAM wparam, LPARAM lparam) {
   HMENU popup = reinterpret_cast<HMENU>(lparam);
   char key = static_cast<char>(LOWORD(wparam));
-  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  key = AsciiUpper(key);
   int count = popup ? GetMenuItemCount(popup) : 0;
   for (int i = 0; i < count; ++i) {
     MENUITEMINFOA info = {};

@@ -1,5 +1,7 @@
 #include "engine/vttext.h"
 
+#include "engine/ascii.h"
+
 void VTSPLITN(const std::string& full, std::string& folder, std::string& file) {
   size_t cut = full.find_last_of("\\/:");
   if (cut == std::string::npos) {
@@ -47,13 +49,7 @@ void VTCRUNCH(std::string& text, int32_t ch) {
   text.swap(out);
 }
 
-std::string VTUCASE(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string VTUCASE(const std::string& text) { return AsciiUpper(text); }
 
 std::vector<std::string>& UiText() {
   static auto* table = new std::vector<std::string>(1);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ascii.h"
+
 namespace {
 
 // Sum of item counts a list may reach (its terminator not included).
@@ -22,7 +24,7 @@ bool ItemBytes(const void* list, uint32_t& bytes) {
 }
 
 unsigned char FoldLetter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  return static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
 }
 
 bool IsBlank(char c) { return c == ' '; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "btree/member.h"
+#include "engine/ascii.h"
 #include "engine/vttext.h"
 #include "rebuild/jobdisplay.h"
 #include "rebuild/rebuildjob.h"
@@ -39,13 +40,6 @@ constexpr int64_t kLatestTime = 2650467743999999999;
 
 bool TimeInRange(int64_t t) { return t >= 0 && t <= kLatestTime; }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // A file named and timed by the input's first bytes (length, name, then
 // eight bytes of time), added: refused as a name or a file, or listed under
 // its key with its time within range, and extracted under its own name.
@@ -69,7 +63,7 @@ void AddNamedAndTimed(MemoryFileSystem& fs, const char* lib, const uint8_t* data
   // A "\" or "/" in the name ends a folder part: the member is named by the
   // rest.
   const size_t cut = name.find_last_of("\\/");
-  const std::string key = Upper(cut == std::string::npos ? name : name.substr(cut + 1));
+  const std::string key = AsciiUpper(cut == std::string::npos ? name : name.substr(cut + 1));
   bool listed = false;
   for (const MemberInfo& m : members) {
     if (m.key != key) continue;

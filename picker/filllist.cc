@@ -7,6 +7,7 @@
 
 #include "btree/dbjob.h"
 #include "btree/qbt.h"
+#include "engine/ascii.h"
 #include "engine/findguard.h"
 #include "engine/gdiguard.h"
 #include "engine/vtctl.h"
@@ -84,10 +85,8 @@ bool Passes(const std::string& name, const std::string& exclude, const std::stri
 int CompareNames(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

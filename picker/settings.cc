@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "engine/ascii.h"
 #include "engine/vttext.h"
 #include "picker/pickinternal.h"
 
@@ -128,13 +129,7 @@ std::string FolderOf(const std::string& path) {
   return folder;
 }
 
-std::string LowerCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string LowerCase(const std::string& text) { return AsciiLower(text); }
 
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;

@@ -21,6 +21,7 @@
 #include "btree/dbjob.h"
 #include "btree/member.h"
 #include "btree/qbt.h"
+#include "engine/ascii.h"
 #include "engine/coding.h"
 #include "engine/errtext.h"
 #include "engine/fs.h"
@@ -56,13 +57,6 @@ constexpr int64_t kLatest = 2650467743999999999;
 // 2020-02-29 12:34:56.1234567 UTC.
 constexpr int64_t kLeapDay = 132274532961234567;
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // The plain files of a folder, name -> content.
 Members Folder(const std::string& dir) {
   Members out;
@@ -79,7 +73,7 @@ std::string Temporaries(const std::string& dir) {
   std::error_code ec;
   for (const auto& e : stdfs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (Upper(name).find(".TMP") != std::string::npos) out += name + " ";
+    if (AsciiUpper(name).find(".TMP") != std::string::npos) out += name + " ";
   }
   return out;
 }
@@ -99,7 +93,7 @@ std::string HandMadeMember(const std::string& name, const std::string& content, 
   h[24] = static_cast<unsigned char>(name.size());
   std::memcpy(h + 25, name.data(), name.size());
   PutLe(h + 44, Crc32(0, h, 44), 4);
-  return MakeRecord(std::string(reinterpret_cast<char*>(h), kHeader) + content, Upper(name));
+  return MakeRecord(std::string(reinterpret_cast<char*>(h), kHeader) + content, AsciiUpper(name));
 }
 
 // ---- file systems that show one thing differently ------------------------------
@@ -150,7 +144,7 @@ struct CaseBlindFileSystem final : ForwardingFileSystem {
     std::error_code ec;
     for (const auto& e : stdfs::directory_iterator(folder, ec)) {
       const std::string entry = e.path().filename().string();
-      if (Upper(entry) == Upper(last)) {
+      if (AsciiUpper(entry) == AsciiUpper(last)) {
         return base_->RealName(folder + kS + entry, real);
       }
     }
@@ -712,7 +706,7 @@ class MemberKill : public MemberHardening {
     const Members listed = Listed(&list_code);
     if (list_code != 0) wrong << "list code " << list_code << "; ";
     Members keyed;
-    for (const auto& [name, content] : listed) keyed[Upper(name)] = content;
+    for (const auto& [name, content] : listed) keyed[AsciiUpper(name)] = content;
     if (keyed != data) wrong << "the index and the data file differ; ";
     for (int32_t mode : {kModeRebuild, kModeReindex}) {
       const std::string copy = dir_ + "scratch" + kS + "COPY.B01";

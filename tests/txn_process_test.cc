@@ -20,6 +20,7 @@
 #include "btree/dbjob.h"
 #include "btree/member.h"
 #include "btree/qbt.h"
+#include "engine/ascii.h"
 #include "engine/fs.h"
 #include "engine/vtfile.h"
 #include "rebuild/rebuildjob.h"
@@ -88,13 +89,6 @@ void ClearDir(const std::string& dir) {
   stdfs::create_directories(WithoutSep(dir), ec);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // ---- the held job's steps -----------------------------------------------------
 
 struct Step {
@@ -136,7 +130,8 @@ std::vector<Step> ReadSteps(const std::string& list_file) {
 // (steps.size() when there is none).
 size_t LockStep(const std::vector<Step>& steps, const std::string& data_file) {
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind == "open" && Upper(BaseName(steps[i].name)) == Upper(BaseName(data_file))) {
+    if (steps[i].kind == "open" &&
+        AsciiUpper(BaseName(steps[i].name)) == AsciiUpper(BaseName(data_file))) {
       return i;
     }
   }
@@ -146,10 +141,11 @@ size_t LockStep(const std::vector<Step>& steps, const std::string& data_file) {
 // Where a job's commit begins: the creation of its last journal, the one
 // that says "commit".
 size_t CommitStep(const std::vector<Step>& steps, const std::string& data_file) {
-  const std::string journal = Upper(BaseName(JournalName(data_file)));
+  const std::string journal = AsciiUpper(BaseName(JournalName(data_file)));
   size_t at = steps.size();
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind == "create" && Upper(BaseName(steps[i].name)).rfind(journal, 0) == 0) at = i;
+    if (steps[i].kind == "create" && AsciiUpper(BaseName(steps[i].name)).rfind(journal, 0) == 0)
+      at = i;
   }
   return at;
 }
@@ -362,7 +358,7 @@ class TxnProcess : public ::testing::Test {
     for (const auto& [key, live] : newest_) {
       if (!removed.count(key)) want.insert(key);
     }
-    for (const std::string& key : added) want.insert(Upper(key));
+    for (const std::string& key : added) want.insert(AsciiUpper(key));
     std::set<std::string> have;
     for (const auto& [key, live] : now) have.insert(key);
     wrong << Difference("live records", want, have);
@@ -434,7 +430,8 @@ class TxnProcess : public ::testing::Test {
     std::error_code ec;
     for (const auto& e : stdfs::directory_iterator(WithoutSep(db_), ec)) {
       // The index, and its new or stepped-aside versions, hold no records.
-      if (Upper(e.path().filename().string()).rfind(Upper(BaseName(index_)), 0) == 0) continue;
+      if (AsciiUpper(e.path().filename().string()).rfind(AsciiUpper(BaseName(index_)), 0) == 0)
+        continue;
       for (const Rec& r : WalkRecords(ReadFileBytes(e.path().string()))) held.insert(r.bytes);
     }
     std::string out;
@@ -447,13 +444,13 @@ class TxnProcess : public ::testing::Test {
   // Files of the database's folder besides its data file, index and salvage
   // file.
   std::string Leftovers() const {
-    const std::set<std::string> own = {Upper(BaseName(data_)), Upper(BaseName(index_)),
-                                       Upper(BaseName(DatabaseFileName(data_, 'S')))};
+    const std::set<std::string> own = {AsciiUpper(BaseName(data_)), AsciiUpper(BaseName(index_)),
+                                       AsciiUpper(BaseName(DatabaseFileName(data_, 'S')))};
     std::string out;
     std::error_code ec;
     for (const auto& e : stdfs::directory_iterator(WithoutSep(db_), ec)) {
       const std::string name = e.path().filename().string();
-      if (!own.count(Upper(name))) out += name + " ";
+      if (!own.count(AsciiUpper(name))) out += name + " ";
     }
     return out;
   }
