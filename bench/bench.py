@@ -228,6 +228,19 @@ def growth(summary):
                                           "met" if value <= AIM_GROWTH else "MISSED"))
 
 
+def fill_sqlite(db_name, create, insert, rows):
+    """Makes a database of one table, with SQLite's settings for the
+    benchmark, and fills it in one transaction (untimed)."""
+    db = sqlite3.connect(db_name, isolation_level=None)
+    for p in SQLITE_PRAGMAS:
+        db.execute(p).fetchall()
+    db.execute(create)
+    db.execute("BEGIN")
+    db.executemany(insert, rows)
+    db.execute("COMMIT")
+    db.close()
+
+
 def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
     source = os.path.join(work, "QRN001.B01")
     print("peak memory measured with %s" % launcher())
@@ -313,14 +326,8 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
     sqlite_bytes = 0
     for i in range(repeat):
         db_name = os.path.join(work, "keys%d.sqlite" % i)
-        db = sqlite3.connect(db_name, isolation_level=None)
-        for p in SQLITE_PRAGMAS:
-            db.execute(p).fetchall()
-        db.execute("CREATE TABLE keys(key TEXT NOT NULL)")
-        db.execute("BEGIN")
-        db.executemany("INSERT INTO keys(key) VALUES (?)", ((k,) for k in keys))
-        db.execute("COMMIT")
-        db.close()
+        fill_sqlite(db_name, "CREATE TABLE keys(key TEXT NOT NULL)",
+                    "INSERT INTO keys(key) VALUES (?)", ((k,) for k in keys))
         settle()
         _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name,
                              "CREATE INDEX keys_key ON keys(key)"] + SQLITE_PRAGMAS,
@@ -338,15 +345,10 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
     runs = []
     for i in range(repeat):
         db_name = os.path.join(work, "records%d.sqlite" % i)
-        db = sqlite3.connect(db_name, isolation_level=None)
-        for p in SQLITE_PRAGMAS:
-            db.execute(p).fetchall()
-        db.execute("CREATE TABLE records(key TEXT NOT NULL, payload BLOB NOT NULL)")
-        db.execute("BEGIN")
-        db.executemany("INSERT INTO records VALUES (?, randomblob(?))",
-                       ((k, payload) for k in keys))
-        db.execute("COMMIT")
-        db.close()
+        fill_sqlite(db_name,
+                    "CREATE TABLE records(key TEXT NOT NULL, payload BLOB NOT NULL)",
+                    "INSERT INTO records VALUES (?, randomblob(?))",
+                    ((k, payload) for k in keys))
         settle()
         _, peak, text = run([sys.executable, "-c", SQLITE_CHILD, db_name, "VACUUM"] + SQLITE_PRAGMAS,
                             env=env, capture=True)

@@ -215,11 +215,11 @@ struct Listed {
 std::vector<Listed> FolderEntries(PickerSession& s, const std::string& exclude,
                                   const std::string& extensions) {
   std::vector<Listed> listed;
-  std::wstring spec;
-  if (s.searchFolder.empty() || Utf8ToWide(s.searchSpec, &spec) != 0) return listed;
-  if (spec.size() > kMaxSearchLength) return listed;
+  std::wstring pattern;
+  if (s.searchFolder.empty() || Utf8ToWide(s.searchSpec, &pattern) != 0) return listed;
+  if (pattern.size() > kMaxSearchLength) return listed;
   WIN32_FIND_DATAW found = {};
-  FindGuard search(FindFirstFileW(spec.c_str(), &found));
+  FindGuard search(FindFirstFileW(pattern.c_str(), &found));
   if (!search.ok()) return listed;
   const std::string folder = FolderOf(s.searchSpec);
   do {

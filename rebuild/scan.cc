@@ -90,7 +90,7 @@ bool WalkProgress::At(int64_t position, int32_t* percent) {
   }
   last_ = position;
   rounded_ = length_ > 0 ? HundredthsRounded(position, length_) : 0;
-  const int32_t p = ScanProgress(position, length_);
+  const int32_t p = length_ > 0 ? 100 - static_cast<int32_t>(rounded_) : 100;
   const bool changed = p != percent_;
   percent_ = p;
   *percent = p;
