@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vtui.h"
+#include "skin/vtui.h"
 
 // Messages start-up sends the window procedure for a job on the command line.
 enum : UINT {

@@ -9,13 +9,13 @@
 
 #include "app/app.h"
 #include "app/jobwindow.h"
-#include "btree/member.h"
-#include "engine/fs.h"
-#include "engine/vttext.h"
-#include "engine/vtui.h"
+#include "appcore/failtext.h"
+#include "base/fs.h"
+#include "base/vttext.h"
+#include "jobs/member.h"
+#include "jobs/rebuildjob.h"
 #include "picker/picker.h"
-#include "rebuild/failreport.h"
-#include "rebuild/rebuildjob.h"
+#include "skin/vtui.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The boxes after a rebuild, re-index or library operation: what failed and
 // what to do, or what a job that worked did.
-#include "rebuild/failreport.h"
-
 #include <algorithm>
 
 #include "app/app.h"
-#include "engine/fs.h"
-#include "engine/vttext.h"
-#include "rebuild/rebuildjob.h"
-#include "rebuild/restore.h"
+#include "appcore/failtext.h"
+#include "base/fs.h"
+#include "base/vttext.h"
+#include "jobs/rebuildjob.h"
+#include "jobs/restore.h"
 
 namespace {
 

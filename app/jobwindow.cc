@@ -1,7 +1,7 @@
 #include "app/jobwindow.h"
 
 #include "app/app.h"
-#include "engine/vttext.h"
+#include "base/vttext.h"
 
 namespace {
 

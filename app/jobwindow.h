@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rebuild/jobdisplay.h"
+#include "jobs/jobdisplay.h"
 
 class JobWindow final : public JobDisplay {
  public:

@@ -4,13 +4,14 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "btree/member.h"
+#include "appcore/selection.h"
+#include "base/findguard.h"
+#include "base/vttext.h"
+#include "base/widetext.h"
 #include "btree/qbt.h"
-#include "engine/findguard.h"
-#include "engine/vttext.h"
-#include "engine/widetext.h"
+#include "datafile/dbname.h"
+#include "jobs/member.h"
 #include "picker/picker.h"
-#include "rebuild/selection.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void DatabaseFileSelection(PickerRequest& r) {
 void MemberSelection(PickerRequest& r) {
   r.filters = SetFilterList(SetMembers(SetListMask(r.path, UiTextAt(5))));
   r.mask = MemberMask(r.path, UiTextAt(5));
-  r.path = DBNAME(r.path, 73);
+  r.path = DatabaseFileName(r.path, DbFile::kIndex);
   VTPICKINFILE(r.path, 1);
   VTPICKMULTI(1);
   std::string none;

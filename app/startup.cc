@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/cmdline.h"
 #include "app/jobwindow.h"
-#include "engine/resfile.h"
-#include "engine/vtfile.h"
-#include "engine/vttext.h"
-#include "rebuild/winpos.h"
+#include "appcore/cmdline.h"
+#include "appcore/winpos.h"
+#include "base/resfile.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
+#include "picker/picker.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ AppState& App() {
 }
 
 BOOL WINAPI DLLMAIN(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) App().instance = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    App().instance = instance;
+    SetPickerInstance(instance);
+  }
   return TRUE;
 }
 
@@ -87,6 +91,7 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   Startup().program_path = ProgramPathOf(exe);
   VTINITENGINE("LUMATEX.VTL");
   app.instance = instance;
+  SetPickerInstance(instance);
   app.menu_items.assign(1, std::string());
   app.menu_actions.assign(1, std::vector<std::string>(1));
   UiText().assign(1, std::string());

@@ -5,11 +5,11 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/jobwindow.h"
-#include "engine/fs.h"
-#include "engine/vttext.h"
-#include "rebuild/failreport.h"
-#include "rebuild/rebuildjob.h"
-#include "rebuild/winpos.h"
+#include "appcore/failtext.h"
+#include "appcore/winpos.h"
+#include "base/fs.h"
+#include "base/vttext.h"
+#include "jobs/rebuildjob.h"
 
 namespace {
 

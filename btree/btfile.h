@@ -65,6 +65,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/coding.h"
+
 namespace qbt {
 
 constexpr uint8_t kMagic[8] = {0x89, 'Q', 'B', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -107,33 +109,6 @@ constexpr uint8_t kTypeFree = 3;
 constexpr uint32_t kMinEntries = 4;
 // Deeper trees are taken as damage (a 4-entry page reaches 2^32 pages in 16).
 constexpr uint32_t kMaxHeight = 40;
-
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint64_t Get64Be(const uint8_t* p) {
-  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-         static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
-}
-inline uint32_t Get32Be(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
 
 // Compares keys as memcmp does, without the call: big-endian words order as
 // their bytes do.

@@ -17,7 +17,7 @@ constexpr uint32_t kMaxBuffered = uint32_t{1} << 26;
 constexpr uint32_t kFirstSlots = 1024;
 
 uint64_t Get64Le(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
+  return static_cast<uint64_t>(Get32Le(p)) | static_cast<uint64_t>(Get32Le(p + 4)) << 32;
 }
 
 uint64_t HashKey(const uint8_t* key, uint32_t n) {
@@ -212,7 +212,7 @@ int32_t KeyBuffer::Add(const uint8_t* key, int32_t value) {
   }
   uint8_t* entry = entries_.get() + static_cast<size_t>(count_) * entry_size_;
   CopyEntry(entry, key, key_length_);
-  Put32(entry + key_length_, static_cast<uint32_t>(value));
+  Put32Le(entry + key_length_, static_cast<uint32_t>(value));
   slots_[pos] = tag << index_bits_ | (count_ + 1);
   ++count_;
   return 0;
@@ -291,7 +291,7 @@ class TreeBuilder {
     lv.number = next_page_++;
     lv.page[kPgType] = level == 0 ? kTypeLeaf : kTypeBranch;
     lv.page[kPgLevel] = static_cast<uint8_t>(level);
-    Put32(lv.page.get() + kPgSelf, lv.number);
+    Put32Le(lv.page.get() + kPgSelf, lv.number);
     lv.count = 0;
     lv.open = true;
     if (level + 1 > height_) height_ = level + 1;
@@ -300,7 +300,7 @@ class TreeBuilder {
 
   int32_t Write(uint32_t level) {
     Level& lv = levels_[level];
-    Put16(lv.page.get() + kPgCount, lv.count);
+    Put16Le(lv.page.get() + kPgCount, lv.count);
     lv.open = false;
     return pager_.Store(lv.number, lv.page.get());
   }
@@ -324,13 +324,13 @@ class TreeBuilder {
     if (!lv.open) {
       int32_t rc = Open(level);
       if (rc != kErrOk) return rc;
-      Put32(lv.page.get() + kPgLink, child);
+      Put32Le(lv.page.get() + kPgLink, child);
       CopyEntry(lv.first_key, key, kl_);
       return kErrOk;
     }
     uint8_t* entry = lv.page.get() + kPgEntries + lv.count * es_;
     CopyEntry(entry, key, kl_);
-    Put32(entry + kl_, child);
+    Put32Le(entry + kl_, child);
     ++lv.count;
     return kErrOk;
   }

@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "base/fs.h"
 #include "btree/btfile.h"
-#include "engine/fs.h"
 
 namespace qbt {
 
@@ -138,7 +138,7 @@ int32_t ExternalSort::Add(const uint8_t* key, uint32_t value) {
   }
   uint8_t* e = buffer_.get() + count_ * entry_size_;
   CopyEntry(e, key, key_length_);
-  Put32(e + key_length_, value);
+  Put32Le(e + key_length_, value);
   ++count_;
   ++added_;
   return kErrOk;

@@ -32,7 +32,7 @@ uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip) {
   uint64_t a = 0x51425431u;
   uint64_t b = size;
   for (uint32_t i = 0; i < skip; i += 4) {
-    a += Get32(page + i);
+    a += Get32Le(page + i);
     b += a;
   }
   b += a;  // the skipped word, as zero
@@ -47,7 +47,7 @@ uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip) {
     if (low_first) {
       std::memcpy(&v, page + i, 8);
     } else {
-      v = Get32(page + i) | static_cast<uint64_t>(Get32(page + i + 4)) << 32;
+      v = Get32Le(page + i) | static_cast<uint64_t>(Get32Le(page + i + 4)) << 32;
     }
     const uint64_t w0 = static_cast<uint32_t>(v);
     const uint64_t w1 = v >> 32;
@@ -55,18 +55,18 @@ uint32_t PageChecksum(const uint8_t* page, uint32_t size, uint32_t skip) {
     a += w0 + w1;
   }
   for (; i < size; i += 4) {
-    a += Get32(page + i);
+    a += Get32Le(page + i);
     b += a;
   }
   return Mix(a ^ (b * 0x9E3779B97F4A7C15ULL));
 }
 
 void SealHeader(uint8_t* page, uint32_t size) {
-  Put32(page + kHdrChecksum, PageChecksum(page, size, kHdrChecksum));
+  Put32Le(page + kHdrChecksum, PageChecksum(page, size, kHdrChecksum));
 }
 
 void SealPage(uint8_t* page, uint32_t size) {
-  Put32(page + kPgChecksum, PageChecksum(page, size, kPgChecksum));
+  Put32Le(page + kPgChecksum, PageChecksum(page, size, kPgChecksum));
 }
 
 int32_t Pager::Init(RawFile* file, uint32_t page_size, uint32_t key_length, uint32_t page_count,
@@ -172,11 +172,11 @@ int32_t Pager::TakeFrame(Frame** frame) {
 }
 
 bool Pager::PageIsSound(const uint8_t* data, uint32_t page) const {
-  if (Get32(data + kPgChecksum) != PageChecksum(data, page_size_, kPgChecksum)) return false;
-  if (Get32(data + kPgSelf) != page) return false;
+  if (Get32Le(data + kPgChecksum) != PageChecksum(data, page_size_, kPgChecksum)) return false;
+  if (Get32Le(data + kPgSelf) != page) return false;
   const uint32_t level = data[kPgLevel];
-  const uint32_t count = Get16(data + kPgCount);
-  const uint32_t link = Get32(data + kPgLink);
+  const uint32_t count = Get16Le(data + kPgCount);
+  const uint32_t link = Get32Le(data + kPgLink);
   switch (data[kPgType]) {
     case kTypeLeaf:
       return level == 0 && count <= capacity_ && link == 0;
@@ -186,7 +186,7 @@ bool Pager::PageIsSound(const uint8_t* data, uint32_t page) const {
       const uint32_t entry_size = key_length_ + 4;
       const uint8_t* child = data + kPgEntries + key_length_;
       for (uint32_t i = 0; i < count; ++i, child += entry_size) {
-        uint32_t c = Get32(child);
+        uint32_t c = Get32Le(child);
         if (c == 0 || c >= page_count_) return false;
       }
       return true;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/fs.h"
+#include "base/fs.h"
 
 namespace qbt {
 

@@ -15,10 +15,10 @@
 #include <new>
 #include <vector>
 
+#include "base/fs.h"
 #include "btree/btfile.h"
 #include "btree/bulk.h"
 #include "btree/pager.h"
-#include "engine/fs.h"
 
 namespace qbt {
 
@@ -118,8 +118,8 @@ Index* FindIndex(int32_t handle) {
 
 // ---- pages -----------------------------------------------------------------
 
-uint32_t Count(const uint8_t* page) { return Get16(page + kPgCount); }
-void SetCount(uint8_t* page, uint32_t n) { Put16(page + kPgCount, n); }
+uint32_t Count(const uint8_t* page) { return Get16Le(page + kPgCount); }
+void SetCount(uint8_t* page, uint32_t n) { Put16Le(page + kPgCount, n); }
 
 uint8_t* EntryAt(const Index& ix, uint8_t* page, uint32_t i) {
   return page + kPgEntries + i * ix.entry_size;
@@ -127,8 +127,8 @@ uint8_t* EntryAt(const Index& ix, uint8_t* page, uint32_t i) {
 
 // The child ci of a branch: 0 the first child, i > 0 the one of entry i - 1.
 uint32_t ChildAt(const Index& ix, const uint8_t* page, uint32_t ci) {
-  if (ci == 0) return Get32(page + kPgLink);
-  return Get32(page + kPgEntries + (ci - 1) * ix.entry_size + ix.key_length);
+  if (ci == 0) return Get32Le(page + kPgLink);
+  return Get32Le(page + kPgEntries + (ci - 1) * ix.entry_size + ix.key_length);
 }
 
 // The first entry of a page that does not come before key: entries below key
@@ -167,8 +167,8 @@ void InitNode(const Index& ix, Frame* frame, uint8_t type, uint32_t level, uint3
   std::memset(p, 0, ix.page_size);
   p[kPgType] = type;
   p[kPgLevel] = static_cast<uint8_t>(level);
-  Put32(p + kPgSelf, frame->page);
-  Put32(p + kPgLink, link);
+  Put32Le(p + kPgSelf, frame->page);
+  Put32Le(p + kPgLink, link);
   Pager::MarkDirty(frame);
 }
 
@@ -224,16 +224,16 @@ int32_t WriteHeader(Index& ix, uint32_t flags) {
   uint8_t* h = ix.header.get();
   std::memset(h, 0, ix.page_size);
   std::memcpy(h + kHdrMagic, kMagic, sizeof kMagic);
-  Put32(h + kHdrVersion, kFormatVersion);
-  Put32(h + kHdrPageSize, ix.page_size);
-  Put32(h + kHdrKeyLength, ix.key_length);
-  Put32(h + kHdrFlags, flags);
-  Put32(h + kHdrPageCount, ix.pager.page_count());
-  Put32(h + kHdrRoot, ix.root);
-  Put32(h + kHdrHeight, ix.height);
-  Put32(h + kHdrKeyCount, ix.key_count);
-  Put32(h + kHdrFreeHead, ix.free_head);
-  Put32(h + kHdrFreeCount, ix.free_count);
+  Put32Le(h + kHdrVersion, kFormatVersion);
+  Put32Le(h + kHdrPageSize, ix.page_size);
+  Put32Le(h + kHdrKeyLength, ix.key_length);
+  Put32Le(h + kHdrFlags, flags);
+  Put32Le(h + kHdrPageCount, ix.pager.page_count());
+  Put32Le(h + kHdrRoot, ix.root);
+  Put32Le(h + kHdrHeight, ix.height);
+  Put32Le(h + kHdrKeyCount, ix.key_count);
+  Put32Le(h + kHdrFreeHead, ix.free_head);
+  Put32Le(h + kHdrFreeCount, ix.free_count);
   SealHeader(h, ix.page_size);
   return ix.file->WriteAt(0, h, ix.page_size);
 }
@@ -268,7 +268,7 @@ int32_t CreateIndex(Index& ix, uint32_t key_length) {
   uint8_t* p = ix.header.get();
   std::memset(p, 0, page_size);
   p[kPgType] = kTypeLeaf;
-  Put32(p + kPgSelf, 1);
+  Put32Le(p + kPgSelf, 1);
   SealPage(p, page_size);
   int32_t rc = ix.file->WriteAt(page_size, p, page_size);
   if (rc != kErrOk) return rc;
@@ -284,17 +284,17 @@ int32_t LoadIndex(Index& ix, uint32_t key_length, int64_t file_size) {
   int32_t rc = ix.file->ReadAt(0, fixed, kHdrUsed, &got);
   if (rc != kErrOk) return rc;
   if (got != kHdrUsed || std::memcmp(fixed, kMagic, sizeof kMagic) != 0 ||
-      Get32(fixed + kHdrVersion) != kFormatVersion) {
+      Get32Le(fixed + kHdrVersion) != kFormatVersion) {
     return kErrFileCorrupt;
   }
-  const uint32_t page_size = Get32(fixed + kHdrPageSize);
+  const uint32_t page_size = Get32Le(fixed + kHdrPageSize);
   if (page_size < kMinPageSize || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
     return kErrFileCorrupt;
   }
   // An index of another key length does not belong to this database.
-  if (Get32(fixed + kHdrKeyLength) != key_length) return kErrFileCorrupt;
+  if (Get32Le(fixed + kHdrKeyLength) != key_length) return kErrFileCorrupt;
   if (PageCapacity(page_size, key_length) < kMinEntries) return kErrFileCorrupt;
-  const uint32_t page_count = Get32(fixed + kHdrPageCount);
+  const uint32_t page_count = Get32Le(fixed + kHdrPageCount);
   if (page_count < 2 || file_size != static_cast<int64_t>(page_count) * page_size) {
     return kErrFileCorrupt;
   }
@@ -302,17 +302,17 @@ int32_t LoadIndex(Index& ix, uint32_t key_length, int64_t file_size) {
   rc = ix.file->ReadAt(0, ix.header.get(), page_size, &got);
   if (rc != kErrOk) return rc;
   const uint8_t* h = ix.header.get();
-  if (got != page_size || Get32(h + kHdrChecksum) != PageChecksum(h, page_size, kHdrChecksum)) {
+  if (got != page_size || Get32Le(h + kHdrChecksum) != PageChecksum(h, page_size, kHdrChecksum)) {
     return kErrFileCorrupt;
   }
-  ix.root = Get32(h + kHdrRoot);
-  ix.height = Get32(h + kHdrHeight);
-  ix.key_count = Get32(h + kHdrKeyCount);
-  ix.free_head = Get32(h + kHdrFreeHead);
-  ix.free_count = Get32(h + kHdrFreeCount);
+  ix.root = Get32Le(h + kHdrRoot);
+  ix.height = Get32Le(h + kHdrHeight);
+  ix.key_count = Get32Le(h + kHdrKeyCount);
+  ix.free_head = Get32Le(h + kHdrFreeHead);
+  ix.free_count = Get32Le(h + kHdrFreeCount);
   // A set "being changed" flag: the last program to change the index stopped
   // before it was written out.
-  if (Get32(h + kHdrFlags) != 0 || ix.root == 0 || ix.root >= page_count || ix.height == 0 ||
+  if (Get32Le(h + kHdrFlags) != 0 || ix.root == 0 || ix.root >= page_count || ix.height == 0 ||
       ix.height > kMaxHeight || ix.key_count > static_cast<uint32_t>(INT32_MAX) ||
       ix.free_head >= page_count || ix.free_count >= page_count ||
       (ix.free_head == 0) != (ix.free_count == 0)) {
@@ -439,7 +439,7 @@ int32_t TakePages(Index& ix, uint32_t count, Frame** pages) {
         rc = kErrFileCorrupt;
         break;
       }
-      ix.free_head = Get32(f->data + kPgLink);
+      ix.free_head = Get32Le(f->data + kPgLink);
       --ix.free_count;
     } else {
       rc = ix.pager.Append(&f);
@@ -490,7 +490,7 @@ void SplitNode(Index& ix, uint32_t d, uint32_t pos, const uint8_t* entry, Frame*
                          : keep == pos ? entry
                                        : EntryAt(ix, page, keep - 1);
     std::memcpy(up, mid, ix.key_length);
-    InitNode(ix, right, kTypeBranch, page[kPgLevel], Get32(mid + ix.key_length));
+    InitNode(ix, right, kTypeBranch, page[kPgLevel], Get32Le(mid + ix.key_length));
     right_from = keep + 1;
   }
   CopyMerged(ix, right->data + kPgEntries, page, pos, entry, right_from, n + 1);
@@ -503,7 +503,7 @@ void SplitNode(Index& ix, uint32_t d, uint32_t pos, const uint8_t* entry, Frame*
   std::memset(EntryAt(ix, page, keep), 0, (n - keep) * ix.entry_size);
   SetCount(page, keep);
   if (leaf) std::memcpy(up, right->data + kPgEntries, ix.key_length);
-  Put32(up + ix.key_length, right->page);
+  Put32Le(up + ix.key_length, right->page);
 }
 
 int32_t Insert(Index& ix, const uint8_t* key, int32_t value) {
@@ -528,7 +528,7 @@ int32_t Insert(Index& ix, const uint8_t* key, int32_t value) {
   uint8_t entries[2][kMaxKeyLength + 4];
   uint32_t cur = 0;
   std::memcpy(entries[cur], key, ix.key_length);
-  Put32(entries[cur] + ix.key_length, static_cast<uint32_t>(value));
+  Put32Le(entries[cur] + ix.key_length, static_cast<uint32_t>(value));
   uint32_t used = 0;
   for (uint32_t d = depth; d-- > 0;) {
     Frame* f = ix.path[d];
@@ -565,7 +565,7 @@ int32_t Find(Index& ix, const uint8_t* key, int32_t* value) {
   if (!found) return -1;
   const uint32_t d = ix.path_len - 1;
   const uint8_t* e = EntryAt(ix, ix.path[d]->data, ix.path_index[d]);
-  *value = static_cast<int32_t>(Get32(e + ix.key_length));
+  *value = static_cast<int32_t>(Get32Le(e + ix.key_length));
   return kErrOk;
 }
 
@@ -585,7 +585,7 @@ void LowerRoot(Index& ix) {
       ix.pager.Unpin(f);
       return;
     }
-    const uint32_t child = Get32(f->data + kPgLink);
+    const uint32_t child = Get32Le(f->data + kPgLink);
     FreePage(ix, f);
     ix.pager.Unpin(f);
     ix.root = child;
@@ -618,7 +618,7 @@ int32_t Delete(Index& ix, const uint8_t* key) {
     Pager::MarkDirty(parent);
     const uint32_t ci = ix.path_index[d - 1];
     if (ci == 0) {
-      Put32(page + kPgLink, ChildAt(ix, page, 1));
+      Put32Le(page + kPgLink, ChildAt(ix, page, 1));
       RemoveAt(ix, page, n, 0);
     } else {
       RemoveAt(ix, page, n, ci - 1);
@@ -678,7 +678,7 @@ int32_t WalkDeliver(Index& ix, std::string& key, int32_t& value) {
       std::memcpy(ix.last_key, e, ix.key_length);
       ix.walk_has_last = true;
       key.assign(reinterpret_cast<const char*>(e), ix.key_length);
-      value = static_cast<int32_t>(Get32(e + ix.key_length));
+      value = static_cast<int32_t>(Get32Le(e + ix.key_length));
       ix.pager.Unpin(f);
       return kErrOk;
     }

@@ -1,5 +1,4 @@
-// QRN's B-tree library: the index file of a database, the names of a
-// database's files, and (later) the operations on library members.
+// QRN's B-tree library: the index file of a database.
 //
 // Keys are fixed-length byte strings (12 bytes for every QRN database),
 // ordered as unsigned bytes; values are signed 32-bit record positions.
@@ -18,15 +17,6 @@
 #include <string>
 
 #include "btree/bulk.h"
-
-// The name of the database file of the given kind: 66 ('B') the data file,
-// 73 ('I') the index file. The first character of the name's extension is
-// replaced by that letter: ABC001.B01 -> ABC001.I01. A name without an
-// extension gets ".B" or ".I" appended.
-std::string DBNAME(const std::string& name, int32_t kind);
-// The database's file of another kind, by the same rule: the first character
-// of the extension becomes letter (J the journal, S the salvage file).
-std::string DatabaseFileName(const std::string& name, char letter);
 
 // Opens the index file, for this process only, creating a new empty index
 // when the file does not exist or is empty. key_length must be 1..255 (else

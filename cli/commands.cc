@@ -4,21 +4,22 @@
 #include <map>
 #include <sstream>
 
-#include "btree/member.h"
+#include "appcore/failtext.h"
+#include "base/errtext.h"
+#include "base/fs.h"
+#include "base/resfile.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
 #include "btree/qbt.h"
 #include "cli/termdisplay.h"
-#include "engine/errtext.h"
-#include "engine/fs.h"
-#include "engine/resfile.h"
-#include "engine/vtfile.h"
-#include "engine/vttext.h"
+#include "datafile/dbname.h"
+#include "datafile/record.h"
+#include "jobs/member.h"
+#include "jobs/rebuildjob.h"
+#include "jobs/restore.h"
+#include "jobs/salvage.h"
+#include "jobs/verify.h"
 #include "qrn_version.h"
-#include "rebuild/failreport.h"
-#include "rebuild/rebuildjob.h"
-#include "rebuild/record.h"
-#include "rebuild/restore.h"
-#include "rebuild/salvage.h"
-#include "rebuild/verify.h"
 
 namespace {
 
@@ -465,7 +466,8 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
 }
 
 int RunKeys(const Options& o, CliIo& io) {
-  std::string index = DBNAME(DBNAME(o.positional[0], 66), 73);
+  std::string index =
+      DatabaseFileName(DatabaseFileName(o.positional[0], DbFile::kData), DbFile::kIndex);
   if (!VTEXIST(index)) return Fail(io, index, kErrFileNotFound);
   int32_t h = 0, status = 0;
   int32_t rc = qBtOpen(index, static_cast<int32_t>(kKeySize), h, status);
@@ -663,7 +665,7 @@ int RunList(const Options& o, CliIo& io) {
 // The stretches in the database's salvage file, one line each; with a
 // folder, each is also written to a file of its own there.
 int RunSalvage(const Options& o, CliIo& io) {
-  const std::string data_file = DBNAME(o.positional[0], 66);
+  const std::string data_file = DatabaseFileName(o.positional[0], DbFile::kData);
   const std::string salvage = SalvageName(data_file);
   std::string folder;
   if (o.positional.size() > 1) {

@@ -6,8 +6,8 @@
 // or a pipe as the UTF-8 bytes themselves.
 #include <iostream>
 
+#include "base/fs.h"
 #include "cli/commands.h"
-#include "engine/fs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,7 +15,7 @@
 #include <streambuf>
 #include <string>
 
-#include "engine/widetext.h"
+#include "base/widetext.h"
 
 namespace {
 

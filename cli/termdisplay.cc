@@ -1,6 +1,6 @@
 #include "cli/termdisplay.h"
 
-#include "engine/fs.h"
+#include "base/fs.h"
 
 namespace {
 constexpr int kBarWidth = 40;

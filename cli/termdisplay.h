@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rebuild/jobdisplay.h"
+#include "jobs/jobdisplay.h"
 
 struct TermDisplay final : JobDisplay {
   std::ostream* err = nullptr;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "engine/widetext.h"
+#include "base/widetext.h"
 #include "exports/selfbind.h"
 #include "picker/picker.h"
 

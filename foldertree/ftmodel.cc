@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/findguard.h"
-#include "engine/widetext.h"
+#include "base/findguard.h"
+#include "base/widetext.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"

@@ -5,12 +5,12 @@
 // tree view goes.
 #include <cstring>
 
-#include "engine/gdiguard.h"
-#include "engine/skincolours.h"
-#include "engine/vtdraw.h"
-#include "engine/vtui.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
+#include "skin/gdiguard.h"
+#include "skin/skincolours.h"
+#include "skin/vtdraw.h"
+#include "skin/vtui.h"
 
 namespace {
 

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ascii.h"
+#include "base/ascii.h"
+#include "base/coding.h"
 
 namespace {
 
 // Sum of item counts a list may reach (its terminator not included).
 constexpr uint32_t kPidlItemsLimit = kPidlLimit - 2;
-
-uint16_t CountAt(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Bytes of a list's items without the terminator; false when too large.
 bool ItemBytes(const void* list, uint32_t& bytes) {
@@ -36,7 +35,7 @@ uint16_t PidlSize(const void* list) {
   const auto* p = static_cast<const unsigned char*>(list);
   uint32_t sum = 0;
   for (;;) {
-    const uint16_t count = CountAt(p + sum);
+    const uint16_t count = Get16Le(p + sum);
     if (count == 0) break;
     // A count below 2 cannot even cover itself: the list is damaged.
     if (count < 2) return 0;
@@ -74,7 +73,7 @@ const void* PidlNextItem(const void* list) {
 
 uint16_t PidlFirstItemSize(const void* list) {
   if (!list) return 0;
-  const uint16_t count = CountAt(static_cast<const unsigned char*>(list));
+  const uint16_t count = Get16Le(static_cast<const unsigned char*>(list));
   return count < 2 ? 0 : count;
 }
 

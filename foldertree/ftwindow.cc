@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/skincolours.h"
-#include "engine/vtdraw.h"
-#include "engine/vtui.h"
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
+#include "skin/skincolours.h"
+#include "skin/vtdraw.h"
+#include "skin/vtui.h"
 
 namespace {
 

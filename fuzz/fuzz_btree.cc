@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "btree/btfile.h"
 #include "btree/qbt.h"
-#include "engine/fs.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void Check(bool ok) {
 // input does not name a usable page size.
 bool Reseal(std::vector<uint8_t>& bytes) {
   if (bytes.size() < qbt::kHdrUsed) return false;
-  const uint32_t page_size = qbt::Get32(bytes.data() + qbt::kHdrPageSize);
+  const uint32_t page_size = Get32Le(bytes.data() + qbt::kHdrPageSize);
   if (page_size < qbt::kMinPageSize || page_size > qbt::kMaxPageSize ||
       (page_size & (page_size - 1)) != 0) {
     return false;

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "btree/member.h"
-#include "engine/ascii.h"
-#include "engine/vttext.h"
-#include "rebuild/jobdisplay.h"
-#include "rebuild/rebuildjob.h"
-#include "tests/memfs.h"
+#include "base/ascii.h"
+#include "base/vttext.h"
+#include "jobs/jobdisplay.h"
+#include "jobs/member.h"
+#include "jobs/rebuildjob.h"
+#include "tests/support/memfs.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The times a member keeps (btree/member.cc): 1601-01-01 00:00:00 to
+// The times a member keeps (jobs/member.cc): 1601-01-01 00:00:00 to
 // 9999-12-31 23:59:59.9999999 UTC.
 constexpr int64_t kLatestTime = 2650467743999999999;
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/vtfile.h"
-#include "engine/vttext.h"
-#include "rebuild/jobdisplay.h"
-#include "rebuild/rebuildjob.h"
-#include "rebuild/scan.h"
-#include "rebuild/verify.h"
-#include "tests/memfs.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
+#include "datafile/scan.h"
+#include "jobs/jobdisplay.h"
+#include "jobs/rebuildjob.h"
+#include "jobs/verify.h"
+#include "tests/support/memfs.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/gdiguard.h"
-#include "engine/skincolours.h"
-#include "engine/vtctl.h"
-#include "engine/vtfile.h"
-#include "engine/vttext.h"
-#include "engine/vtui.h"
-#include "engine/widetext.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
+#include "base/widetext.h"
 #include "foldertree/foldertree.h"
 #include "picker/pickinternal.h"
+#include "skin/gdiguard.h"
+#include "skin/skincolours.h"
+#include "skin/vtctl.h"
+#include "skin/vtui.h"
 
 namespace {
 

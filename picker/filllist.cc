@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "btree/dbjob.h"
+#include "base/ascii.h"
+#include "base/findguard.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
+#include "base/widetext.h"
 #include "btree/qbt.h"
-#include "engine/ascii.h"
-#include "engine/findguard.h"
-#include "engine/gdiguard.h"
-#include "engine/vtctl.h"
-#include "engine/vtfile.h"
-#include "engine/vttext.h"
-#include "engine/vtui.h"
-#include "engine/widetext.h"
+#include "datafile/dbname.h"
+#include "datafile/record.h"
+#include "jobs/dbjob.h"
+#include "jobs/salvage.h"
 #include "picker/pickinternal.h"
-#include "rebuild/salvage.h"
+#include "skin/gdiguard.h"
+#include "skin/vtctl.h"
+#include "skin/vtui.h"
 
 namespace {
 
@@ -95,11 +97,6 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareNames(a, b) == 0;
-}
-
-std::string TrimKey(const std::string& key) {
-  const size_t keep = key.find_last_not_of(std::string(" \0", 2));
-  return keep == std::string::npos ? std::string() : key.substr(0, keep + 1);
 }
 
 // While a list is filled: the wait cursor (a large folder or index takes a
@@ -336,8 +333,8 @@ std::vector<OwnFile> OwnFilesOf(const std::string& data_file) {
   std::vector<OwnFile> own;
   if (data_file.empty()) return own;
   FileSystem* fs = CurrentFileSystem();
-  for (const std::string& name :
-       {data_file, DBNAME(data_file, 73), JournalName(data_file), SalvageName(data_file)}) {
+  for (const std::string& name : {data_file, DatabaseFileName(data_file, DbFile::kIndex),
+                                  JournalName(data_file), SalvageName(data_file)}) {
     OwnFile file;
     int64_t size = 0;
     if (fs->Identity(name, &file.id) != 0 || !file.id.known) continue;

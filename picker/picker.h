@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <string>
 
+// Records the instance the picker registers its window class for: QRN.EXE's,
+// as start-up and DLLMAIN are given it. Without one, the module this code is in.
+void SetPickerInstance(HINSTANCE instance);
+
 // --- the settings ---------------------------------------------------------------
 
 // The settings that outlive a picker call; empty strings and 0 at start.

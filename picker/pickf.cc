@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/skincolours.h"
-#include "engine/vtctl.h"
-#include "engine/vtdraw.h"
-#include "engine/vttext.h"
-#include "engine/vtui.h"
-#include "engine/widetext.h"
+#include "base/vttext.h"
+#include "base/widetext.h"
 #include "foldertree/foldertree.h"
 #include "picker/pickinternal.h"
+#include "skin/skincolours.h"
+#include "skin/vtctl.h"
+#include "skin/vtdraw.h"
+#include "skin/vtui.h"
 
 namespace {
 

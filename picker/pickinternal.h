@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs.h"
+#include "base/fs.h"
 #include "picker/picker.h"
 
 // Control ids of the picker window; button k has id kFirstButtonId + k - 1.
@@ -117,6 +117,7 @@ std::string FolderOf(const std::string& path);
 std::string LowerCase(const std::string& text);
 // Every occurrence of from replaced by to.
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
-// The instance the picker registers its class for: the one DLLMAIN or
-// start-up recorded, else the module this code is in.
+
+// The instance the picker registers its class for: the one start-up or
+// DLLMAIN recorded (SetPickerInstance), else the module this code is in.
 HINSTANCE PickerInstance();

@@ -2,10 +2,10 @@
 // text helpers shared by the picker's files.
 #include <string>
 
-#include "app/app.h"
-#include "engine/ascii.h"
-#include "engine/vttext.h"
+#include "base/ascii.h"
+#include "base/vttext.h"
 #include "picker/pickinternal.h"
+#include "skin/skin.h"
 
 namespace {
 
@@ -147,12 +147,10 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
   return out;
 }
 
-HINSTANCE PickerInstance() {
-  if (App().instance) return App().instance;
-  static const char anchor = 0;
-  HMODULE module = nullptr;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      &anchor, &module);
-  return module ? module : GetModuleHandleA(nullptr);
-}
+namespace {
+HINSTANCE g_picker_instance = nullptr;
+}  // namespace
+
+void SetPickerInstance(HINSTANCE instance) { g_picker_instance = instance; }
+
+HINSTANCE PickerInstance() { return g_picker_instance ? g_picker_instance : EngineModule(); }

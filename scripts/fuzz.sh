@@ -9,9 +9,8 @@ secs=${QRN_FUZZ_SECONDS:-120}
 out=$top/build/fuzz
 mkdir -p "$out" "$top/fuzz/crashes"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 1; }
-core=(engine/fs.cc engine/coding.cc engine/fs_posix.cc engine/vtfile.cc engine/vttext.cc engine/resfile.cc
-      engine/errtext.cc btree/*.cc rebuild/scan.cc rebuild/rebuildjob.cc rebuild/verify.cc
-      rebuild/restore.cc rebuild/salvage.cc tests/memfs.cc)
+core=(base/coding.cc base/errtext.cc base/fs.cc base/fs_posix.cc base/resfile.cc base/vtfile.cc
+      base/vttext.cc datafile/*.cc btree/*.cc jobs/*.cc tests/support/memfs.cc)
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
 for t in ${QRN_FUZZ_TARGETS:-scan btree member}; do
   echo "fuzz: building $t"

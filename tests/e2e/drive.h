@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/resfile.h"
-#include "engine/vtfile.h"
-#include "rebuild/record.h"
-#include "tests/jobfixture.h"
-#include "tests/testutil.h"
+#include "base/resfile.h"
+#include "base/vtfile.h"
+#include "datafile/record.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/testutil.h"
 
 namespace drive {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/drive.h"
-#include "tests/testutil.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

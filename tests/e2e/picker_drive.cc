@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "btree/member.h"
+#include "jobs/member.h"
 #include "tests/e2e/drive.h"
-#include "tests/testutil.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/resfile.h"
-#include "engine/vtfile.h"
-#include "rebuild/record.h"
+#include "base/resfile.h"
+#include "base/vtfile.h"
+#include "datafile/record.h"
 #include "tests/e2e/drive.h"
-#include "tests/jobfixture.h"
-#include "tests/testutil.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

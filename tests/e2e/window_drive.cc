@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "rebuild/record.h"
+#include "datafile/record.h"
 #include "tests/e2e/drive.h"
-#include "tests/jobfixture.h"
-#include "tests/testutil.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

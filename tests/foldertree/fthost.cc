@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/vtdraw.h"
-#include "engine/vtui.h"
-#include "tests/gui/guitest.h"
+#include "skin/vtdraw.h"
+#include "skin/vtui.h"
+#include "tests/support/guitest.h"
 
 namespace {
 

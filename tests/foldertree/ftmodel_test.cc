@@ -9,8 +9,8 @@
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
 #include "tests/foldertree/fthost.h"
-#include "tests/gui/guitest.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/skin.h"
-#include "engine/vtdraw.h"
-#include "engine/vtui.h"
+#include "skin/skin.h"
+#include "skin/vtdraw.h"
+#include "skin/vtui.h"
 #include "tests/foldertree/fthost.h"
-#include "tests/gui/guitest.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/vtui.h"
 #include "foldertree/ftpure.h"
+#include "skin/vtui.h"
 #include "tests/foldertree/fthost.h"
-#include "tests/gui/guitest.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "picker/picker.h"
-#include "tests/gui/guitest.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

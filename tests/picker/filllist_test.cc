@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/vttext.h"
 #include "btree/qbt.h"
-#include "engine/vttext.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

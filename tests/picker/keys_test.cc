@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foldertree/foldertree.h"
-#include "tests/gui/guitest.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -10,16 +10,17 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "btree/dbjob.h"
-#include "btree/member.h"
+#include "base/errtext.h"
+#include "base/vttext.h"
 #include "btree/qbt.h"
-#include "engine/errtext.h"
-#include "engine/vttext.h"
-#include "rebuild/rebuildjob.h"
-#include "tests/gui/guitest.h"
-#include "tests/jobfixture.h"
+#include "datafile/dbname.h"
+#include "jobs/dbjob.h"
+#include "jobs/member.h"
+#include "jobs/rebuildjob.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(LibraryCommandBox, AnIndexToReindexIsSaidInABoxInsteadOfAnEmptyList) {
   const std::string src = folder_ + "NOTES.TXT";
   WriteFileBytes(src, "notes");
   ASSERT_EQ(0, qBtMmLib(lib.c_str(), src.c_str(), kMemberAdd));
-  const std::string index = DBNAME(lib, 73);
+  const std::string index = DatabaseFileName(lib, DbFile::kIndex);
   ASSERT_EQ(0, std::remove(index.c_str()));
   const std::string data = ReadFileBytes(lib);
 

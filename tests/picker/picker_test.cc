@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/vttext.h"
 #include "btree/qbt.h"
-#include "engine/vtctl.h"
-#include "engine/vttext.h"
-#include "engine/vtui.h"
 #include "foldertree/foldertree.h"
-#include "tests/gui/guitest.h"
+#include "skin/vtctl.h"
+#include "skin/vtui.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/gui/guitest.h"
+#include "tests/support/guitest.h"
 
 void ClearSettings() { Settings() = PickerSettings(); }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/widetext.h"
+#include "base/widetext.h"
 #include "exports/exports.h"
 #include "picker/picker.h"
 #include "tests/picker/pickhelp.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/gui/guitest.h"
 #include "tests/picker/pickhelp.h"
-#include "tests/testutil.h"
+#include "tests/support/guitest.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -1,0 +1,656 @@
+// The rebuild and re-index job: walks a data file backwards, copies its live
+// records into a new data file (rebuild) and builds a fresh index over them in
+// a new index file; both take the old names when they are complete.
+#include "jobs/rebuildjob.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/coding.h"
+#include "base/fs.h"
+#include "base/strings.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
+#include "btree/btfile.h"
+#include "btree/extsort.h"
+#include "btree/qbt.h"
+#include "datafile/dbname.h"
+#include "datafile/record.h"
+#include "datafile/scan.h"
+#include "jobs/dbjob.h"
+#include "jobs/jobdisplay.h"
+#include "jobs/salvage.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 6;
+constexpr int32_t kOpenRetryPauseMs = 300;
+constexpr int32_t kFinishPauseMs = 500;
+
+// The memory a job's key sort may take: half the index cache, so that the
+// two together stay within the job's bound.
+size_t SortBudget() { return qbt::CurrentSettings().cache_bytes / 2; }
+
+// What the key sort of a data file of length bytes may write to its spill
+// file: an entry for each record (a record takes at least its trailer), when
+// they are more than the sort holds in memory; 0 otherwise.
+uint64_t SpillEstimate(int64_t length) {
+  const uint64_t entry = kKeySize + 4;
+  const uint64_t records = static_cast<uint64_t>(length > 0 ? length : 0) / kTrailerSize;
+  const uint64_t in_memory = SortBudget() / (2 * entry);
+  return records > in_memory ? records * entry : 0;
+}
+// QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
+constexpr int kCopyNames = 100;
+
+struct QuietDisplay final : JobDisplay {
+  void Progress(int32_t) override {}
+  void Status(const std::string&) override {}
+  void Title(const std::string&) override {}
+  void Pause(int32_t ms) override { SleepMs(ms); }
+};
+
+JobDisplay*& InstalledDisplay() {
+  static JobDisplay* display = nullptr;
+  return display;
+}
+
+std::string ThreeDigits(int32_t n) {
+  std::string s = "000" + std::to_string(n);
+  return s.substr(s.size() - 3);
+}
+
+std::string FolderPart(const std::string& name) {
+  const size_t cut = name.find_last_of("/\\:");
+  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// The handles and new files of one database, closed on every way out; new
+// files not yet committed are removed again.
+struct DatabaseFiles {
+  int32_t data = 0;
+  int32_t temp = 0;
+  int32_t index = 0;
+  // The old index, held so that no other program changes it meanwhile.
+  std::unique_ptr<RawFile> old_index;
+  std::string temp_name;       // removed unless kept
+  std::string new_index_name;  // removed unless kept
+  bool keep_temp = false;
+  bool keep_new_index = false;
+  ~DatabaseFiles() {
+    qBtClose(index);
+    VTFCLOSE(temp);
+    FileSystem* fs = CurrentFileSystem();
+    if (!keep_new_index && !new_index_name.empty()) fs->Remove(new_index_name);
+    if (!keep_temp && !temp_name.empty()) fs->Remove(temp_name);
+    old_index.reset();
+    // The data file's lock goes last: until then no other job can start.
+    VTFCLOSE(data);
+  }
+};
+
+// State of one database's scan.
+struct JobScan final : ScanHooks {
+  DatabaseFiles* files = nullptr;
+  RebuildReport* report = nullptr;
+  SalvageWriter* salvage = nullptr;
+  JobJournal* journal = nullptr;
+  int32_t mode = kModeRebuild;
+  bool low_space = false;
+  bool cut_started = false;  // the journal says low-space: the data file may be cut
+  int32_t* last_progress = nullptr;
+  int64_t written = 0;
+  // Low-space mode: where the data file may be cut once the temporary file
+  // holds the records behind it on disk, and how much moved since.
+  int64_t cut_at = -1;
+  int64_t moved_since_cut = 0;
+  // The new index's keys, sorted once the walk is done.
+  qbt::ExternalSort* keys = nullptr;
+  // Rebuild: which live records (by their number, counted from the end) are
+  // the newest of their key, from the first walk.
+  const std::vector<uint64_t>* newest = nullptr;
+  uint32_t live_seen = 0;
+
+  WalkProgress walk{0};
+
+  void Position(int64_t position) override {
+    int32_t p = 0;
+    walk.At(position, &p);
+    if (p != *last_progress) {
+      CurrentJobDisplay().Progress(p);
+      *last_progress = p;
+    }
+  }
+
+  int32_t Record(const ScannedRecord& r) override {
+    // Until the first cut the old files are whole: the job can end here.
+    if (!cut_started && CurrentJobDisplay().StopRequested()) return kErrJobStopped;
+    if (r.deleted) {
+      ++report->deleted;
+      return kErrOk;
+    }
+    // Of a key's records the one nearest the end is its newest: walked from
+    // the end, the first one seen. Copying an older one would put it after
+    // the newer in the reversed copy, where the next rebuild would take it
+    // for the newest. A re-index passes over them when the keys are sorted.
+    const uint32_t seq = live_seen++;
+    if (newest && ((*newest)[seq / 64] >> (seq % 64) & 1) == 0) {
+      ++report->older;
+      return kErrOk;
+    }
+    const int64_t value = mode == kModeRebuild ? written + r.length : r.end;
+    int32_t rc = keys->Add(r.padded_key, static_cast<uint32_t>(value));
+    if (rc != kErrOk) return rc;
+    ++report->kept;
+    if (mode != kModeRebuild) return kErrOk;
+    rc = VTFSEEK(files->data, r.start);
+    if (rc != kErrOk) return rc;
+    rc = VTFCOPY(files->data, files->temp, r.length);
+    if (rc != kErrOk) return rc;
+    written += r.length;
+    if (low_space) {
+      cut_at = r.start;
+      moved_since_cut += r.length;
+      if (moved_since_cut >= LowSpaceBatch()) return CutBehindMoved();
+    }
+    return kErrOk;
+  }
+
+  void Damage(int64_t offset, int64_t length_damaged, DamageKind kind) override {
+    report->damage.push_back({offset, length_damaged, kind});
+    report->damaged_bytes += length_damaged;
+    // The stretch's bytes go to the salvage file before the data file can
+    // lose them; a failure to save them ends the job.
+    if (salvage && salvage_rc == kErrOk) {
+      salvage_rc = salvage->Add(files->data, offset, length_damaged, kind);
+    }
+  }
+  int32_t salvage_rc = kErrOk;
+
+  // Forces the moved records (and the stretches saved from the part to be
+  // cut) to disk, then gives the data file's space behind them back to the
+  // volume. Before the first cut the journal records which database the copy
+  // belongs to. A failed cut only keeps that space in use.
+  int32_t CutBehindMoved() {
+    if (cut_at < 0) return kErrOk;
+    if (salvage_rc != kErrOk) return salvage_rc;
+    int32_t rc = VTFFLUSH(files->temp);
+    if (rc == kErrOk && salvage) rc = salvage->Sync();
+    if (rc != kErrOk) return rc;
+    // The journal says where the data file is cut before it is: what lies
+    // beyond is then in the copy (or dropped, and saved when damaged).
+    journal->state = JobState::kLowSpace;
+    journal->cut = cut_at;
+    journal->copy_length = written;
+    rc = WriteJournal(*journal);
+    if (rc != kErrOk) return rc;
+    if (!cut_started) {
+      cut_started = true;
+      CurrentJobDisplay().Stoppable(false);
+      files->keep_temp = true;
+      report->leftover = files->temp_name;
+    }
+    VTSETEOFAT(files->data, cut_at);
+    cut_at = -1;
+    moved_since_cut = 0;
+    return kErrOk;
+  }
+};
+
+// The rebuild's first walk: the number of each key's newest live record.
+struct NewestScan final : ScanHooks {
+  qbt::ExternalSort* keys = nullptr;
+  WalkProgress walk{0};
+  uint32_t live_seen = 0;
+
+  void Position(int64_t position) override {
+    int32_t p = 0;
+    if (walk.At(position, &p)) CurrentJobDisplay().Tick(p);
+  }
+  int32_t Record(const ScannedRecord& r) override {
+    if (CurrentJobDisplay().StopRequested()) return kErrJobStopped;
+    if (r.deleted) return kErrOk;
+    return keys->Add(r.padded_key, live_seen++);
+  }
+};
+
+// Walks the data file once to learn which live records are the newest of
+// their key: newest gets one bit for each, counted from the end.
+int32_t FindNewest(int32_t data, int64_t length, const std::string& spill,
+                   std::vector<uint64_t>& newest) {
+  qbt::ExternalSort keys;
+  int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+  NewestScan scan;
+  scan.keys = &keys;
+  scan.walk = WalkProgress(length);
+  CurrentJobDisplay().Begin(JobDisplay::Phase::kFindingNewest);
+  rc = ScanBackward(data, length, scan);
+  // A file of damage only: the second walk says so.
+  if (rc == kErrNoMoreFiles) rc = kErrOk;
+  if (rc != kErrOk) return rc;
+  newest.assign((static_cast<size_t>(scan.live_seen) + 63) / 64, 0);
+  uint64_t dropped = 0;
+  return keys.Merge(
+      [&newest](const uint8_t* entry) -> int32_t {
+        const auto seq = static_cast<uint32_t>(GetLe(entry + kKeySize, 4));
+        newest[seq / 64] |= uint64_t{1} << (seq % 64);
+        return kErrOk;
+      },
+      &dropped);
+}
+
+// Locks the data file: up to kOpenAttempts tries while another holds it.
+int32_t LockDatabase(const std::string& path, int32_t& handle) {
+  int32_t rc = kErrOk;
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    std::unique_ptr<RawFile> file;
+    rc = LockDataFile(path, file);
+    if (rc == kErrOk) return VTFADOPT(file.release(), handle);
+    // A missing file will not appear by waiting; a locked one may be freed.
+    if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
+    if (attempt < kOpenAttempts) CurrentJobDisplay().Pause(kOpenRetryPauseMs);
+  }
+  return rc;
+}
+
+// Creates the rebuild's copy beside the data file, with the data file's
+// access; the usual name unless another database's leftover holds it. The
+// journal names the copy before it exists, and again with its identity once
+// it does, so that a job stopped in between leaves nothing the next one
+// cannot find.
+int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  const std::string& data_file = report.data_file;
+  const std::string folder = FolderPart(data_file);
+  const std::string tail = LastChars(data_file, 3);
+  int32_t rc = kErrFileExists;
+  for (int n = 0; n < kCopyNames; ++n) {
+    const std::string name = folder + "QRNTMP" + (n ? std::to_string(n) : "") + "." + tail;
+    if (fs->Exists(name)) continue;
+    journal.copy = name;
+    journal.copy_id = FileId();
+    rc = WriteJournal(journal);
+    if (rc != kErrOk) return rc;
+    RawFile* raw = nullptr;
+    bool owner_kept = true;
+    rc = fs->CreateLike(data_file, name, &raw, &owner_kept);
+    if (rc == kErrFileExists || rc == kErrAlreadyExists) continue;
+    if (rc != kErrOk) return rc;
+    if (!owner_kept) report.owner_changed = true;
+    files.temp_name = name;
+    rc = VTFADOPT(raw, files.temp);
+    if (rc != kErrOk) return rc;
+    rc = VTFIDENTITY(files.temp, journal.copy_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+    return WriteJournal(journal);
+  }
+  return rc;
+}
+
+// Creates the new index beside the old one, with its access (the data
+// file's when there is none), and opens it.
+int32_t CreateNewIndex(const std::string& data_file, const std::string& index_file,
+                       RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  const std::string name = NewIndexName(index_file);
+  // Left by a job of this database that was stopped: the journal is settled,
+  // so nothing refers to it.
+  if (fs->Exists(name) && !fs->IsFolder(name)) fs->Remove(name);
+  // So is a spill file of the key sort such a job left.
+  const std::string spill = DatabaseFileName(index_file, DbFile::kSpill);
+  if (fs->Exists(spill) && !fs->IsFolder(spill)) fs->Remove(spill);
+  const std::string model = fs->Exists(index_file) ? index_file : data_file;
+  RawFile* raw = nullptr;
+  bool owner_kept = true;
+  int32_t rc = fs->CreateLike(model, name, &raw, &owner_kept);
+  if (rc != kErrOk) return rc;
+  delete raw;
+  files.new_index_name = name;
+  if (!owner_kept) report.owner_changed = true;
+  int32_t status = 0;
+  rc = qBtOpen(name, static_cast<int32_t>(kKeySize), files.index, status);
+  if (rc == kErrOk && status > 0) rc = status;
+  return rc;
+}
+
+// How an old file stepped aside: a second name for it (its own name stays
+// on it until the new file replaces it in one step), or, on a volume
+// without such names, its name moved aside.
+enum class Aside { kNone, kLinked, kMoved };
+
+Aside StepAside(const std::string& name, const std::string& aside, int32_t* rc) {
+  FileSystem* fs = CurrentFileSystem();
+  *rc = fs->Link(name, aside);
+  if (*rc == kErrOk) return Aside::kLinked;
+  if (*rc != kErrInvalidFunction) return Aside::kNone;
+  *rc = fs->Rename(name, aside);
+  return *rc == kErrOk ? Aside::kMoved : Aside::kNone;
+}
+
+// Lets the new files take the old names. The journal says "commit" first, so
+// that a job stopped among the renames is finished by the next one. The old
+// files step aside before the new ones replace them, so that a step that
+// fails (a name the job may not replace, a failing disk) can be undone: the
+// job then ends with the old files as they were.
+int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
+  FileSystem* fs = CurrentFileSystem();
+  const JobState before = journal.state;
+  // Until the journal says "commit", a failure takes the journal back like
+  // any failure before the commit; a low-space job's stays, as it names the
+  // home of the records cut away.
+  auto not_started = [&](int32_t code) {
+    journal.state = before;
+    if (before != JobState::kLowSpace) RemoveJournal(report.data_file);
+    return code;
+  };
+  if (mode == kModeRebuild) {
+    int32_t rc = VTFIDENTITY(files.temp, journal.copy_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return not_started(rc);
+  }
+  journal.state = JobState::kCommit;
+  int32_t rc = WriteJournal(journal);
+  if (rc != kErrOk) return not_started(rc);
+  const std::string index_aside = AsideName(report.index_file);
+  const std::string data_aside = AsideName(report.data_file);
+  const bool had_index = files.old_index != nullptr;
+  // Each step done, to be undone in reverse order.
+  Aside index_step = Aside::kNone, data_step = Aside::kNone;
+  bool copy_moved = false;
+  auto undo = [&](int32_t code) {
+    int32_t undone = kErrOk;
+    if (copy_moved) {
+      // The copy gets its own name back (it may hold the only copy of
+      // records), then the old data file its.
+      undone = fs->Link(report.data_file, files.temp_name);
+      if (undone == kErrInvalidFunction && data_step == Aside::kMoved) {
+        undone = fs->Rename(report.data_file, files.temp_name);
+      }
+      if (undone == kErrOk) undone = fs->Rename(data_aside, report.data_file);
+    } else if (data_step == Aside::kLinked) {
+      undone = fs->Remove(data_aside);
+    } else if (data_step == Aside::kMoved) {
+      undone = fs->Rename(data_aside, report.data_file);
+    }
+    if (undone == kErrOk && index_step == Aside::kLinked) undone = fs->Remove(index_aside);
+    if (undone == kErrOk && index_step == Aside::kMoved) {
+      undone = fs->Rename(index_aside, report.index_file);
+    }
+    if (undone != kErrOk) {
+      // Half way: the journal still says "commit", and the next job of the
+      // database finishes what this one started.
+      files.keep_temp = true;
+      files.keep_new_index = true;
+      report.pending_index = files.new_index_name;
+      report.leftover.clear();
+      return code;
+    }
+    journal.state = before;
+    if (before == JobState::kLowSpace) {
+      WriteJournal(journal);
+    } else {
+      RemoveJournal(report.data_file);
+    }
+    return code;
+  };
+  if (had_index) {
+    index_step = StepAside(report.index_file, index_aside, &rc);
+    if (rc != kErrOk) return undo(rc);
+  }
+  if (mode == kModeRebuild) {
+    data_step = StepAside(report.data_file, data_aside, &rc);
+    if (rc != kErrOk) return undo(rc);
+    rc = fs->Rename(files.temp_name, report.data_file);
+    if (rc != kErrOk) return undo(rc);
+    copy_moved = true;
+  }
+  rc = fs->Rename(files.new_index_name, report.index_file);
+  if (rc != kErrOk) return undo(rc);
+  // The new database is in place.
+  files.keep_temp = mode == kModeRebuild;
+  files.keep_new_index = true;
+  report.leftover.clear();
+  files.old_index.reset();
+  // What stepped aside goes. One that cannot be removed stays behind as a
+  // plain file (the next job removes it); it must not hold up the database,
+  // which is complete.
+  if (had_index) fs->Remove(index_aside);
+  if (mode == kModeRebuild) fs->Remove(data_aside);
+  RemoveJournal(report.data_file);
+  return kErrOk;
+}
+
+// One database of the job. Returns its code; report tells what is on disk.
+int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progress,
+                   RebuildReport& report) {
+  FileSystem* fs = CurrentFileSystem();
+  report.mode = mode;
+  // The files by what they are: a link leads to the file that is rebuilt,
+  // and the names keep the case they have on disk.
+  report.data_file = RealFileName(given);
+  report.index_file = DatabaseFileName(report.data_file, DbFile::kIndex);
+  if (fs->Exists(report.index_file)) report.index_file = RealFileName(report.index_file);
+
+  DatabaseFiles files;
+  int32_t rc = LockDatabase(report.data_file, files.data);
+  if (rc != kErrOk) {
+    report.failed_file = report.data_file;
+    return rc;
+  }
+  JobJournal leftover;
+  rc = SettleJournal(report.data_file, &leftover);
+  if (rc == kErrFileExists) report.leftover = leftover.copy;
+  if (rc != kErrOk) return rc;
+  // With the journal settled nothing refers to files of QRN's own names
+  // that a stopped job left: a staging copy of an older version's copy
+  // across volumes, old files that could not be removed.
+  for (const std::string& stale : {report.data_file + ".qrn-copy", AsideName(report.data_file),
+                                   AsideName(report.index_file)}) {
+    if (fs->IsPlainFile(stale)) fs->Remove(stale);
+  }
+
+  const int64_t length = VTFLOF(files.data);
+  if (length < 0) return kErrReadFault;
+  if (length > kMaxDataFileSize) return kErrFileTooLarge;
+  report.data_length = length;
+  report.new_length = length;
+
+  // The copy and the new index go beside the data file, on its volume, and
+  // so does the key sort's spill file when the keys do not fit in memory.
+  const uint64_t need =
+      2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length)) +
+      SpillEstimate(length);
+  const uint64_t free = VTDISKFREE(report.data_file);
+  const bool low_space = need >= free;
+  if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) {
+    // Either room for the whole copy, or the floor low-space mode works with.
+    report.space_needed = std::min<uint64_t>(need, kLowSpaceFloor);
+    report.space_free = free;
+    report.failed_file = report.data_file;
+    return kErrNotEnoughSpace;
+  }
+  report.low_space = mode == kModeRebuild && low_space;
+
+  JobJournal journal;
+  journal.data = report.data_file;
+  journal.index = report.index_file;
+  journal.new_index = NewIndexName(report.index_file);
+  rc = VTFIDENTITY(files.data, journal.data_id);
+  if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+  // The old index must be one the job may replace: a read-only one or one
+  // held by another program stops the job here, with nothing changed.
+  if (fs->Exists(report.index_file)) {
+    RawFile* raw = nullptr;
+    rc = fs->Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    if (rc != kErrOk) {
+      report.failed_file = report.index_file;
+      return rc;
+    }
+    files.old_index.reset(raw);
+  }
+  rc = WriteJournal(journal);
+  if (rc != kErrOk) return rc;
+  // From here on, a failure before the commit takes the journal back.
+  struct JournalGuard {
+    const std::string& data;
+    bool armed = true;
+    ~JournalGuard() {
+      if (armed) RemoveJournal(data);
+    }
+  } journal_guard{report.data_file};
+
+  // A stopped job undoes its transaction like a failed one.
+  struct StopGuard {
+    StopGuard() { CurrentJobDisplay().Stoppable(true); }
+    ~StopGuard() { CurrentJobDisplay().Stoppable(false); }
+  } stop_guard;
+  if (mode == kModeRebuild) {
+    rc = CreateCopy(journal, report, files);
+    if (rc != kErrOk) return rc;
+    CurrentJobDisplay().Status(UiTextAt(3) + " [" + (low_space ? "2" : "1") + "]");
+  }
+  CurrentJobDisplay().Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
+                                                 : JobDisplay::Phase::kIndexing);
+  rc = CreateNewIndex(report.data_file, report.index_file, report, files);
+  if (rc != kErrOk) return rc;
+
+  // A rebuild first learns which records are the newest of their key.
+  const std::string spill = DatabaseFileName(report.index_file, DbFile::kSpill);
+  std::vector<uint64_t> newest;
+  if (mode == kModeRebuild) {
+    rc = FindNewest(files.data, length, spill, newest);
+    if (rc != kErrOk) return rc;
+    CurrentJobDisplay().Begin(JobDisplay::Phase::kCopying);
+  }
+  qbt::ExternalSort keys;
+  rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+
+  SalvageWriter salvage(report.data_file);
+  JobScan scan;
+  scan.keys = &keys;
+  scan.newest = mode == kModeRebuild ? &newest : nullptr;
+  scan.files = &files;
+  scan.report = &report;
+  scan.salvage = mode == kModeRebuild ? &salvage : nullptr;
+  scan.journal = &journal;
+  scan.mode = mode;
+  scan.low_space = report.low_space;
+  scan.last_progress = &last_progress;
+  scan.walk = WalkProgress(length);
+  rc = ScanBackward(files.data, length, scan);
+  if (rc == kErrOk) rc = scan.salvage_rc;
+  if (report.low_space) {
+    // Also after a failure: the data file then holds exactly the records that
+    // are not in the temporary file.
+    int32_t cut_rc = scan.CutBehindMoved();
+    if (rc == kErrOk) rc = cut_rc;
+  }
+  if (rc == kErrOk) {
+    CurrentJobDisplay().Begin(JobDisplay::Phase::kBuildingIndex);
+    uint64_t older = 0;
+    rc = qBtLoadSorted(
+        files.index,
+        [&keys, &older](const std::function<int32_t(const uint8_t*)>& take) -> int32_t {
+          return keys.Merge(take, &older);
+        });
+    // A re-index learns here which records were older versions.
+    report.kept -= static_cast<int64_t>(older);
+    report.older += static_cast<int64_t>(older);
+    keys.Release();
+    if (rc == kErrOk) rc = qBtClose(files.index);
+  }
+  if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
+  if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();
+  if (rc == kErrOk && !scan.cut_started && CurrentJobDisplay().StopRequested()) {
+    rc = kErrJobStopped;
+  }
+
+  if (rc != kErrOk) {
+    qBtClose(files.index);
+    if (scan.cut_started) {
+      // The copy holds records the data file no longer has: it stays, and
+      // so does the journal that names it (and the stretches saved).
+      journal_guard.armed = false;
+      report.new_length = VTFLOF(files.data);
+      if (salvage.stretches() > 0) report.salvage_file = salvage.name();
+      return rc;
+    }
+    // The data file is whole: the saved stretches are still in it.
+    salvage.Abandon();
+    return rc;
+  }
+
+  CurrentJobDisplay().Stoppable(false);
+  CurrentJobDisplay().Begin(JobDisplay::Phase::kFinishing);
+  CurrentJobDisplay().Progress(100);
+  last_progress = 100;
+  journal_guard.armed = false;
+  rc = Commit(journal, mode, report, files);
+  if (mode == kModeRebuild && files.keep_temp && report.leftover.empty()) {
+    report.new_length = VTFLOF(files.temp);
+    if (salvage.stretches() > 0) report.salvage_file = salvage.name();
+  } else if (mode == kModeRebuild && rc != kErrOk && !scan.cut_started) {
+    salvage.Abandon();
+  }
+  return rc;
+}
+
+}  // namespace
+
+int64_t& LowSpaceBatch() {
+  static int64_t batch = 8 * 1024 * 1024;
+  return batch;
+}
+
+void SetJobDisplay(JobDisplay* display) { InstalledDisplay() = display; }
+
+JobDisplay& CurrentJobDisplay() {
+  static QuietDisplay* quiet = new QuietDisplay();
+  JobDisplay* d = InstalledDisplay();
+  return d ? *d : *quiet;
+}
+
+std::string RebuildTempName(const std::string& data_file) {
+  return FolderPart(data_file) + "QRNTMP." + LastChars(data_file, 3);
+}
+
+int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+                   std::vector<RebuildReport>* reports) {
+  if (mode != kModeRebuild) mode = kModeReindex;
+  std::string folder, file;
+  VTSPLITN(path, folder, file);
+  int32_t count = 0;
+  std::string suffix;
+  if (multi) {
+    if (path.find("*.") != std::string::npos) {
+      count = VTDIRCOUNT(path, 33);
+      if (count < 1) count = 1;
+    }
+    suffix = LastChars(path, 2);
+  }
+  int32_t n = 0;
+  int32_t last_progress = 0;
+  int32_t rc = kErrOk;
+  for (;;) {
+    if (multi) {
+      ++n;
+      std::string member = UiTextAt(5) + ThreeDigits(n) + ".B" + suffix;
+      path = folder + member;
+      CurrentJobDisplay().Title(member);
+    }
+    path = DatabaseFileName(path, DbFile::kData);
+    RebuildReport report;
+    rc = RebuildOne(path, mode, last_progress, report);
+    report.code = rc;
+    if (!report.data_file.empty()) path = report.data_file;
+    if (reports) reports->push_back(std::move(report));
+    if (!multi || rc != kErrOk || n >= count) break;
+  }
+  CurrentJobDisplay().Linger(kFinishPauseMs);
+  CurrentJobDisplay().Progress(0);
+  return rc;
+}

@@ -1,0 +1,75 @@
+// The rebuild and re-index job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datafile/scan.h"
+
+enum : int32_t {
+  kModeRebuild = 0,
+  kModeReindex = 1,  // any value but 0 re-indexes
+};
+
+// What one database's job did, true of what is on disk when it returns.
+struct RebuildReport {
+  std::string data_file;  // its real name: links followed, spelt as on disk
+  std::string index_file;
+  int32_t mode = 0;
+  int32_t code = 0;
+  int64_t data_length = 0;  // before the job
+  int64_t new_length = 0;   // the data file after it
+  int64_t kept = 0;         // live records, copied (rebuild) or indexed
+  int64_t deleted = 0;      // deleted records dropped (rebuild) or passed over
+  int64_t older = 0;        // older versions of a key a later record holds
+  std::vector<DamagedStretch> damage;
+  int64_t damaged_bytes = 0;
+  // The salvage file the dropped stretches were written to ("" when none).
+  std::string salvage_file;
+  bool low_space = false;
+  // The new files could not be given the old ones' owner (they belong to the
+  // user who ran the job, with the old permissions).
+  bool owner_changed = false;
+  // A low-space copy that holds records the data file no longer holds (code
+  // 80, or a job that failed after cutting the data file).
+  std::string leftover;
+  // The data file was replaced but the new index has not yet taken the
+  // index's name: it does so at the next job of this database.
+  std::string pending_index;
+  // After a failure: the file the failing step worked on, when one is known
+  // ("" otherwise), for telling the user which file is in use or refused.
+  std::string failed_file;
+  // Code 9999: the free space the rebuild needs beside the data file, and
+  // what the volume had.
+  uint64_t space_needed = 0;
+  uint64_t space_free = 0;
+};
+
+// Rebuilds (mode 0) or re-indexes the database named by path, or with multi
+// set the numbered set given by a folder and mask. path receives the data
+// file name of the last database worked on. Returns 0 or the code of the step
+// that failed. reports, when given, receives one report per database worked
+// on.
+//
+// A job is a transaction: it locks the data file from its first read to its
+// last rename, writes a new data file (rebuild) and a new index beside the
+// old ones, and lets them take the old names only when they are complete and
+// on disk; until then the old files are as they were. Only low-space mode
+// cuts the old data file early, and the records cut away are then in the
+// copy, which the database's journal names (see jobs/dbjob.h).
+int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+                   std::vector<RebuildReport>* reports = nullptr);
+
+// The usual name of a rebuild's copy of data_file: "QRNTMP." and the last
+// three characters of the data file name, in the data file's folder. When
+// another database's leftover holds that name, the copy takes the first free
+// one of "QRNTMP1.", "QRNTMP2.", ... instead.
+std::string RebuildTempName(const std::string& data_file);
+
+// Free space below this ends a rebuild that lacks room for a full copy.
+inline constexpr uint64_t kLowSpaceFloor = 100000000;
+// In low-space mode the temporary file is forced to disk, and the data file
+// cut back behind the records it holds, each time this much has moved
+// (8 MiB; tests make it small).
+int64_t& LowSpaceBatch();

@@ -1,0 +1,188 @@
+#include "jobs/restore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/vtfile.h"
+#include "btree/qbt.h"
+#include "datafile/dbname.h"
+#include "datafile/record.h"
+#include "datafile/scan.h"
+#include "jobs/dbjob.h"
+#include "jobs/rebuildjob.h"
+
+namespace {
+
+constexpr int32_t kEnough = -2;  // ends a scan that has seen what it needs
+
+struct Span {
+  int64_t start;
+  int64_t length;
+  bool deleted;
+};
+
+struct CollectSpans final : ScanHooks {
+  std::vector<Span> spans;  // in scan order: from the file's end backwards
+  size_t limit = SIZE_MAX;
+  int64_t damaged = 0;
+  int32_t Record(const ScannedRecord& r) override {
+    spans.push_back({r.start, r.length, r.deleted});
+    return spans.size() >= limit ? kEnough : kErrOk;
+  }
+  void Damage(int64_t, int64_t length, DamageKind) override { damaged += length; }
+};
+
+struct Handles {
+  int32_t data = 0;
+  int32_t temp = 0;
+  ~Handles() {
+    VTFCLOSE(data);
+    VTFCLOSE(temp);
+  }
+};
+
+bool SameBytes(int32_t a, const Span& sa, int32_t b, const Span& sb, std::vector<char>& ba,
+               std::vector<char>& bb) {
+  if (sa.length != sb.length || sa.deleted || sb.deleted) return false;
+  for (int64_t at = 0; at < sa.length;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(sa.length - at, ba.size()));
+    if (VTFGETAT(a, sa.start + at, ba.data(), n) != kErrOk) return false;
+    if (VTFGETAT(b, sb.start + at, bb.data(), n) != kErrOk) return false;
+    if (std::memcmp(ba.data(), bb.data(), n) != 0) return false;
+    at += static_cast<int64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
+  report = RestoreReport();
+  report.data_file = RealFileName(DatabaseFileName(name, DbFile::kData));
+  FileSystem* fs = CurrentFileSystem();
+
+  // The same lock as every job of the database, and only the copy that the
+  // database's journal names, if it is still the file the job wrote.
+  Handles h;
+  std::unique_ptr<RawFile> locked;
+  int32_t rc = LockDataFileWaiting(report.data_file, locked);
+  if (rc != kErrOk) return rc;
+  FileId data_id;
+  const bool have_ids = locked->Identity(&data_id) == kErrOk;
+  rc = VTFADOPT(locked.release(), h.data);
+  if (rc != kErrOk) return rc;
+  JobJournal journal;
+  rc = SettleJournal(report.data_file, &journal);
+  if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
+  if (rc != kErrFileExists) return rc;
+  report.temp_file = journal.copy;
+  if (journal.copy.empty() || !fs->IsPlainFile(journal.copy)) return kErrForeignLeftover;
+  FileId copy_id;
+  if (have_ids && (journal.data_id != data_id || fs->Identity(journal.copy, &copy_id) != kErrOk ||
+                   copy_id != journal.copy_id)) {
+    return kErrForeignLeftover;
+  }
+  rc = VTFOPEN(report.temp_file, 3, 3, h.temp);
+  if (rc != kErrOk) return rc;
+  int64_t temp_length = VTFLOF(h.temp);
+  int64_t data_length = VTFLOF(h.data);
+  if (temp_length < 0 || data_length < 0) return kErrReadFault;
+  if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
+
+  // The journal says where the job last cut the data file, and how much of
+  // the copy then held the records cut away. Records the copy took after
+  // that are still in the data file: they are not put back twice.
+  if (journal.cut >= 0) {
+    if (journal.copy_length < 0 || journal.copy_length > temp_length) return kErrFileCorrupt;
+    temp_length = journal.copy_length;
+  }
+  // The temporary file's records, T[0] (the data file's last record) first.
+  CollectSpans temp_scan;
+  rc = ScanBackward(h.temp, temp_length, temp_scan);
+  if (rc != kErrOk) return rc;
+  std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
+  report.temp_damaged_bytes = temp_scan.damaged;
+
+  // The journal says where the job cut the data file: whatever lies beyond
+  // (the job stopped before cutting there) is in the copy or was dropped.
+  if (journal.cut >= 0 && journal.cut < data_length) {
+    rc = VTSETEOFAT(h.data, journal.cut);
+    if (rc == kErrOk) rc = VTFFLUSH(h.data);
+    if (rc != kErrOk) return rc;
+    data_length = journal.cut;
+  }
+  // Otherwise the data file's last records, D[n] first, as many as T holds.
+  CollectSpans data_scan;
+  data_scan.limit = t.size();
+  if (!t.empty() && journal.cut < 0) {
+    rc = ScanBackward(h.data, data_length, data_scan);
+    if (rc != kErrOk && rc != kEnough) data_scan.spans.clear();
+  }
+  const std::vector<Span>& d = data_scan.spans;
+
+  // The data file still holds T[j..k] when its last records, from its end
+  // backwards, are T[j], T[j+1], ... T[k]. Take the longest such run.
+  size_t keep = t.size();  // T[0..keep) are to be put back
+  std::vector<char> ba(64 * 1024), bb(64 * 1024);
+  for (size_t j = 0; j < t.size() && !d.empty(); ++j) {
+    size_t run = t.size() - j;
+    if (run > d.size()) continue;
+    size_t i = 0;
+    while (i < run && SameBytes(h.temp, t[j + i], h.data, d[i], ba, bb)) ++i;
+    if (i == run) {
+      keep = j;
+      break;
+    }
+  }
+  report.already_present = static_cast<int64_t>(t.size() - keep);
+
+  // Put back T[keep-1] down to T[0], cutting the temporary file behind each
+  // batch once the data file holds it on disk.
+  std::vector<char> buf(1024 * 1024);
+  int64_t end = data_length;
+  int64_t durable_end = data_length;
+  int64_t batch = 0;
+  // After a failed write the data file goes back to what is on disk whole.
+  auto fail = [&](int32_t code) {
+    VTSETEOFAT(h.data, durable_end);
+    return code;
+  };
+  int64_t temp_cut = keep < t.size() ? t[keep].start : temp_length;
+  rc = VTSETEOFAT(h.temp, temp_cut);
+  if (rc != kErrOk) return rc;
+  for (size_t idx = keep; idx-- > 0;) {
+    const Span& s = t[idx];
+    for (int64_t at = 0; at < s.length;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(s.length - at, buf.size()));
+      rc = VTFGETAT(h.temp, s.start + at, buf.data(), n);
+      if (rc == kErrOk) rc = VTFSEEK(h.data, end);
+      if (rc == kErrOk) rc = VTFPUT(h.data, buf.data(), n);
+      if (rc != kErrOk) return fail(rc);
+      at += static_cast<int64_t>(n);
+      end += static_cast<int64_t>(n);
+    }
+    ++report.put_back;
+    report.bytes_put_back += s.length;
+    batch += s.length;
+    if (batch >= LowSpaceBatch() || idx == 0) {
+      rc = VTFFLUSH(h.data);
+      if (rc != kErrOk) return fail(rc);
+      durable_end = end;
+      rc = VTSETEOFAT(h.temp, s.start);
+      if (rc != kErrOk) return rc;
+      batch = 0;
+    }
+  }
+  rc = VTFFLUSH(h.data);
+  if (rc != kErrOk) return fail(rc);
+  VTFCLOSE(h.temp);
+  rc = fs->Remove(report.temp_file);
+  if (rc == kErrOk && fs->IsPlainFile(journal.new_index)) fs->Remove(journal.new_index);
+  // The journal goes last, while the data file is still locked.
+  if (rc == kErrOk) rc = RemoveJournal(report.data_file);
+  return rc;
+}

@@ -1,0 +1,1001 @@
+// The menu: the [MENU] section of the resource file (its format is described
+// in resfile.h), the menu built from it, and the menu bar the "VTMENU"
+// container draws, with its drop-downs and its keys.
+//
+// The drop-downs are the system's popup menus (TrackPopupMenuEx) whose
+// entries are drawn here in the skin's colours; each entry keeps its caption
+// as its menu string, so that GetMenuString and the system's own handling of
+// the underlined letters go on working. While a drop-down is open, a message
+// filter hook watches for Left and Right and for the mouse moving onto
+// another caption of the bar: it closes the drop-down and the loop in
+// TrackDropDowns opens the neighbour, as the system's own menu bar does.
+// The drop-down windows made meanwhile get a flat edge in the skin's colours
+// over the system's raised one.
+#include <windows.h>
+// The common controls need the line above first.
+#include <commctrl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/vtfile.h"
+#include "skin/gdiguard.h"
+#include "skin/skin.h"
+#include "skin/skincolours.h"
+#include "skin/vtui.h"
+
+// The "VTMENU" container's messages, passed on by VTGETMESSAGE (vtframe.cc).
+LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace {
+
+constexpr size_t kMaxCaption = 80;
+constexpr size_t kMaxIdDigits = 5;
+constexpr size_t kMaxAction = 16;
+constexpr int32_t kMaxCommandId = 65534;
+
+// The bar and the drop-downs, in pixels.
+constexpr int kBarLead = 4;      // before the first caption
+constexpr int kBarPadding = 11;  // each side of a caption
+constexpr int kBarHotInset = 3;  // the highlight's distance from the bar's top and bottom
+constexpr int kBarHotRound = 6;  // the highlight's corner
+constexpr int kEntryLead = 30;   // text start in a drop-down: room for a check mark
+constexpr int kEntryTail = 28;   // after the text (or the shortcut after a tab)
+constexpr int kEntryShortcutGap = 28;
+constexpr int kEntryExtraHeight = 12;
+constexpr int kEntryMinWidth = 168;
+constexpr int kEntryHotInset = 4;
+constexpr int kSeparatorHeight = 9;
+constexpr int kSeparatorInset = 10;
+
+// --- small guards -------------------------------------------------------------
+
+// A hook on this thread for as long as a drop-down is open.
+class ThreadHook {
+ public:
+  ThreadHook(int kind, HOOKPROC proc)
+      : hook_(SetWindowsHookExA(kind, proc, nullptr, GetCurrentThreadId())) {}
+  ~ThreadHook() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+  }
+  ThreadHook(const ThreadHook&) = delete;
+  ThreadHook& operator=(const ThreadHook&) = delete;
+
+ private:
+  HHOOK hook_;
+};
+
+class WindowDcOf {
+ public:
+  explicit WindowDcOf(HWND window) : window_(window), dc_(GetWindowDC(window)) {}
+  ~WindowDcOf() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  WindowDcOf(const WindowDcOf&) = delete;
+  WindowDcOf& operator=(const WindowDcOf&) = delete;
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// --- drawing helpers --------------------------------------------------------------
+
+// a and b mixed: share of b in 256ths.
+COLORREF Mix(COLORREF a, COLORREF b, int share) { return MixColours(a, b, share, 256); }
+
+void FillRounded(HDC dc, const RECT& area, COLORREF colour, int round) {
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
+  if (!brush.get() || !pen.get()) return;
+  Selected b(dc, brush.get());
+  Selected p(dc, pen.get());
+  RoundRect(dc, area.left, area.top, area.right, area.bottom, round, round);
+}
+
+SIZE TextSize(HDC dc, const std::string& text, UINT format) {
+  RECT r = {0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            format | DT_CALCRECT | DT_SINGLELINE);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// --- the [MENU] section -----------------------------------------------------------
+
+struct Entry {
+  std::string caption;  // empty for a separator
+  int32_t id = 0;
+  std::string action;
+};
+
+// One drop-down menu.
+struct Column {
+  std::string caption;
+  std::vector<Entry> entries;
+};
+
+std::string Trim(const std::string& text) {
+  size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::string();
+  size_t to = text.find_last_not_of(" \t");
+  return text.substr(from, to - from + 1);
+}
+
+// At most kMaxCaption bytes, not ending inside a double-byte character nor
+// on an "&" that would mark nothing.
+std::string CutCaption(const std::string& text) {
+  if (text.size() <= kMaxCaption) return text;
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t step = end + 1 < text.size() && IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1;
+    if (end + step > kMaxCaption) break;
+    end += step;
+  }
+  std::string cut = Trim(text.substr(0, end));
+  size_t ampersands = 0;
+  while (ampersands < cut.size() && cut[cut.size() - 1 - ampersands] == '&') ++ampersands;
+  if (ampersands % 2 == 1) cut.pop_back();
+  return cut;
+}
+
+bool ParseId(const std::string& text, int32_t& id) {
+  if (text.empty() || text.size() > kMaxIdDigits) return false;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxCommandId) return false;
+  id = value;
+  return true;
+}
+
+bool ParseAction(const std::string& text, std::string& action) {
+  if (text.size() > kMaxAction) return false;
+  std::string word;
+  for (char c : text) {
+    c = AsciiUpper(c);
+    bool usable = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!usable) return false;
+    word += c;
+  }
+  action = word;
+  return true;
+}
+
+// "caption=id" or "caption=id,ACTION", blanks already trimmed.
+bool ParseCommand(const std::string& body, Entry& entry) {
+  size_t eq = body.rfind('=');
+  if (eq == std::string::npos) return false;
+  std::string caption = CutCaption(Trim(body.substr(0, eq)));
+  if (caption.empty()) return false;
+  std::string rest = body.substr(eq + 1);
+  size_t comma = rest.find(',');
+  Entry e;
+  if (!ParseId(Trim(rest.substr(0, comma)), e.id)) return false;
+  if (comma != std::string::npos && !ParseAction(Trim(rest.substr(comma + 1)), e.action)) {
+    return false;
+  }
+  e.caption = caption;
+  entry = e;
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < content.size()) {
+    size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The lines of the [MENU] section; a text without any section line is taken
+// to be the section's content itself.
+std::vector<std::string> MenuSectionLines(const std::string& content) {
+  std::vector<std::string> all = Lines(content);
+  bool sectioned = false;
+  for (const std::string& line : all) sectioned = sectioned || (!line.empty() && line[0] == '[');
+  if (!sectioned) return all;
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : all) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line.compare(0, 6, "[MENU]") == 0;
+    } else if (inside) {
+      section.push_back(line);
+    }
+  }
+  return section;
+}
+
+bool IdTaken(const std::vector<Column>& columns, int32_t id) {
+  for (const Column& c : columns) {
+    for (const Entry& e : c.entries) {
+      if (!e.caption.empty() && e.id == id) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Column> ParseMenu(const std::string& content) {
+  std::vector<Column> columns;
+  for (const std::string& line : MenuSectionLines(content)) {
+    std::string body = Trim(line);
+    if (body.empty() || body[0] == ';') continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      std::string caption = CutCaption(body);
+      if (!caption.empty()) columns.push_back(Column{caption, {}});
+      continue;
+    }
+    if (columns.empty()) continue;
+    std::vector<Entry>& entries = columns.back().entries;
+    if (body.find_first_not_of('-') == std::string::npos) {
+      if (!entries.empty() && !entries.back().caption.empty()) entries.push_back(Entry());
+      continue;
+    }
+    Entry entry;
+    if (ParseCommand(body, entry) && !IdTaken(columns, entry.id)) entries.push_back(entry);
+  }
+  std::vector<Column> kept;
+  for (Column& c : columns) {
+    while (!c.entries.empty() && c.entries.back().caption.empty()) c.entries.pop_back();
+    if (!c.entries.empty()) kept.push_back(c);
+  }
+  return kept;
+}
+
+// The section again, one accepted line each, in the form it was read in.
+std::string MenuText(const std::vector<Column>& columns) {
+  std::string text;
+  for (const Column& c : columns) {
+    text += c.caption + "\n";
+    for (const Entry& e : c.entries) {
+      if (e.caption.empty()) {
+        text += "  -\n";
+        continue;
+      }
+      text += "  " + e.caption + "=" + std::to_string(e.id);
+      if (!e.action.empty()) text += "," + e.action;
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+// The letter "&" marks in a caption, upper case; 0 when none.
+char Mnemonic(const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    char c = caption[i + 1];
+    if (c == '&') {
+      ++i;
+      continue;
+    }
+    return AsciiUpper(c);
+  }
+  return 0;
+}
+
+// --- the process-wide record ------------------------------------------------------
+
+struct MenuRecord {
+  HMENU menu = nullptr;               // the last menu VTMENU built (the caller's to destroy)
+  std::vector<Entry> commands;        // its commands, for VTGETMENUSTRING
+  std::vector<std::string> captions;  // drop-down captions; an entry's item data is index + 1
+  HBRUSH face_brush = nullptr;        // the drop-downs' background (kept: menus may still use it)
+  COLORREF face_colour = 0;
+  // The bar's state; one bar at a time has it.
+  HWND bar = nullptr;
+  int hot = -1;           // the highlighted caption
+  int open = -1;          // the caption whose drop-down is open
+  bool keyboard = false;  // the bar has the keyboard (after Alt or F10)
+  bool tracking = false;  // a drop-down is open
+  int next = -1;          // the drop-down to open when the open one has closed
+  bool next_by_key = false;
+  bool escaped = false;    // the open drop-down was left with Escape
+  bool alt_down = false;   // Alt is down ...
+  bool alt_alone = false;  // ... and no other key went down since
+};
+
+MenuRecord& Menus() {
+  static auto* record = new MenuRecord();
+  return *record;
+}
+
+size_t CaptionIndex(const std::string& caption) {
+  std::vector<std::string>& captions = Menus().captions;
+  for (size_t i = 0; i < captions.size(); ++i) {
+    if (captions[i] == caption) return i;
+  }
+  captions.push_back(caption);
+  return captions.size() - 1;
+}
+
+std::string CaptionOfData(ULONG_PTR data) {
+  const std::vector<std::string>& captions = Menus().captions;
+  return data >= 1 && data <= captions.size() ? captions[data - 1] : std::string();
+}
+
+HBRUSH DropDownBrush() {
+  MenuRecord& r = Menus();
+  COLORREF face = SkinColour(kPanelFace);
+  if (!r.face_brush || r.face_colour != face) {
+    HBRUSH brush = CreateSolidBrush(face);
+    if (brush) {
+      r.face_brush = brush;
+      r.face_colour = face;
+    }
+  }
+  return r.face_brush;
+}
+
+HMENU CurrentMenu() {
+  HMENU menu = Menus().menu;
+  return menu && IsMenu(menu) ? menu : nullptr;
+}
+
+std::string MenuCaptionAt(HMENU menu, int position) {
+  char buffer[256] = {};
+  int n = GetMenuStringA(menu, static_cast<UINT>(position), buffer, sizeof buffer, MF_BYPOSITION);
+  return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// --- building the menu --------------------------------------------------------------
+
+bool AddEntry(HMENU popup, const Entry& entry) {
+  MENUITEMINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_DATA;
+  info.fType = MFT_OWNERDRAW;
+  std::string caption = entry.caption;
+  if (caption.empty()) {
+    info.fType |= MFT_SEPARATOR;
+  } else {
+    info.fMask |= MIIM_STRING;
+    info.wID = static_cast<UINT>(entry.id);
+    info.dwItemData = CaptionIndex(caption) + 1;
+    info.dwTypeData = caption.data();
+    info.cch = static_cast<UINT>(caption.size());
+  }
+  return InsertMenuItemA(popup, static_cast<UINT>(GetMenuItemCount(popup)), TRUE, &info) != 0;
+}
+
+HMENU BuildDropDown(const Column& column) {
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return nullptr;
+  MENUINFO info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIM_BACKGROUND;
+  info.hbrBack = DropDownBrush();
+  SetMenuInfo(popup, &info);
+  for (const Entry& e : column.entries) {
+    if (!AddEntry(popup, e)) {
+      DestroyMenu(popup);
+      return nullptr;
+    }
+  }
+  return popup;
+}
+
+HMENU BuildMenu(const std::vector<Column>& columns) {
+  HMENU menu = CreateMenu();
+  if (!menu) return nullptr;
+  for (const Column& c : columns) {
+    HMENU popup = BuildDropDown(c);
+    if (!popup || !AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
+                               c.caption.c_str())) {
+      if (popup) DestroyMenu(popup);
+      DestroyMenu(menu);
+      return nullptr;
+    }
+  }
+  return menu;
+}
+
+// --- the bar ------------------------------------------------------------------------------
+
+struct BarItem {
+  RECT rect;
+  std::string caption;
+};
+
+std::vector<BarItem> BarItems(HWND bar) {
+  std::vector<BarItem> items;
+  HMENU menu = CurrentMenu();
+  if (!menu) return items;
+  RECT client;
+  GetClientRect(bar, &client);
+  WindowDc dc(bar);
+  if (!dc.get()) return items;
+  Selected font(dc.get(), SkinMenuFont());
+  int x = kBarLead;
+  int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    BarItem item;
+    item.caption = MenuCaptionAt(menu, i);
+    int width = TextSize(dc.get(), item.caption, 0).cx + 2 * kBarPadding;
+    item.rect = RECT{x, 0, x + width, client.bottom};
+    x += width;
+    items.push_back(item);
+  }
+  return items;
+}
+
+int BarItemAt(HWND bar, POINT client_point) {
+  std::vector<BarItem> items = BarItems(bar);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (PtInRect(&items[i].rect, client_point)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int BarItemOfKey(WPARAM key) {
+  HMENU menu = CurrentMenu();
+  if (!menu) return -1;
+  bool letter = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+  if (!letter) return -1;
+  int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (Mnemonic(MenuCaptionAt(menu, i)) == static_cast<char>(key)) return i;
+  }
+  return -1;
+}
+
+void RedrawBar(HWND bar) {
+  if (!bar || !IsWindow(bar)) return;
+  InvalidateRect(bar, nullptr, FALSE);
+  UpdateWindow(bar);
+}
+
+// Points the record at bar, dropping what it held for another one.
+MenuRecord& BarRecord(HWND bar) {
+  MenuRecord& r = Menus();
+  if (r.bar != bar) {
+    r.bar = bar;
+    r.hot = r.open = -1;
+    r.keyboard = r.tracking = false;
+  }
+  return r;
+}
+
+void PaintBar(HWND bar) {
+  PaintDc paint(bar);
+  if (!paint.get()) return;
+  RECT client;
+  GetClientRect(bar, &client);
+  Canvas canvas(paint.get(), client.right, client.bottom);
+  HDC dc = canvas.dc();
+  COLORREF face = SkinColour(kMenuFace);
+  Fill(dc, client, face);
+  RECT rule = {0, client.bottom - 1, client.right, client.bottom};
+  Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 64));
+
+  const MenuRecord& r = Menus();
+  std::vector<BarItem> items = BarItems(bar);
+  SavedDc saved(dc);
+  SelectObject(dc, SkinMenuFont());
+  SetBkMode(dc, TRANSPARENT);
+  for (size_t i = 0; i < items.size(); ++i) {
+    int index = static_cast<int>(i);
+    bool lit = r.bar == bar && (index == r.open || index == r.hot);
+    RECT area = items[i].rect;
+    if (lit) {
+      RECT hot = {area.left, area.top + kBarHotInset, area.right, area.bottom - kBarHotInset};
+      FillRounded(dc, hot, SkinColour(kMenuHotFace), kBarHotRound);
+    }
+    SetTextColor(dc, SkinColour(lit ? kMenuHotText : kMenuText));
+    DrawTextA(dc, items[i].caption.c_str(), static_cast<int>(items[i].caption.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  canvas.Show();
+}
+
+void SetHot(HWND bar, int hot) {
+  MenuRecord& r = BarRecord(bar);
+  if (r.hot == hot) return;
+  r.hot = hot;
+  RedrawBar(bar);
+}
+
+void EnterKeyboardMode(HWND bar) {
+  MenuRecord& r = BarRecord(bar);
+  r.keyboard = true;
+  if (r.hot < 0) r.hot = 0;
+  RedrawBar(bar);
+}
+
+void LeaveKeyboardMode(HWND bar) {
+  MenuRecord& r = Menus();
+  if (r.bar != bar || !r.keyboard) return;
+  r.keyboard = false;
+  r.hot = -1;
+  RedrawBar(bar);
+}
+
+// The caption under the mouse, if the mouse is over the bar.
+int BarItemUnderCursor(HWND bar) {
+  POINT at;
+  if (!GetCursorPos(&at) || WindowFromPoint(at) != bar) return -1;
+  ScreenToClient(bar, &at);
+  return BarItemAt(bar, at);
+}
+
+// While a drop-down is open: keys and mouse messages that move to another
+// drop-down of the bar, or that close it by clicking its own caption.
+bool FilterDropDownMessage(MenuRecord& r, const MSG& m) {
+  HMENU menu = CurrentMenu();
+  if (!menu || !r.bar) return false;
+  int count = GetMenuItemCount(menu);
+  if (m.message == WM_KEYDOWN) {
+    if (m.wParam == VK_ESCAPE) r.escaped = true;
+    if ((m.wParam != VK_LEFT && m.wParam != VK_RIGHT) || count < 2) return false;
+    int step = m.wParam == VK_RIGHT ? 1 : count - 1;
+    r.next = (r.open + step) % count;
+    r.next_by_key = true;
+    EndMenu();
+    return true;
+  }
+  if (m.message != WM_MOUSEMOVE && m.message != WM_LBUTTONDOWN) return false;
+  POINT at = m.pt;
+  if (WindowFromPoint(at) != r.bar) return false;
+  ScreenToClient(r.bar, &at);
+  int item = BarItemAt(r.bar, at);
+  if (item < 0) return false;
+  if (item == r.open) {
+    if (m.message != WM_LBUTTONDOWN) return false;
+    r.next = -1;  // a click on the open caption closes its drop-down
+  } else {
+    r.next = item;
+    r.next_by_key = false;
+  }
+  EndMenu();
+  return true;
+}
+
+LRESULT CALLBACK DropDownFilter(int code, WPARAM wparam, LPARAM lparam) {
+  MenuRecord& r = Menus();
+  if (code == MSGF_MENU && r.tracking && lparam) {
+    if (FilterDropDownMessage(r, *reinterpret_cast<const MSG*>(lparam))) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// The system draws a drop-down's edge raised, in its own colours: it is
+// drawn over, after the system has painted, as one flat line of the skin.
+void PaintDropDownEdge(HWND dropdown) {
+  RECT outer;
+  GetWindowRect(dropdown, &outer);
+  OffsetRect(&outer, -outer.left, -outer.top);
+  WindowDcOf dc(dropdown);
+  if (!dc.get()) return;
+  COLORREF face = SkinColour(kPanelFace);
+  COLORREF line = Mix(face, SkinColour(kFrameLine), 150);
+  RECT inner = outer;
+  InflateRect(&inner, -1, -1);
+  for (const auto& ring : {std::make_pair(outer, line), std::make_pair(inner, face)}) {
+    const RECT& r = ring.first;
+    Fill(dc.get(), RECT{r.left, r.top, r.right, r.top + 1}, ring.second);
+    Fill(dc.get(), RECT{r.left, r.bottom - 1, r.right, r.bottom}, ring.second);
+    Fill(dc.get(), RECT{r.left, r.top, r.left + 1, r.bottom}, ring.second);
+    Fill(dc.get(), RECT{r.right - 1, r.top, r.right, r.bottom}, ring.second);
+  }
+}
+
+LRESULT CALLBACK DropDownFrameProc(HWND dropdown, UINT message, WPARAM wparam, LPARAM lparam,
+                                   UINT_PTR id, DWORD_PTR) {
+  switch (message) {
+    case WM_NCPAINT:
+    case WM_PAINT: {
+      LRESULT result = DefSubclassProc(dropdown, message, wparam, lparam);
+      PaintDropDownEdge(dropdown);
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(dropdown, DropDownFrameProc, id);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(dropdown, message, wparam, lparam);
+}
+
+// The drop-down windows the system makes while ours are open get the flat edge.
+LRESULT CALLBACK DropDownCreation(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    auto window = reinterpret_cast<HWND>(wparam);
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpA(name, "#32768") == 0) SetWindowSubclass(window, DropDownFrameProc, 1, 0);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Opens the drop-down of caption `first` and whichever the user moves on to;
+// a chosen command goes to the main window as WM_COMMAND.
+void TrackDropDowns(HWND bar, int first, bool by_key) {
+  MenuRecord& r = BarRecord(bar);
+  HMENU menu = CurrentMenu();
+  if (r.tracking || !menu) return;
+  HWND main = GetAncestor(bar, GA_ROOT);
+  r.tracking = true;
+  r.keyboard = false;
+  ThreadHook filter(WH_MSGFILTER, DropDownFilter);
+  ThreadHook creation(WH_CBT, DropDownCreation);
+  UINT chosen = 0;
+  int at = first;
+  int last = first;
+  bool select_first = by_key;
+  while (at >= 0 && IsWindow(bar)) {
+    HMENU popup = GetSubMenu(menu, at);
+    std::vector<BarItem> items = BarItems(bar);
+    if (!popup || at >= static_cast<int>(items.size())) break;
+    last = at;
+    r.open = r.hot = at;
+    r.next = -1;
+    r.escaped = false;
+    RedrawBar(bar);
+    RECT place = items[static_cast<size_t>(at)].rect;
+    MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&place), 2);
+    TPMPARAMS keep_clear = {sizeof keep_clear, place};
+    // A drop-down opened from the keyboard starts on its first entry.
+    if (select_first) PostMessageA(bar, WM_KEYDOWN, VK_DOWN, 0);
+    chosen = static_cast<UINT>(TrackPopupMenuEx(
+        popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_RETURNCMD | TPM_LEFTBUTTON,
+        place.left, place.bottom, bar, &keep_clear));
+    if (chosen) break;
+    at = r.next;
+    select_first = r.next_by_key;
+  }
+  bool back_to_bar = !chosen && r.escaped;
+  r.tracking = false;
+  r.open = -1;
+  r.keyboard = back_to_bar;
+  r.hot = back_to_bar ? last : BarItemUnderCursor(bar);
+  RedrawBar(bar);
+  if (chosen) PostMessageA(main, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+}
+
+// --- drop-down entries --------------------------------------------------------------------
+
+bool MeasureEntry(MEASUREITEMSTRUCT& measure) {
+  if (measure.CtlType != ODT_MENU) return false;
+  if (measure.itemData == 0) {
+    measure.itemWidth = 0;
+    measure.itemHeight = kSeparatorHeight;
+    return true;
+  }
+  std::string caption = CaptionOfData(measure.itemData);
+  size_t tab = caption.find('\t');
+  WindowDc dc(nullptr);
+  if (!dc.get()) return false;
+  Selected font(dc.get(), SkinMenuFont());
+  SIZE text = TextSize(dc.get(), caption.substr(0, tab), 0);
+  int width = kEntryLead + text.cx + kEntryTail;
+  if (tab != std::string::npos) {
+    width += kEntryShortcutGap + TextSize(dc.get(), caption.substr(tab + 1), DT_NOPREFIX).cx;
+  }
+  measure.itemWidth = static_cast<UINT>(width < kEntryMinWidth ? kEntryMinWidth : width);
+  measure.itemHeight = static_cast<UINT>(text.cy + kEntryExtraHeight);
+  return true;
+}
+
+void DrawCheck(HDC dc, const RECT& entry, COLORREF colour) {
+  int x = entry.left + 11;
+  int y = (entry.top + entry.bottom) / 2;
+  Line(dc, x, y, x + 3, y + 3, colour, 2);
+  Line(dc, x + 3, y + 3, x + 9, y - 4, colour, 2);
+}
+
+bool DrawEntry(const DRAWITEMSTRUCT& draw) {
+  if (draw.CtlType != ODT_MENU) return false;
+  HDC dc = draw.hDC;
+  RECT area = draw.rcItem;
+  COLORREF face = SkinColour(kPanelFace);
+  SavedDc saved(dc);
+  Fill(dc, area, face);
+  if (draw.itemData == 0) {
+    int y = (area.top + area.bottom) / 2;
+    RECT rule = {area.left + kSeparatorInset, y, area.right - kSeparatorInset, y + 1};
+    Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 72));
+    return true;
+  }
+  bool disabled = (draw.itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
+  bool selected = (draw.itemState & ODS_SELECTED) != 0 && !disabled;
+  if (selected) {
+    RECT hot = {area.left + kEntryHotInset, area.top + 1, area.right - kEntryHotInset,
+                area.bottom - 1};
+    FillRounded(dc, hot, SkinColour(kMenuHotFace), kBarHotRound);
+  }
+  COLORREF ink = SkinColour(selected ? kMenuHotText : kMenuText);
+  if (disabled) ink = Mix(ink, face, 140);
+  if (draw.itemState & ODS_CHECKED) DrawCheck(dc, area, ink);
+
+  std::string caption = CaptionOfData(draw.itemData);
+  size_t tab = caption.find('\t');
+  std::string text = caption.substr(0, tab);
+  SelectObject(dc, SkinMenuFont());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ink);
+  RECT place = {area.left + kEntryLead, area.top, area.right - kEntryTail, area.bottom};
+  UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+  if (draw.itemState & ODS_NOACCEL) format |= DT_HIDEPREFIX;
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &place, format);
+  if (tab != std::string::npos) {
+    std::string shortcut = caption.substr(tab + 1);
+    SetTextColor(dc, Mix(ink, face, 96));
+    DrawTextA(dc, shortcut.c_str(), static_cast<int>(shortcut.size()), &place,
+              DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+  }
+  return true;
+}
+
+// A letter typed in an open drop-down: the entry it marks is chosen.
+LRESULT OnMenuChar(WPARAM wparam, LPARAM lparam) {
+  HMENU popup = reinterpret_cast<HMENU>(lparam);
+  char key = static_cast<char>(LOWORD(wparam));
+  key = AsciiUpper(key);
+  int count = popup ? GetMenuItemCount(popup) : 0;
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_DATA | MIIM_STATE;
+    if (!GetMenuItemInfoA(popup, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.fState & MFS_DISABLED) continue;
+    if (info.dwItemData && Mnemonic(CaptionOfData(info.dwItemData)) == key) {
+      return MAKELRESULT(i, MNC_EXECUTE);
+    }
+  }
+  return 0;
+}
+
+// --- bar messages -------------------------------------------------------------------------
+
+void OnBarMouseMove(HWND bar, LPARAM lparam) {
+  MenuRecord& r = BarRecord(bar);
+  if (r.tracking || r.keyboard) return;
+  POINT at = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+  int item = BarItemAt(bar, at);
+  if (item >= 0) {
+    TRACKMOUSEEVENT leave = {sizeof leave, TME_LEAVE, bar, 0};
+    TrackMouseEvent(&leave);
+  }
+  SetHot(bar, item);
+}
+
+void OnBarMouseLeave(HWND bar) {
+  MenuRecord& r = BarRecord(bar);
+  if (!r.tracking && !r.keyboard) SetHot(bar, -1);
+}
+
+void OnBarButtonDown(HWND bar, LPARAM lparam) {
+  POINT at = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+  int item = BarItemAt(bar, at);
+  LeaveKeyboardMode(bar);
+  if (item >= 0) TrackDropDowns(bar, item, false);
+}
+
+LRESULT ForwardToMain(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND main = GetAncestor(bar, GA_ROOT);
+  if (main && main != bar) SendMessageA(main, message, wparam, lparam);
+  return 1;
+}
+
+void ForgetBar(HWND bar) {
+  MenuRecord& r = Menus();
+  if (r.bar == bar) {
+    r.bar = nullptr;
+    r.hot = r.open = -1;
+    r.keyboard = r.tracking = false;
+  }
+}
+
+// --- keys of the main loop ------------------------------------------------------------
+
+int32_t OnSysKeyDown(HWND bar, const MSG& msg) {
+  MenuRecord& r = BarRecord(bar);
+  if (msg.wParam == VK_MENU) {
+    if (!(msg.lParam & (1 << 30))) {  // not a repeat
+      r.alt_down = true;
+      r.alt_alone = true;
+    }
+    return 1;
+  }
+  r.alt_alone = false;
+  if (msg.wParam == VK_F10) {
+    if (GetKeyState(VK_SHIFT) < 0) return 0;
+    if (r.keyboard) {
+      LeaveKeyboardMode(bar);
+    } else {
+      EnterKeyboardMode(bar);
+    }
+    return 1;
+  }
+  // A letter with Alt held (and not, say, a key while no window has the focus).
+  int item = msg.lParam & (1 << 29) ? BarItemOfKey(msg.wParam) : -1;
+  if (item >= 0) {
+    TrackDropDowns(bar, item, true);
+    return 1;
+  }
+  LeaveKeyboardMode(bar);
+  return 0;
+}
+
+int32_t OnSysKeyUp(HWND bar, const MSG& msg) {
+  MenuRecord& r = BarRecord(bar);
+  if (msg.wParam == VK_F10) return 1;
+  if (msg.wParam != VK_MENU) return 0;
+  bool tap = r.alt_down && r.alt_alone;
+  r.alt_down = r.alt_alone = false;
+  if (tap) {
+    if (r.keyboard) {
+      LeaveKeyboardMode(bar);
+    } else {
+      EnterKeyboardMode(bar);
+    }
+  }
+  return 1;
+}
+
+// A key while the bar has the keyboard.
+int32_t OnBarKey(HWND bar, const MSG& msg) {
+  MenuRecord& r = BarRecord(bar);
+  int count = CurrentMenu() ? GetMenuItemCount(CurrentMenu()) : 0;
+  if (count <= 0) {
+    LeaveKeyboardMode(bar);
+    return 0;
+  }
+  switch (msg.wParam) {
+    case VK_LEFT:
+    case VK_RIGHT: {
+      int step = msg.wParam == VK_RIGHT ? 1 : count - 1;
+      SetHot(bar, ((r.hot < 0 ? 0 : r.hot) + step) % count);
+      return 1;
+    }
+    case VK_RETURN:
+    case VK_DOWN:
+    case VK_UP:
+    case VK_SPACE:
+      TrackDropDowns(bar, r.hot < 0 ? 0 : r.hot, true);
+      return 1;
+    case VK_ESCAPE:
+      LeaveKeyboardMode(bar);
+      return 1;
+    default: {
+      int item = BarItemOfKey(msg.wParam);
+      if (item >= 0) TrackDropDowns(bar, item, true);
+      return 1;
+    }
+  }
+}
+
+}  // namespace
+
+// --- the calls -----------------------------------------------------------------------------
+
+void VTREADM(const std::string& resource_file, std::string& menu_text,
+             std::vector<std::string>& items, std::vector<std::vector<std::string>>& actions,
+             int32_t& status) {
+  std::string content = VTBUFIN(resource_file, status);
+  std::vector<Column> columns = ParseMenu(content);
+  menu_text = MenuText(columns);
+  items.assign(1, std::string());
+  actions.assign(1, std::vector<std::string>{std::string(), std::string()});
+  for (const Column& c : columns) {
+    for (const Entry& e : c.entries) {
+      if (e.caption.empty()) continue;
+      items.push_back(e.caption);
+      actions.push_back(std::vector<std::string>{std::to_string(e.id), e.action});
+    }
+  }
+}
+
+HMENU VTMENU(const std::string& menu_text, const std::vector<std::string>&,
+             const std::vector<std::vector<std::string>>&) {
+  std::vector<Column> columns = ParseMenu(menu_text);
+  MenuRecord& r = Menus();
+  r.menu = columns.empty() ? nullptr : BuildMenu(columns);
+  r.commands.clear();
+  if (r.menu) {
+    for (const Column& c : columns) {
+      for (const Entry& e : c.entries) {
+        if (!e.caption.empty()) r.commands.push_back(e);
+      }
+    }
+  }
+  r.hot = r.open = -1;
+  r.keyboard = false;
+  if (r.bar && IsWindow(r.bar)) InvalidateRect(r.bar, nullptr, FALSE);
+  return r.menu;
+}
+
+std::string VTMACTE(int32_t command_id, const std::vector<std::vector<std::string>>& actions) {
+  for (const std::vector<std::string>& row : actions) {
+    int32_t id = 0;
+    if (row.size() >= 2 && ParseId(row[0], id) && id == command_id) return row[1];
+  }
+  return std::string();
+}
+
+std::string VTGETMENUSTRING(int32_t command_id) {
+  for (const Entry& e : Menus().commands) {
+    if (e.id == command_id) return e.caption;
+  }
+  return std::string();
+}
+
+int32_t VTDIALOGMESSAGE(HWND main_window, MSG& message) {
+  if (!main_window || !message.hwnd) return 0;
+  if (message.hwnd != main_window && !IsChild(main_window, message.hwnd)) return 0;
+  HWND bar = FindWindowExA(main_window, nullptr, "VTMENU", nullptr);
+  if (!bar || !CurrentMenu()) return 0;
+  const MenuRecord& r = Menus();
+  bool keyboard = r.bar == bar && r.keyboard;
+  switch (message.message) {
+    case WM_SYSKEYDOWN:
+      return OnSysKeyDown(bar, message);
+    case WM_SYSKEYUP:
+      return OnSysKeyUp(bar, message);
+    case WM_KEYDOWN:
+      return keyboard ? OnBarKey(bar, message) : 0;
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_DEADCHAR:
+      return keyboard ? 1 : 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+      if (keyboard && message.hwnd != bar) LeaveKeyboardMode(bar);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      PaintBar(bar);
+      return 1;
+    case WM_MOUSEMOVE:
+      OnBarMouseMove(bar, lparam);
+      return 1;
+    case WM_MOUSELEAVE:
+      OnBarMouseLeave(bar);
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      OnBarButtonDown(bar, lparam);
+      return 1;
+    case WM_MEASUREITEM:
+      return MeasureEntry(*reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)) ? TRUE : 0;
+    case WM_DRAWITEM:
+      return DrawEntry(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)) ? TRUE : 0;
+    case WM_MENUCHAR:
+      return OnMenuChar(wparam, lparam);
+    case WM_INITMENUPOPUP:
+    case WM_MENUSELECT:
+      return ForwardToMain(bar, message, wparam, lparam);
+    case WM_CANCELMODE:
+      LeaveKeyboardMode(bar);
+      return 0;
+    case WM_NCDESTROY:
+      ForgetBar(bar);
+      return 0;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,289 @@
+// The qrn command line, run in-process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "base/fs.h"
+#include "cli/commands.h"
+#include "jobs/jobdisplay.h"
+#include "qrn_version.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+const char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
+
+}  // namespace
+
+int CliRunner::Run(const std::vector<std::string>& args) {
+  out_.str("");
+  err_.str("");
+  CliIo io;
+  io.out = &out_;
+  io.err = &err_;
+  io.display = &display_;
+  return RunQrn(args, io);
+}
+
+namespace {
+
+class CliTest : public ::testing::Test, protected CliRunner {
+ protected:
+  using CliRunner::Run;
+  void SetUp() override {
+    dir_ = TestTempDir();
+    cwd_ = std::make_unique<CurrentDirGuard>(dir_);
+  }
+  void TearDown() override { cwd_.reset(); }
+  std::string dir_;
+  std::unique_ptr<CurrentDirGuard> cwd_;
+};
+
+TEST_F(CliTest, BadUsageExitsWith2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "x.b01"},
+      {"rebuild"},
+      {"rebuild", "a.b01", "b.b01"},
+      {"rebuild", "a.b01", "--prefix"},
+      {"verify", "a.b01", "--bogus"},
+      {"keys", ""},
+      {"add", "a.b01"},
+      {"extract"},
+      {"delete", "", "KEY"},
+      {"list"},
+      {"list", "a.b01", "KEY"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(2, Run(args)) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_NE(std::string::npos, err_.str().find("usage:"));
+  }
+  EXPECT_EQ(0, Run({"--help"}));
+}
+
+TEST_F(CliTest, RebuildThenKeysThenVerify) {
+  WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "b\\x") + MakeRecord("two", "A B") +
+                                          MakeRecord("three", std::string("\x01Z", 2)));
+  ASSERT_EQ(0, Run({"rebuild", dir_ + "ABC001.I01"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("rebuilt "));
+  EXPECT_NE(std::string::npos, out_.str().find(": 3 keys"));
+  ASSERT_EQ(0, Run({"keys", dir_ + "ABC001.B01", "--values"}));
+  const int32_t three = static_cast<int32_t>(MakeRecord("three", "x").size());
+  const int32_t two = static_cast<int32_t>(MakeRecord("two", "x").size());
+  EXPECT_EQ("\\x01Z\t" + std::to_string(three) + "\nA\\x20B\t" + std::to_string(three + two) +
+                "\nb\\x5Cx\t" + std::to_string(three + two + three - 2) + "\n",
+            out_.str());
+  ASSERT_EQ(0, Run({"verify", dir_ + "ABC001.B01", "--json"}));
+  EXPECT_NE(std::string::npos, out_.str().find("\"kept\":3"));
+  EXPECT_NE(std::string::npos, out_.str().find("\"mismatch_count\":0"));
+  ASSERT_EQ(0, Run({"verify", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, out_.str().find("0 entries do not match"));
+}
+
+// JSON is UTF-8 whose strings give the name's bytes back: well-formed UTF-8
+// as it is, any other byte as the lone surrogate \uDCXX.
+TEST_F(CliTest, JsonKeepsUtf8NamesAndEscapesOtherBytes) {
+#ifdef _WIN32
+  // Names on Windows are UTF-16 on disk: only well-formed ones can be made.
+  const std::string cases[] = {"d\xC3\xA9j\xC3\xA0", "\xE2\x82\xAC \xF0\x9F\x98\x80"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    const std::string folder = dir_ + c + kSep;
+    MakeDir(folder);
+    WriteFileBytes(folder + "ABC001.B01", MakeRecord("one", "ONE"));
+    std::string in_json;
+    for (char ch : folder + "ABC001.B01")
+      in_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    ASSERT_EQ(0, Run({"verify", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos, out_.str().find("\"data_file\":\"" + in_json + "\""))
+        << out_.str();
+  }
+#else
+  const struct {
+    std::string folder, in_json;
+  } cases[] = {
+      {"d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0"},                        // déjà
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},  // four-byte form
+      {"bad\xFF\xC3", "bad\\uDCFF\\uDCC3"},                                // not UTF-8
+      {"over\xC0\xAF", "over\\uDCC0\\uDCAF"},                              // overlong "/"
+      {"sur\xED\xA0\x80", "sur\\uDCED\\uDCA0\\uDC80"},                     // a surrogate
+      {"q\"b\\t", "q\\\"b\\\\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_ + c.folder + kSep;
+    MakeDir(folder);
+    WriteFileBytes(folder + "ABC001.B01", MakeRecord("one", "ONE"));
+    ASSERT_EQ(0, Run({"verify", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos,
+              out_.str().find("\"data_file\":\"" + dir_ + c.in_json + "/ABC001.B01\""))
+        << out_.str();
+    ASSERT_EQ(0, Run({"rebuild", folder + "ABC001.B01", "--json"})) << err_.str();
+    EXPECT_NE(std::string::npos, out_.str().find(c.in_json + "/ABC001.B01\"")) << out_.str();
+  }
+#endif
+}
+
+TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
+  EXPECT_EQ(1, Run({"rebuild", dir_ + "NONE01.B01"}));
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n" +
+                "qrn: Nothing was changed: " + dir_ +
+                "NONE01.B01 and its index are as they were.\n",
+            err_.str());
+  EXPECT_EQ(1, Run({"keys", dir_ + "NONE01.B01"}));
+  EXPECT_NE(std::string::npos, err_.str().find("NONE01.I01: code 2"));
+}
+
+TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
+  WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "ONE"));
+  WriteFileBytes(dir_ + "QRNTMP.B01", MakeRecord("two", "TWO"));
+  WriteLeftoverJournal(dir_ + "ABC001.B01", dir_ + "QRNTMP.B01");
+  EXPECT_EQ(1, Run({"rebuild", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, err_.str().find("code 80"));
+  EXPECT_NE(std::string::npos, err_.str().find("wait in " + dir_ + "QRNTMP.B01"));
+  EXPECT_NE(std::string::npos, err_.str().find(" restore " + dir_ + "ABC001.B01"));
+  ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("put back 1 records"));
+  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO"),
+            ReadFileBytes(dir_ + "ABC001.B01"));
+  ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"}));
+  EXPECT_NE(std::string::npos, out_.str().find("nothing to put back"));
+  EXPECT_EQ(0, Run({"rebuild", dir_ + "ABC001.B01"}));
+}
+
+TEST_F(CliTest, NumberedSetWithAPrefix) {
+  WriteFileBytes(dir_ + "LIB001.B07", MakeRecord("one", "ONE"));
+  WriteFileBytes(dir_ + "LIB002.B07", MakeRecord("two", "TWO"));
+  ASSERT_EQ(0, Run({"reindex", dir_ + "*.B07", "--prefix", "LIB"})) << err_.str();
+  EXPECT_NE(std::string::npos, out_.str().find("LIB001.B07: 1 keys"));
+  EXPECT_NE(std::string::npos, out_.str().find("LIB002.B07: 1 keys"));
+  EXPECT_TRUE(FileExists(dir_ + "LIB002.I07"));
+}
+
+TEST_F(CliTest, LibraryVerbsHandleEachMemberAndReportEachFailure) {
+  const std::string lib = dir_ + "LIB001.B01";
+  const std::string out = dir_ + "out" + kSep;
+  std::filesystem::create_directories(out);
+  WriteFileBytes(dir_ + "one.txt", "first");
+  WriteFileBytes(dir_ + "TWO.BIN", "second!");
+  ASSERT_TRUE(SetFileTimeOf(dir_ + "one.txt", 132274532961234567));  // 2020-02-29 12:34:56.12
+  ASSERT_TRUE(SetFileTimeOf(dir_ + "TWO.BIN", 125911584000000000));  // 2000-01-01 00:00:00
+  const std::string missing = "qrn: " + dir_ + "NONE.TXT: code 2: " + CodeText(2) + "\n";
+
+  EXPECT_EQ(1, Run({"add", lib, dir_ + "one.txt", dir_ + "NONE.TXT", dir_ + "TWO.BIN"}));
+  EXPECT_EQ("added " + dir_ + "one.txt\nadded " + dir_ + "TWO.BIN\n", out_.str());
+  EXPECT_EQ(missing, err_.str());
+  ASSERT_EQ(0, Run({"list", lib}));
+  EXPECT_EQ("ONE.TXT\t5\t2020-02-29 12:34:56\nTWO.BIN\t7\t2000-01-01 00:00:00\n", out_.str());
+
+  EXPECT_EQ(1, Run({"extract", lib, out + "NONE.TXT", out + "one.txt"}));
+  EXPECT_EQ("qrn: " + out + "NONE.TXT: code 2: " + CodeText(2) + "\n", err_.str());
+  EXPECT_EQ("first", ReadFileBytes(out + "one.txt"));
+  EXPECT_EQ(1, Run({"extract", lib, out + "A:B"}));
+  EXPECT_NE(std::string::npos, err_.str().find(": code 123: "));
+
+  WriteFileBytes(dir_ + "one.txt", "first, again");
+  EXPECT_EQ(0, Run({"update", lib, dir_ + "one.txt"}));
+  EXPECT_EQ(0, Run({"delete", lib, "two.bin"}));
+  EXPECT_EQ("deleted two.bin\n", out_.str());
+  EXPECT_EQ(1, Run({"delete", lib, "two.bin"}));
+  ASSERT_EQ(0, Run({"list", lib}));
+  EXPECT_EQ("ONE.TXT\t12\t", out_.str().substr(0, 11));
+  ASSERT_EQ(0, Run({"keys", lib}));
+  EXPECT_EQ("ONE.TXT\n", out_.str());
+
+  EXPECT_EQ(1, Run({"list", dir_ + "NONE01.B01"}));
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: " + CodeText(2) + "\n", err_.str());
+}
+
+TEST_F(CliTest, VersionGoesToStandardOutput) {
+  EXPECT_EQ(0, Run({"--version"}));
+  EXPECT_EQ(std::string("qrn ") + QRN_VERSION + "\n", out_.str());
+  EXPECT_EQ("", err_.str());
+}
+
+// Every verb explains itself on standard output, however help is asked for,
+// and no verb borrows another's text.
+TEST_F(CliTest, EachVerbHasAHelpOfItsOwn) {
+  struct {
+    std::string verb, usage, says;
+  } verbs[] = {
+      {"rebuild", "rebuild TARGET [--prefix P] [--json]", "salvage file"},
+      {"reindex", "reindex TARGET [--prefix P] [--json]", "leaves the data"},
+      {"verify", "verify DB [--json]", "dry run"},
+      {"keys", "keys DB [--values]", "ascending order"},
+      {"restore", "restore DB", "low-space rebuild"},
+      {"salvage", "salvage DB [FOLDER]", "-OFFSET.bin"},
+      {"add", "add LIB FILE...", "same key is replaced"},
+      {"extract", "extract LIB [FOLDER/]KEY...", "modification time"},
+      {"delete", "delete LIB KEY...", "marked deleted"},
+      {"update", "update LIB FOLDER/KEY...", "must\nexist already"},
+      {"list", "list LIB", "size in bytes"},
+  };
+  std::set<std::string> texts;
+  for (const auto& v : verbs) {
+    const std::vector<std::vector<std::string>> asks = {{v.verb, "--help"},
+                                                        {v.verb, "-h"},
+                                                        {v.verb, "DB", "--json", "--help"},
+                                                        {"help", v.verb},
+                                                        {"--help", v.verb}};
+    std::string first;
+    for (const auto& args : asks) {
+      const std::string how = ::testing::PrintToString(args);
+      EXPECT_EQ(0, Run(args)) << how;
+      EXPECT_EQ("", err_.str()) << how;
+      if (first.empty()) first = out_.str();
+      EXPECT_EQ(first, out_.str()) << how;
+    }
+    EXPECT_EQ(0u, first.find("usage: qrn " + v.usage + "\n")) << first;
+    EXPECT_NE(std::string::npos, first.find(v.says)) << first;
+    EXPECT_NE(std::string::npos, first.find("On disk:")) << first;
+    EXPECT_NE(std::string::npos, first.find("Exit codes: 0 ")) << first;
+    texts.insert(first);
+  }
+  EXPECT_EQ(std::size(verbs), texts.size());
+}
+
+// Help and version asked for wrongly are usage errors: nothing on standard
+// output, the reason and the usage on standard error, exit code 2.
+TEST_F(CliTest, HelpOrVersionAskedForWronglyIsAUsageError) {
+  struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"frobnicate", "--help"}, "unknown command frobnicate"},
+      {{"help", "frobnicate"}, "unknown command frobnicate"},
+      {{"--help", "rebuild", "verify"}, "--help takes at most one verb"},
+      {{"--version", "a.b01"}, "--version takes nothing"},
+      {{"rebuild", "a.b01", "--version"}, "unknown option --version"},
+      // After the first word -h is a file's name, not a request for help.
+      {{"keys", "a.b01", "-h"}, "keys takes one database"},
+  };
+  for (const auto& c : cases) {
+    const std::string how = ::testing::PrintToString(c.args);
+    EXPECT_EQ(2, Run(c.args)) << how;
+    EXPECT_EQ("", out_.str()) << how;
+    EXPECT_EQ(0u, err_.str().find("qrn: " + c.reason)) << how << ": " << err_.str();
+    EXPECT_NE(std::string::npos, err_.str().find("usage:")) << how;
+  }
+}
+
+TEST(EscapeKey, PrintableBytesStayOthersAreHex) {
+  struct {
+    std::string key, printed;
+  } cases[] = {
+      {"ABC         ", "ABC"},
+      {"A B         ", "A\\x20B"},
+      {"back\\slash  ", "back\\x5Cslash"},
+      {std::string("\x00\x7F\x80\xFF", 4) + "        ", "\\x00\\x7F\\x80\\xFF"},
+      {"~!          ", "~!"},
+      {"            ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.printed, EscapeKey(c.key));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The engine's drawing services the folder tree paints with, on memory
+// device contexts.
+#include "skin/vtdraw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "skin/skin.h"
+#include "skin/vtui.h"
+#include "tests/foldertree/fthost.h"
+
+namespace {
+
+constexpr COLORREF kRed = RGB(200, 30, 30);
+constexpr COLORREF kBlue = RGB(20, 40, 220);
+constexpr COLORREF kGreen = RGB(10, 180, 60);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// A memory context with a bitmap of its own.
+struct Surface {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  Surface(int w, int h) {
+    HDC screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateCompatibleBitmap(screen, w, h);
+    ReleaseDC(nullptr, screen);
+    old = SelectObject(dc, bitmap);
+  }
+  ~Surface() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+};
+
+LRESULT CALLBACK ProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
+LRESULT CALLBACK ProcB(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST(EngineDrawing, FillRectFillsExactlyItsRectangle) {
+  Surface s(20, 20);
+  VTFILLRECT(s.dc, 0, 0, 20, 20, kWhite);
+  VTFILLRECT(s.dc, 5, 6, 4, 3, kRed);
+  EXPECT_EQ(kRed, GetPixel(s.dc, 5, 6));
+  EXPECT_EQ(kRed, GetPixel(s.dc, 8, 8));
+  EXPECT_EQ(kWhite, GetPixel(s.dc, 9, 8));
+  EXPECT_EQ(kWhite, GetPixel(s.dc, 5, 9));
+  EXPECT_EQ(kWhite, GetPixel(s.dc, 4, 6));
+  // Empty rectangles draw nothing.
+  VTFILLRECT(s.dc, 0, 0, 0, 20, kBlue);
+  VTFILLRECT(s.dc, 0, 0, 20, -3, kBlue);
+  EXPECT_EQ(kWhite, GetPixel(s.dc, 0, 0));
+}
+
+TEST(EngineDrawing, OffscreenDrawingReachesTheTargetOnlyAtTheEnd) {
+  Surface target(30, 10);
+  VTFILLRECT(target.dc, 0, 0, 30, 10, kWhite);
+  HDC outer = VTOFFSCREEN(target.dc, 30, 10, 1);
+  ASSERT_TRUE(outer);
+  ASSERT_NE(target.dc, outer);
+  VTFILLRECT(outer, 0, 0, 30, 10, kRed);
+  // Nested: the inner image lands on the outer one.
+  HDC inner = VTOFFSCREEN(outer, 10, 10, 1);
+  ASSERT_TRUE(inner);
+  VTFILLRECT(inner, 0, 0, 10, 10, kBlue);
+  EXPECT_EQ(kRed, GetPixel(outer, 2, 2));
+  EXPECT_EQ(nullptr, VTOFFSCREEN(nullptr, 0, 0, 0));
+  EXPECT_EQ(kBlue, GetPixel(outer, 2, 2));
+  EXPECT_EQ(kWhite, GetPixel(target.dc, 2, 2));
+  EXPECT_EQ(nullptr, VTOFFSCREEN(nullptr, 0, 0, 0));
+  EXPECT_EQ(kBlue, GetPixel(target.dc, 2, 2));
+  EXPECT_EQ(kRed, GetPixel(target.dc, 20, 5));
+  // An end without a start does nothing.
+  EXPECT_EQ(nullptr, VTOFFSCREEN(nullptr, 0, 0, 0));
+  // No image can be had for an empty size: the target itself, drawn on
+  // directly, and its end copies nothing.
+  EXPECT_EQ(target.dc, VTOFFSCREEN(target.dc, 0, 0, 1));
+  VTFILLRECT(target.dc, 0, 0, 1, 1, kGreen);
+  VTOFFSCREEN(nullptr, 0, 0, 0);
+  EXPECT_EQ(kGreen, GetPixel(target.dc, 0, 0));
+}
+
+TEST(EngineDrawing, TransparentCopiesLeaveOutTheKeyColour) {
+  Surface source(10, 10);
+  VTFILLRECT(source.dc, 0, 0, 10, 10, kWhite);
+  VTFILLRECT(source.dc, 2, 2, 3, 3, kRed);
+  const struct {
+    const char* what;
+    bool from_dc;
+  } cases[] = {{"from a device context", true}, {"from a bitmap", false}};
+  for (const auto& c : cases) {
+    Surface dest(10, 10);
+    VTFILLRECT(dest.dc, 0, 0, 10, 10, kBlue);
+    if (c.from_dc) {
+      VTTRANSBLTUSEDC();
+      VTTRANSBLT(dest.dc, 0, 0, 10, 10, source.dc, 0, 0, kWhite);
+    } else {
+      // A bitmap can only be a source while no other context holds it.
+      SelectObject(source.dc, source.old);
+      VTTRANSBLT(dest.dc, 0, 0, 10, 10, source.bitmap, 0, 0, kWhite);
+      SelectObject(source.dc, source.bitmap);
+    }
+    EXPECT_EQ(kBlue, GetPixel(dest.dc, 0, 0)) << c.what;
+    EXPECT_EQ(kRed, GetPixel(dest.dc, 3, 3)) << c.what;
+    EXPECT_EQ(kBlue, GetPixel(dest.dc, 6, 6)) << c.what;
+  }
+}
+
+TEST(EngineDrawing, PrintDrawsOneLineInItsColours) {
+  Surface s(120, 30);
+  const struct {
+    const char* what;
+    int32_t mode;
+    bool cell_filled;
+  } cases[] = {{"opaque", kPrintOpaque, true}, {"transparent", kPrintTransparent, false}};
+  for (const auto& c : cases) {
+    VTFILLRECT(s.dc, 0, 0, 120, 30, kWhite);
+    VTPRINT(s.dc, "Ledger", 4, 2, kRed, kBlue, nullptr, c.mode);
+    int ink = 0;
+    int cell = 0;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        const COLORREF p = GetPixel(s.dc, x, y);
+        ink += p == kRed;
+        cell += p == kBlue;
+      }
+    }
+    EXPECT_GT(ink, 10) << c.what;
+    EXPECT_EQ(c.cell_filled, cell > 0) << c.what;
+    // Nothing left of where the line starts.
+    for (int y = 0; y < 30; ++y) EXPECT_EQ(kWhite, GetPixel(s.dc, 2, y)) << c.what;
+  }
+}
+
+TEST(EngineDrawing, TheDesktopImageHoldsTheSkinBackgroundInScreenCoordinates) {
+  HDC desktop = VTDCDESKTOP(0);
+  ASSERT_TRUE(desktop);
+  Surface tiled(GetSystemMetrics(SM_CXSCREEN), 4);
+  VTTILEBLT(tiled.dc, 0, 0, GetSystemMetrics(SM_CXSCREEN), 4, VTCTLBACK());
+  for (int x : {0, 7, 100, GetSystemMetrics(SM_CXSCREEN) - 1}) {
+    EXPECT_EQ(GetPixel(tiled.dc, x, 2), GetPixel(desktop, x, 2)) << x;
+  }
+  EXPECT_EQ(desktop, VTDCDESKTOP(0));
+  // Another skin, another image.
+  ParseSkin("[background]\nstyle = flat\n[colours]\n112 = #102030\n");
+  HDC flat = VTDCDESKTOP(0);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(RGB(0x10, 0x20, 0x30), GetPixel(flat, 50, 50));
+  ParseSkin("");
+}
+
+TEST(EngineDrawing, ClassesRegisterOnceWithTheirProcedure) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = ProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "ignored";
+  EXPECT_NE(0, VTREGISTERCLASS(&wc, "QRNDRAWTEST"));
+  EXPECT_NE(0, VTREGISTERCLASS(&wc, "QRNDRAWTEST"));
+  WNDCLASSEXA found = {};
+  found.cbSize = sizeof found;
+  ASSERT_TRUE(GetClassInfoExA(wc.hInstance, "QRNDRAWTEST", &found));
+  EXPECT_EQ(reinterpret_cast<void*>(ProcA), reinterpret_cast<void*>(found.lpfnWndProc));
+  EXPECT_FALSE(GetClassInfoExA(wc.hInstance, "ignored", &found));
+  wc.lpfnWndProc = ProcB;
+  EXPECT_EQ(0, VTREGISTERCLASS(&wc, "QRNDRAWTEST"));
+  EXPECT_EQ(0, VTREGISTERCLASS(nullptr, "QRNDRAWTEST2"));
+  EXPECT_EQ(0, VTREGISTERCLASS(&wc, ""));
+}
+
+TEST(EngineDrawing, ControlsTakeTheGivenFontOrTheSkinsDefault) {
+  InitShellOnce();
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  ASSERT_TRUE(edit);
+  VTSETCTLFONT(edit, VTCAPTIONFONT());
+  EXPECT_EQ(reinterpret_cast<LRESULT>(VTCAPTIONFONT()), SendMessageA(edit, WM_GETFONT, 0, 0));
+  VTSETCTLFONT(edit, nullptr);
+  EXPECT_EQ(reinterpret_cast<LRESULT>(VTDEFAULTFONT()), SendMessageA(edit, WM_GETFONT, 0, 0));
+  DestroyWindow(edit);
+}
+
+}  // namespace
