@@ -11,6 +11,7 @@
 #include "app/jobwindow.h"
 #include "appcore/failtext.h"
 #include "base/fs.h"
+#include "base/textid.h"
 #include "base/vttext.h"
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
@@ -73,16 +74,20 @@ bool Accepted(const PickerRequest& r) { return r.choice == 2 && !r.path.empty();
 bool ConfirmRebuild(HWND window, CommandState& s) {
   FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
   s.record.kind = 5;
-  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, UiTextAt(7), UiTextAt(8), s.record, 0) == 2;
+  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, UiTextAt(TextId::kRebuildQuestion),
+                  UiTextAt(TextId::kRebuildQuestionButtons), s.record, 0) == 2;
 }
 
-std::string MemberCount(size_t n) { return std::to_string(n) + UiTextAt(n == 1 ? 54 : 55); }
+std::string MemberCount(size_t n) {
+  return std::to_string(n) + UiTextAt(n == 1 ? TextId::kMemberOne : TextId::kMemberMany);
+}
 
 // Asks before members are deleted, naming how many and the first few;
 // Cancel is the default. True only for the accepting button (2).
 bool ConfirmDelete(HWND window, CommandState& s, const std::vector<std::string>& names) {
-  std::string text =
-      UiTextAt(37) + MemberCount(names.size()) + UiTextAt(38) + s.library + UiTextAt(39);
+  std::string text = UiTextAt(TextId::kDeleteQuestion) + MemberCount(names.size()) +
+                     UiTextAt(TextId::kDeleteQuestionOf) + s.library +
+                     UiTextAt(TextId::kDeleteQuestionEnd);
   for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
     // The member's name, without the folder the picker put before it.
     text += "|" + names[i].substr(names[i].find_last_of("\\/:") + 1);
@@ -90,13 +95,16 @@ bool ConfirmDelete(HWND window, CommandState& s, const std::vector<std::string>&
   if (names.size() > kNamesShown) text += "|...";
   FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
   s.record.kind = 5;
-  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, UiTextAt(40), s.record, 0) == 2;
+  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, UiTextAt(TextId::kDeleteButtons),
+                  s.record, 0) == 2;
 }
 
 void RunDatabaseJob(HWND window, CommandState& s, int32_t mode) {
   s.step = mode == kModeRebuild ? kStepMenuRebuild : kStepMenuReindex;
   std::vector<RebuildReport> reports;
-  MainJobWindow().Start(UiTextAt(mode == kModeRebuild ? 3 : 4), 45);
+  MainJobWindow().Start(
+      UiTextAt(mode == kModeRebuild ? TextId::kRebuildingStatus : TextId::kReindexingStatus),
+      TextId::kStopJobQuestion);
   s.code = RebuildJob(s.picker.path, mode, 0, &reports);
   const bool close = MainJobWindow().End();
   const RebuildReport* report = reports.empty() ? nullptr : &reports.back();
@@ -109,19 +117,19 @@ void RunDatabaseJob(HWND window, CommandState& s, int32_t mode) {
 }
 
 struct LibraryTexts {
-  int32_t title, tree, name;  // UiText elements; 0 for none
+  TextId title, tree, name;  // kNone for none
 };
 
 LibraryTexts TextsOf(int32_t operation) {
   switch (operation) {
     case kMemberAdd:
-      return {11, 14, 16};
+      return {TextId::kAddTitle, TextId::kFoldersLabel, TextId::kNameLabel};
     case kMemberExtract:
-      return {17, 19, 21};
+      return {TextId::kExtractTitle, TextId::kMemberFoldersLabel, TextId::kMemberNameLabel};
     case kMemberDelete:
-      return {22, 0, 0};
+      return {TextId::kDeleteTitle, TextId::kNone, TextId::kNone};
     default:
-      return {24, 19, 21};
+      return {TextId::kUpdateTitle, TextId::kMemberFoldersLabel, TextId::kMemberNameLabel};
   }
 }
 
@@ -133,7 +141,7 @@ LibraryTexts TextsOf(int32_t operation) {
 bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
   const LibraryTexts t = TextsOf(operation);
   PickerRequest& r = s.picker;
-  r.title = UiTextAt(static_cast<size_t>(t.title)) + r.path;
+  r.title = UiTextAt(t.title) + r.path;
   const int32_t code = qBtMmCheck(s.library.c_str());
   // An add makes a library that is not there yet.
   if (code != 0 && !(operation == kMemberAdd && code == kErrFileNotFound)) {
@@ -147,15 +155,15 @@ bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
     FailureReport(window, failure, s.caption, s.record);
     return false;
   }
-  r.buttons = UiTextAt(12) + s.caption;
-  r.listLabel = UiTextAt(operation == kMemberAdd ? 13 : 18);
-  r.treeLabel = t.tree ? UiTextAt(static_cast<size_t>(t.tree)) : std::string();
-  r.filterLabel = UiTextAt(operation == kMemberAdd ? 15 : 20);
-  r.nameLabel = t.name ? UiTextAt(static_cast<size_t>(t.name)) : std::string();
+  r.buttons = UiTextAt(TextId::kCancelButton) + s.caption;
+  r.listLabel = UiTextAt(operation == kMemberAdd ? TextId::kFilesLabel : TextId::kMembersLabel);
+  r.treeLabel = UiTextAt(t.tree);
+  r.filterLabel = UiTextAt(operation == kMemberAdd ? TextId::kShowLabel : TextId::kMemberShowLabel);
+  r.nameLabel = UiTextAt(t.name);
   PickerNameText().clear();
   if (operation == kMemberAdd) {
     r.mask = LastFolder(s.id, true) + "*.*";
-    r.filters = UiTextAt(23);
+    r.filters = UiTextAt(TextId::kAllFilesFilter);
     // The library's own files cannot be its members.
     std::string own = s.library;
     VTPICKLEAVEOUT(own, 1);
@@ -177,7 +185,7 @@ void RunMember(int32_t operation, CommandState& s, const std::string& member, Fa
   s.member = member;
   VTSETCTLTEXT(App().status_line, member);
   s.step = kStepLibraryFirst + operation - 1;
-  std::string prefix = UiTextAt(5);
+  std::string prefix = UiTextAt(TextId::kSetPrefix);
   qBtMmName(prefix, 1);
   failure = Failure();
   failure.subject = MemberFailurePrefix(member);
@@ -192,8 +200,8 @@ void RunMember(int32_t operation, CommandState& s, const std::string& member, Fa
 
 // The database picker every command starts with, with the command's own
 // buttons; true when the user chose a database.
-bool ChooseDatabase(CommandState& s, size_t buttons_text) {
-  s.picker.mask = LastFolder(s.id, false) + UiTextAt(5) + "*.B*";
+bool ChooseDatabase(CommandState& s, TextId buttons_text) {
+  s.picker.mask = LastFolder(s.id, false) + UiTextAt(TextId::kSetPrefix) + "*.B*";
   s.picker.buttons = UiTextAt(buttons_text);
   DatabaseFileSelection(s.picker);
   if (!Accepted(s.picker)) return false;
@@ -219,11 +227,11 @@ std::vector<std::string> ChosenMembers(CommandState& s) {
 // with their codes, and how many were not worked on.
 void MemberSummary(HWND window, CommandState& s, const std::vector<MemberFailed>& failed,
                    size_t not_done) {
-  std::string text = UiTextAt(50);
+  std::string text = UiTextAt(TextId::kMembersFailed);
   for (const MemberFailed& f : failed) {
     text += "|" + f.member + ": " + VTWINERR(f.code) + " (" + std::to_string(f.code) + ")";
   }
-  if (not_done > 0) text += "|" + MemberCount(not_done) + UiTextAt(51);
+  if (not_done > 0) text += "|" + MemberCount(not_done) + UiTextAt(TextId::kNotWorkedOn);
   FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_HAND));
   VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, "", s.record, 0);
 }
@@ -234,7 +242,7 @@ LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
   CommandState s;
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
-  if (!ChooseDatabase(s, 6)) return 1;
+  if (!ChooseDatabase(s, TextId::kRebuildButtons)) return 1;
   ProgressReset();
   if (!ConfirmRebuild(window, s)) return 1;
   BusyStart();
@@ -246,7 +254,7 @@ LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
   CommandState s;
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
-  if (!ChooseDatabase(s, 9)) return 1;
+  if (!ChooseDatabase(s, TextId::kReindexButtons)) return 1;
   BusyStart();
   RunDatabaseJob(window, s, kModeReindex);
   return 1;
@@ -257,7 +265,7 @@ LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
   const int32_t operation = s.id - 200;
-  if (!ChooseDatabase(s, 10)) return 1;
+  if (!ChooseDatabase(s, TextId::kOpenButtons)) return 1;
   s.library = s.picker.path;
   if (!ChooseMembers(window, operation, s) || !Accepted(s.picker)) return 1;
   const std::vector<std::string> names = ChosenMembers(s);
@@ -267,7 +275,7 @@ LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   std::vector<MemberFailed> failed;
   size_t done = 0;
   bool stopped = false;
-  MainJobWindow().Start("", 57);
+  MainJobWindow().Start("", TextId::kStopMembersQuestion);
   for (const std::string& name : names) {
     // Between members the command can be stopped (Escape, close).
     MainJobWindow().Stoppable(true);

@@ -33,11 +33,6 @@ void MemberSelection(PickerRequest& r);
 // Calls the picker with the whole request and clears its per-use settings.
 void PickerCall(PickerRequest& r);
 
-// The progress bar back to 0 and the window repainted; the busy start adds
-// the wait cursor.
-void ProgressReset();
-void BusyStart();
-
 // The command ids of the menu.
 enum : int32_t {
   IDM_ABOUT = 198,

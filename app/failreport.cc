@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "appcore/failtext.h"
 #include "base/fs.h"
+#include "base/textid.h"
 #include "base/vttext.h"
 #include "jobs/rebuildjob.h"
 #include "jobs/restore.h"
@@ -13,7 +14,7 @@ namespace {
 
 // A box under the command's name, or QRN's title when there is none.
 std::string CaptionOf(const std::string& caption) {
-  return caption.empty() ? UiTextAt(30) : caption;
+  return caption.empty() ? UiTextAt(TextId::kProgramTitle) : caption;
 }
 
 int32_t ShowFailure(HWND window, const std::string& caption, const std::string& text,
@@ -32,8 +33,9 @@ void FailureReport(HWND window, const Failure& failure, const std::string& capti
 
 bool FailureReportGoOn(HWND window, const Failure& failure, const std::string& caption,
                        MsgBoxRecord& record) {
-  const std::string text = FailureReportText(failure, VTWINERR(failure.code)) + "||" + UiTextAt(48);
-  return ShowFailure(window, caption, text, UiTextAt(49), record) == 2;
+  const std::string text =
+      FailureReportText(failure, VTWINERR(failure.code)) + "||" + UiTextAt(TextId::kGoOnQuestion);
+  return ShowFailure(window, caption, text, UiTextAt(TextId::kGoOnButtons), record) == 2;
 }
 
 void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
@@ -50,16 +52,18 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
     return;
   }
   // The records that wait can go back at once.
-  if (ShowFailure(window, caption, text + "|" + UiTextAt(31), UiTextAt(32), record) != 2) return;
+  if (ShowFailure(window, caption, text + "|" + UiTextAt(TextId::kPutBackQuestion),
+                  UiTextAt(TextId::kPutBackButtons), record) != 2)
+    return;
   RestoreReport restored;
   const int32_t rc = RestoreLeftover(report->data_file, restored);
   MsgBoxRecord done;
   if (rc == 0) {
     FillMsgBoxRecord(done, LoadIconA(nullptr, IDI_ASTERISK));
-    VTMSGBOX(
-        window, VTCAPTIONFONT(), CaptionOf(caption),
-        std::to_string(restored.put_back) + UiTextAt(33) + restored.data_file + ".|" + UiTextAt(34),
-        "", done, 0);
+    VTMSGBOX(window, VTCAPTIONFONT(), CaptionOf(caption),
+             std::to_string(restored.put_back) + UiTextAt(TextId::kPutBackDone) +
+                 restored.data_file + ".|" + UiTextAt(TextId::kRebuildWithMoreSpace),
+             "", done, 0);
   } else {
     ShowFailure(window, caption,
                 report->leftover + "|" + VTWINERR(rc) + "|" + JobStateText(*report, "QRNCLI.EXE"),
@@ -71,7 +75,8 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
                       const std::string& caption) {
   MsgBoxRecord record;
   if (failure.code == kErrJobStopped) {
-    VTSETCTLTEXT(App().status_line, failure.subject + ": " + UiTextAt(52));
+    VTSETCTLTEXT(App().status_line,
+                 failure.subject + ": " + UiTextAt(TextId::kStoppedNothingChanged));
     return;
   }
   if (failure.code != 0) {
@@ -90,6 +95,6 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
   // A re-index leaves the damage where it is; the status line tells of it.
   if (report->mode != kModeRebuild || !JobDroppedDamage(*report)) return;
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));
-  VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(56) : caption,
-           summary + "|" + UiTextAt(53), "", record, 0);
+  VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(TextId::kJobReportTitle) : caption,
+           summary + "|" + UiTextAt(TextId::kDamageCutOut), "", record, 0);
 }

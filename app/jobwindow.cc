@@ -1,6 +1,7 @@
 #include "app/jobwindow.h"
 
 #include "app/app.h"
+#include "base/textid.h"
 #include "base/vttext.h"
 
 namespace {
@@ -28,29 +29,40 @@ int32_t BarPosition(JobDisplay::Phase phase, int32_t percent) {
   }
 }
 
-size_t PhaseText(JobDisplay::Phase phase) {
+TextId PhaseText(JobDisplay::Phase phase) {
   switch (phase) {
     case JobDisplay::Phase::kFindingNewest:
-      return 61;
+      return TextId::kPhaseFindingNewest;
     case JobDisplay::Phase::kCopying:
-      return 41;
+      return TextId::kPhaseCopying;
     case JobDisplay::Phase::kIndexing:
-      return 42;
+      return TextId::kPhaseReading;
     case JobDisplay::Phase::kBuildingIndex:
-      return 43;
+      return TextId::kPhaseBuildingIndex;
     default:
-      return 44;
+      return TextId::kPhaseFinishing;
   }
 }
 
 }  // namespace
+
+void ProgressReset() {
+  SendMessageA(App().progress_bar, PBM_SETPOS, 0, 0);
+  InvalidateRect(App().main_window, nullptr, FALSE);
+  UpdateWindow(App().main_window);
+}
+
+void BusyStart() {
+  ProgressReset();
+  VTCURSORWAIT();
+}
 
 JobWindow& MainJobWindow() {
   static auto* display = new JobWindow();
   return *display;
 }
 
-void JobWindow::Start(const std::string& status, size_t question) {
+void JobWindow::Start(const std::string& status, TextId question) {
   running_ = true;
   question_ = question;
   stop_ = close_after_ = phase_known_ = false;
@@ -133,12 +145,13 @@ void JobWindow::AskToStop(bool closing) {
   MsgBoxRecord record;
   if (!stoppable_) {
     FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_ASTERISK));
-    VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(30), UiTextAt(47), "", record, 0);
+    VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle),
+             UiTextAt(TextId::kCannotStop), "", record, 0);
   } else {
     FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_QUESTION));
     record.kind = 5;
-    if (VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(30), UiTextAt(question_),
-                 UiTextAt(46), record, 0) == 2) {
+    if (VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle),
+                 UiTextAt(question_), UiTextAt(TextId::kStopButtons), record, 0) == 2) {
       // The job may have passed the point of no return while the box was up.
       stop_ = stoppable_;
       close_after_ = stop_ && closing;

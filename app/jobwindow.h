@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/textid.h"
 #include "jobs/jobdisplay.h"
 
 class JobWindow final : public JobDisplay {
  public:
   // A job starts: status is its first status text, question the text that
   // asks whether to stop it.
-  void Start(const std::string& status, size_t question);
+  void Start(const std::string& status, TextId question);
   // The job has ended: input that came meanwhile is dropped, the bar and
   // the status line are cleared. True when the user asked to close QRN
   // during the job and stopped it for that.
@@ -48,9 +49,14 @@ class JobWindow final : public JobDisplay {
   bool phase_known_ = false;
   Phase phase_ = Phase::kCopying;
   int32_t percent_ = 0;
-  size_t question_ = 45;
+  TextId question_ = TextId::kStopJobQuestion;
   std::string status_;
 };
 
 // The main window's job display, installed by start-up.
 JobWindow& MainJobWindow();
+
+// The progress bar back to 0 and the window repainted; the busy start adds
+// the wait cursor.
+void ProgressReset();
+void BusyStart();

@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "appcore/selection.h"
 #include "base/findguard.h"
+#include "base/textid.h"
 #include "base/vttext.h"
 #include "base/widetext.h"
 #include "btree/qbt.h"
@@ -41,20 +42,20 @@ std::string& PickerNameText() {
 void DatabaseFileSelection(PickerRequest& r) {
   std::string hidden = kHiddenDatabaseExtensions;
   VTPICKFILTER(hidden, 1);
-  r.filters = UiTextAt(25) + r.mask;
+  r.filters = UiTextAt(TextId::kDatabasesFilter) + r.mask;
   r.listMode = 0;
-  r.title = UiTextAt(26);
-  r.listLabel = UiTextAt(27);
-  r.treeLabel = UiTextAt(14);
-  r.filterLabel = UiTextAt(15);
-  r.nameLabel = UiTextAt(16);
+  r.title = UiTextAt(TextId::kChooseDatabaseTitle);
+  r.listLabel = UiTextAt(TextId::kDatabasesLabel);
+  r.treeLabel = UiTextAt(TextId::kFoldersLabel);
+  r.filterLabel = UiTextAt(TextId::kShowLabel);
+  r.nameLabel = UiTextAt(TextId::kNameLabel);
   PickerNameText().clear();
   PickerCall(r);
 }
 
 void MemberSelection(PickerRequest& r) {
-  r.filters = SetFilterList(SetMembers(SetListMask(r.path, UiTextAt(5))));
-  r.mask = MemberMask(r.path, UiTextAt(5));
+  r.filters = SetFilterList(SetMembers(SetListMask(r.path, UiTextAt(TextId::kSetPrefix))));
+  r.mask = MemberMask(r.path, UiTextAt(TextId::kSetPrefix));
   r.path = DatabaseFileName(r.path, DbFile::kIndex);
   VTPICKINFILE(r.path, 1);
   VTPICKMULTI(1);
@@ -64,7 +65,7 @@ void MemberSelection(PickerRequest& r) {
 }
 
 void PickerCall(PickerRequest& r) {
-  std::string prefix = UiTextAt(5);
+  std::string prefix = UiTextAt(TextId::kSetPrefix);
   qBtMmName(prefix, 1);
   PickRequest p;
   p.owner = App().main_window;

@@ -7,7 +7,9 @@
 #include "app/jobwindow.h"
 #include "appcore/cmdline.h"
 #include "appcore/winpos.h"
+#include "base/fs.h"
 #include "base/resfile.h"
+#include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 #include "picker/picker.h"
@@ -70,19 +72,6 @@ int RunMessageLoop(HWND main_window) {
 
 }  // namespace
 
-AppState& App() {
-  static auto* state = new AppState();
-  return *state;
-}
-
-BOOL WINAPI DLLMAIN(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    App().instance = instance;
-    SetPickerInstance(instance);
-  }
-  return TRUE;
-}
-
 int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   AppState& app = App();
   const std::string exe = VTEXENAME();
@@ -99,7 +88,7 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   Startup().screen_height = GetSystemMetrics(SM_CYSCREEN);
 
   const std::string resource_file = Startup().program_path + ".SYS";
-  if (VTEXIST(resource_file) != -1) {
+  if (!CurrentFileSystem()->Exists(resource_file)) {
     StartupBox(resource_file + " missing !");
     return 2;
   }
@@ -117,13 +106,14 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
 
   const CommandLineJob job = ParseCommandLine(command_tail, NetworkRoot(folder));
   if (job.kind == kJobNotUnderstood) {
-    StartupBox(UiTextAt(59) + job.word + "|" + UiTextAt(60));
+    StartupBox(UiTextAt(TextId::kCommandLineNotUnderstood) + job.word + "|" +
+               UiTextAt(TextId::kCommandLineUsage));
     return 2;
   }
 
   RegisterMainClass(instance);
   VTWINDOWSTYLE(kWindowStyle);
-  VTAPPTITLE(UiTextAt(30));
+  VTAPPTITLE(UiTextAt(TextId::kProgramTitle));
   const int32_t min_width = VTXMINI();
   int32_t width = 0, height = 0;
   VTSETMAXSIZE(min_width, kHolderHeight, width, height);
@@ -133,8 +123,9 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   WindowPositionFile(left, top, 0);
   PlaceOnAMonitor(left, top, width, height);
 
-  app.main_window = CreateWindowExA(0, "KELSDI", UiTextAt(30).c_str(), WS_POPUP | WS_SYSMENU, left,
-                                    top, width, height, nullptr, nullptr, instance, nullptr);
+  app.main_window =
+      CreateWindowExA(0, "KELSDI", UiTextAt(TextId::kProgramTitle).c_str(), WS_POPUP | WS_SYSMENU,
+                      left, top, width, height, nullptr, nullptr, instance, nullptr);
   app.menu_bar = VTHOLDER(app.main_window, "VTMENU", 0, 0, MainWndProc);
   app.holder = VTHOLDER(app.main_window, "VTHOLDER", 0, 0, MainWndProc);
   SetWindowLongA(app.holder, GWL_STYLE, GetWindowLongA(app.holder, GWL_STYLE) | WS_CLIPCHILDREN);

@@ -8,6 +8,7 @@
 #include "appcore/failtext.h"
 #include "appcore/winpos.h"
 #include "base/fs.h"
+#include "base/textid.h"
 #include "base/vttext.h"
 #include "jobs/rebuildjob.h"
 
@@ -23,20 +24,6 @@ struct MessageState {
   MsgBoxRecord record;
 };
 
-}  // namespace
-
-void ProgressReset() {
-  SendMessageA(App().progress_bar, PBM_SETPOS, 0, 0);
-  InvalidateRect(App().main_window, nullptr, FALSE);
-  UpdateWindow(App().main_window);
-}
-
-void BusyStart() {
-  ProgressReset();
-  VTCURSORWAIT();
-}
-
-namespace {
 
 LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   MessageState s;
@@ -45,7 +32,8 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   BusyStart();
   s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
   std::vector<RebuildReport> reports;
-  MainJobWindow().Start(reindex ? UiTextAt(4) : std::string(), 45);
+  MainJobWindow().Start(reindex ? UiTextAt(TextId::kReindexingStatus) : std::string(),
+                        TextId::kStopJobQuestion);
   // A folder and mask is a numbered set; any other path is one database.
   const uint8_t set = path.find("*.") != std::string::npos ? 1 : 0;
   s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, set, &reports);
@@ -108,10 +96,11 @@ LRESULT OnAbout() {
   // Not while a job runs: the box would hold the job up.
   if (MainJobWindow().Running()) return 1;
   MessageState s;
-  std::string text = VTLN() + VTAUTHOR() + UiTextAt(1);
+  std::string text = VTLN() + VTAUTHOR() + UiTextAt(TextId::kAbout);
   FillMsgBoxRecord(s.record, LoadIconA(App().instance, "PROGRAM"));
   s.record.kind = 6;
-  VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(30), text, "", s.record, 0);
+  VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle), text, "", s.record,
+           0);
   return 1;
 }
 

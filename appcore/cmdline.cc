@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/fs.h"
+#include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 
@@ -38,8 +40,8 @@ std::string ProgramPathOf(const std::string& exe_name) {
 }
 
 std::string NetworkRoot(const std::string& program_folder) {
-  std::string root_file = program_folder + UiTextAt(5) + "NET.CFG";
-  if (!VTEXIST(root_file)) return program_folder;
+  std::string root_file = program_folder + UiTextAt(TextId::kSetPrefix) + "NET.CFG";
+  if (!CurrentFileSystem()->Exists(root_file)) return program_folder;
   int32_t status = 0;
   std::string content = VTBUFIN(root_file, status);
   size_t zero = content.find('\0');

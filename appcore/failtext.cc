@@ -1,6 +1,7 @@
 #include "appcore/failtext.h"
 
 #include "base/fs.h"
+#include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 #include "jobs/rebuildjob.h"
@@ -40,7 +41,7 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
                 (file.empty() ? std::string() : " on the disk of " + file) + "; the disk has " +
                 Megabytes(f.space_free, false) + " free.";
       }
-      return text + UiTextAt(2);
+      return text + UiTextAt(TextId::kFreeSpaceAdvice);
     }
     case kErrFileCorrupt:
     case kErrHandleEof:
@@ -59,13 +60,13 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
 
 std::string FailureReportText(const Failure& f, const std::string& code_text,
                               const std::string& state) {
-  return f.subject + UiTextAt(29) + "|" + WhatWentWrong(f, code_text) + "|" +
-         (state.empty() ? std::string() : state + "|") + UiTextAt(35) + std::to_string(f.step) +
-         UiTextAt(36) + std::to_string(f.code);
+  return f.subject + UiTextAt(TextId::kFailed) + "|" + WhatWentWrong(f, code_text) + "|" +
+         (state.empty() ? std::string() : state + "|") + UiTextAt(TextId::kDetailsStep) +
+         std::to_string(f.step) + UiTextAt(TextId::kDetailsCode) + std::to_string(f.code);
 }
 
 std::string MemberFailurePrefix(const std::string& member) {
-  return UiTextAt(28) + member.substr(0, 255);
+  return UiTextAt(TextId::kFailedMember) + member.substr(0, 255);
 }
 
 std::string Thousands(int64_t v) {

@@ -51,7 +51,8 @@ void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
   int32_t handle = 0;
   if (write == 0) {
     bool read = false;
-    if (VTEXIST(name) && VTFOPEN(name, 0, 0, handle) == kErrOk && VTFLOF(handle) >= 4) {
+    if (CurrentFileSystem()->Exists(name) && VTFOPEN(name, 0, 0, handle) == kErrOk &&
+        VTFLOF(handle) >= 4) {
       unsigned char b[4];
       if (VTFGET(handle, b, sizeof b) == kErrOk) {
         left = std::max(0, Signed16(b));

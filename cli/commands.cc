@@ -326,7 +326,7 @@ void LoadTexts(const std::string& prefix) {
   VTSPLITN(VTEXENAME(), folder, file);
   int32_t status = 0;
   std::vector<std::string> texts;
-  if (VTEXIST(folder + "QRN.SYS")) VTREADSTR(folder + "QRN.SYS", texts, status);
+  if (CurrentFileSystem()->Exists(folder + "QRN.SYS")) VTREADSTR(folder + "QRN.SYS", texts, status);
   if (texts.size() < 31) texts.resize(31);
   if (!prefix.empty()) texts[5] = prefix;
   if (texts[5].empty()) texts[5] = "QRN";
@@ -468,7 +468,7 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
 int RunKeys(const Options& o, CliIo& io) {
   std::string index =
       DatabaseFileName(DatabaseFileName(o.positional[0], DbFile::kData), DbFile::kIndex);
-  if (!VTEXIST(index)) return Fail(io, index, kErrFileNotFound);
+  if (!CurrentFileSystem()->Exists(index)) return Fail(io, index, kErrFileNotFound);
   int32_t h = 0, status = 0;
   int32_t rc = qBtOpen(index, static_cast<int32_t>(kKeySize), h, status);
   if (rc != kErrOk || status > 0) {
@@ -678,8 +678,8 @@ int RunSalvage(const Options& o, CliIo& io) {
   std::vector<SalvagedStretch> stretches;
   int64_t torn = 0;
   int32_t rc = ReadSalvage(salvage, stretches, &torn);
-  if (rc == kErrFileNotFound && !VTEXIST(salvage)) {
-    if (!VTEXIST(data_file)) return Fail(io, data_file, kErrFileNotFound);
+  if (rc == kErrFileNotFound && !CurrentFileSystem()->Exists(salvage)) {
+    if (!CurrentFileSystem()->Exists(data_file)) return Fail(io, data_file, kErrFileNotFound);
     *io.err << "qrn: no salvage file " << salvage
             << ": no rebuild has dropped anything from this database\n";
     return 0;

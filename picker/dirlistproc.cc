@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 #include "base/widetext.h"
@@ -121,8 +122,8 @@ LRESULT OnDrawItem(HWND window, WPARAM wparam, LPARAM lparam) {
 
 // A text of the resource file's, or the built-in one when the program that
 // loaded the picker has no resource file.
-std::string PickerText(size_t n, const char* fallback) {
-  const std::string& text = UiTextAt(n);
+std::string PickerText(TextId id, const char* fallback) {
+  const std::string& text = UiTextAt(id);
   return text.empty() ? std::string(fallback) : text;
 }
 
@@ -159,13 +160,15 @@ bool AcceptableChoice(bool from_preselect) {
   PickerSession& s = Session();
   if (s.editing || from_preselect) return true;
   if (s.selectionText.empty()) {
-    TellUser(PickerText(70, "Nothing is chosen.|Choose an item in the list first."));
+    TellUser(
+        PickerText(TextId::kNothingChosen, "Nothing is chosen.|Choose an item in the list first."));
     return false;
   }
   if (!Settings().pickInFile.empty()) return true;
   for (const std::string& path : ChosenPaths(s.selectionText)) {
     if (VTEXIST(path) != 0) continue;
-    TellUser(path + PickerText(71, " is not there any more.|The list shows the folder anew."));
+    TellUser(path + PickerText(TextId::kGoneSinceListed,
+                               " is not there any more.|The list shows the folder anew."));
     DLFILLLIST();
     DLSHOWCURRENT();
     return false;
