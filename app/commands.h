@@ -7,16 +7,12 @@
 #include <cstdint>
 #include <string>
 
-// What the picker is asked for, and what it gives back (path, choice).
-struct PickerRequest {
+#include "picker/picker.h"
+
+// What the picker is asked for (its texts, the start mask and the list
+// mode), and what it gives back (path, choice). Button 2 accepts.
+struct PickerRequest : PickerTexts {
   std::string mask;
-  std::string title;
-  std::string filters;
-  std::string buttons;  // captions top to bottom; button 2 accepts
-  std::string listLabel;
-  std::string treeLabel;
-  std::string filterLabel;
-  std::string nameLabel;
   int32_t listMode = 0;
   std::string path;
   int32_t choice = 0;

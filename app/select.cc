@@ -68,15 +68,9 @@ void PickerCall(PickerRequest& r) {
   std::string prefix = UiTextAt(TextId::kSetPrefix);
   qBtMmName(prefix, 1);
   PickRequest p;
+  static_cast<PickerTexts&>(p) = r;
   p.owner = App().main_window;
   p.startPath = r.mask;
-  p.title = r.title;
-  p.filters = r.filters;
-  p.buttons = r.buttons;
-  p.listLabel = r.listLabel;
-  p.treeLabel = r.treeLabel;
-  p.filterLabel = r.filterLabel;
-  p.nameLabel = r.nameLabel;
   p.editMode = r.listMode;
   r.choice = VTPICKF(p, r.path, PickerNameText());
   std::string none;

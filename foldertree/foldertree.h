@@ -89,6 +89,17 @@ struct FolderTreeState {
   IShellFolder* desktop;  // namespace mode: the desktop folder, one reference
   int32_t mode;           // kFileSystemMode or kNamespaceMode
   HTREEITEM root_item;    // 0 when the top level has no single root
+  // The drag (ftdrag.cc) while one runs.
+  int32_t dragging;
+  HTREEITEM dragged;
+  HIMAGELIST drag_images;
+  int32_t cursor_hidden;  // 1 while the drag keeps the real cursor hidden
+  HTREEITEM hover;
+  int32_t autoscroll;
+  int32_t scroll_code;
+  uint32_t scroll_interval;
+  POINT cursor;      // last cursor position of the drag, screen coordinates
+  int32_t painting;  // 1 while the tree view paints itself
 };
 
 // --- the control ----------------------------------------------------------------

@@ -19,8 +19,8 @@ namespace {
 
 constexpr UINT kHoverExpandMs = 1000;
 
-void ShowDragImage(bool show) {
-  if (Control().drag_images) ImageList_DragShowNolock(show ? TRUE : FALSE);
+void ShowDragImage(const FolderTreeState& c, bool show) {
+  if (c.drag_images) ImageList_DragShowNolock(show ? TRUE : FALSE);
 }
 
 // The drag image is drawn in the tree view, the only place where it is ever
@@ -31,18 +31,18 @@ POINT InTreeWindow(HWND tree, POINT screen) {
   return POINT{screen.x - r.left, screen.y - r.top};
 }
 
-void DragImageEnter(HWND tree, POINT screen) {
-  if (!Control().drag_images) return;
+void DragImageEnter(const FolderTreeState& c, HWND tree, POINT screen) {
+  if (!c.drag_images) return;
   const POINT at = InTreeWindow(tree, screen);
   ImageList_DragEnter(tree, at.x, at.y);
 }
 
-void DragImageLeave(HWND tree) {
-  if (Control().drag_images) ImageList_DragLeave(tree);
+void DragImageLeave(const FolderTreeState& c, HWND tree) {
+  if (c.drag_images) ImageList_DragLeave(tree);
 }
 
-void DragImageMove(HWND tree, POINT screen) {
-  if (!Control().drag_images) return;
+void DragImageMove(const FolderTreeState& c, HWND tree, POINT screen) {
+  if (!c.drag_images) return;
   const POINT at = InTreeWindow(tree, screen);
   ImageList_DragMove(at.x, at.y);
 }
@@ -74,8 +74,7 @@ bool HoverExpandCandidate(const std::string& path) {
   return (info.dwAttributes & SFGAO_HASSUBFOLDER) != 0;
 }
 
-void ApplyScrollStep(HWND control, ScrollStep step) {
-  FolderTreeControl& c = Control();
+void ApplyScrollStep(HWND control, FolderTreeState& c, ScrollStep step) {
   switch (step) {
     case ScrollStep::kKeep:
       return;
@@ -98,8 +97,8 @@ void ApplyScrollStep(HWND control, ScrollStep step) {
   SetTimer(control, AUTOSCROLL_TIMER, c.scroll_interval, nullptr);
 }
 
-void AutoScrollCheck(HWND control, HWND tree) {
-  POINT p = Control().cursor;
+void AutoScrollCheck(HWND control, HWND tree, FolderTreeState& c) {
+  POINT p = c.cursor;
   ScreenToClient(tree, &p);
   SCROLLINFO range = {};
   range.cbSize = sizeof range;
@@ -110,7 +109,7 @@ void AutoScrollCheck(HWND control, HWND tree) {
   RECT client = {};
   GetClientRect(tree, &client);
   const Box box = {client.left, client.top, client.right, client.bottom};
-  ApplyScrollStep(control,
+  ApplyScrollStep(control, c,
                   DecideAutoScroll(p.x, p.y, box, GetSystemMetrics(SM_CYHSCROLL), has_range));
 }
 
@@ -213,13 +212,12 @@ HIMAGELIST ItemDragImages(HWND tree, HTREEITEM item) {
 }
 
 // Ends the drag loop itself: timers, drag image, capture, cursor.
-void EndDragLoop(HWND control) {
-  FolderTreeControl& c = Control();
+void EndDragLoop(HWND control, HWND tree, FolderTreeState& c) {
   c.dragging = 0;
   KillTimer(control, AUTOSCROLL_TIMER);
   KillTimer(control, HOVER_EXPAND_TIMER);
   if (c.drag_images) {
-    DragImageLeave(TreeOf(control));
+    DragImageLeave(c, tree);
     ImageList_EndDrag();
     ImageList_Destroy(c.drag_images);
     c.drag_images = nullptr;
@@ -236,26 +234,27 @@ void EndDragLoop(HWND control) {
   c.scroll_interval = 0;
 }
 
+// The tree is fetched anew: what the owner did with the drop may have
+// destroyed it.
 void ForgetDraggedItem(HWND tree) {
-  Control().dragged = nullptr;
-  if (tree) SendMessageA(tree, TVM_SELECTITEM, TVGN_DROPHILITE, 0);
+  if (FolderTreeState* c = FolderTreeStateOf(tree)) c->dragged = nullptr;
+  if (tree && IsWindow(tree)) SendMessageA(tree, TVM_SELECTITEM, TVGN_DROPHILITE, 0);
 }
 
 }  // namespace
 
-void MakeCursorImages() {
-  FolderTreeControl& c = Control();
-  if (c.cursor_images) return;
+HIMAGELIST CursorImages() {
+  static HIMAGELIST made = nullptr;
+  if (made) return made;
   HIMAGELIST list = ImageList_Create(32, 32, ILC_MASK | ILC_COLOR4, 1, 1);
-  if (!list) return;
+  if (!list) return nullptr;
   ImageList_ReplaceIcon(list, -1, reinterpret_cast<HICON>(LoadCursor(nullptr, IDC_ARROW)));
-  c.cursor_images = list;
+  made = list;
+  return made;
 }
 
-LRESULT DragBegin(HWND control, const NMTREEVIEWA& info) {
-  FolderTreeControl& c = Control();
-  HWND tree = TreeOf(control);
-  if (!tree || c.dragging || !info.itemNew.hItem) return 1;
+LRESULT DragBegin(HWND control, HWND tree, FolderTreeState& c, const NMTREEVIEWA& info) {
+  if (c.dragging || !info.itemNew.hItem) return 1;
   c.dragged = info.itemNew.hItem;
   c.hover = nullptr;
   c.autoscroll = 0;
@@ -265,9 +264,7 @@ LRESULT DragBegin(HWND control, const NMTREEVIEWA& info) {
     ImageList_Destroy(c.drag_images);
     c.drag_images = nullptr;
   }
-  if (c.drag_images && c.cursor_images) {
-    ImageList_SetDragCursorImage(c.cursor_images, 0, 0, 0);
-  }
+  if (c.drag_images && CursorImages()) ImageList_SetDragCursorImage(CursorImages(), 0, 0, 0);
   // The arrow travels with the drag image; without an image the real cursor
   // stays, or the user would have nothing to aim with.
   if (c.drag_images) {
@@ -279,15 +276,12 @@ LRESULT DragBegin(HWND control, const NMTREEVIEWA& info) {
   POINT p = info.ptDrag;
   ClientToScreen(tree, &p);
   c.cursor = p;
-  DragImageEnter(tree, p);
+  DragImageEnter(c, tree, p);
   return 1;
 }
 
-LRESULT DragMouseMove(HWND control, LPARAM lparam) {
-  FolderTreeControl& c = Control();
-  HWND tree = TreeOf(control);
-  if (!tree) return 1;
-  DragImageLeave(tree);
+LRESULT DragMouseMove(HWND control, HWND tree, FolderTreeState& c, LPARAM lparam) {
+  DragImageLeave(c, tree);
   const POINT p = ScreenPoint(control, lparam);
   c.cursor = p;
   const HTREEITEM under = ItemAt(tree, p);
@@ -298,10 +292,10 @@ LRESULT DragMouseMove(HWND control, LPARAM lparam) {
   if (under) SendMessageA(tree, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(under));
   // The tree repaints while the image is away, so it never paints over it.
   UpdateWindow(tree);
-  DragImageMove(tree, p);
-  DragImageEnter(tree, p);
-  ShowDragImage(InsideTree(tree, p));
-  AutoScrollCheck(control, tree);
+  DragImageMove(c, tree, p);
+  DragImageEnter(c, tree, p);
+  ShowDragImage(c, InsideTree(tree, p));
+  AutoScrollCheck(control, tree, c);
   if (under && HoverExpandCandidate(FolderTreeItemPath(tree, under))) {
     c.hover = under;
     SetTimer(control, HOVER_EXPAND_TIMER, kHoverExpandMs, nullptr);
@@ -309,37 +303,33 @@ LRESULT DragMouseMove(HWND control, LPARAM lparam) {
   return 1;
 }
 
-void DragTimer(HWND control, UINT_PTR timer) {
-  FolderTreeControl& c = Control();
-  HWND tree = TreeOf(control);
-  if (!tree) return;
+void DragTimer(HWND control, HWND tree, FolderTreeState& c, UINT_PTR timer) {
   if (timer == AUTOSCROLL_TIMER && c.autoscroll) {
-    ShowDragImage(false);
+    ShowDragImage(c, false);
     SendMessageA(tree, WM_VSCROLL, MAKEWPARAM(c.scroll_code, 0), 0);
     UpdateWindow(tree);
-    AutoScrollCheck(control, tree);
-    ShowDragImage(InsideTree(tree, c.cursor));
+    AutoScrollCheck(control, tree, c);
+    ShowDragImage(c, InsideTree(tree, c.cursor));
   } else if (timer == HOVER_EXPAND_TIMER) {
     if (c.hover && c.hover == FolderTreeDropItem(tree)) {
-      ShowDragImage(false);
+      ShowDragImage(c, false);
       SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(c.hover));
       UpdateWindow(tree);
-      ShowDragImage(InsideTree(tree, c.cursor));
+      ShowDragImage(c, InsideTree(tree, c.cursor));
     }
     c.hover = nullptr;
   }
 }
 
-LRESULT DragDrop(HWND control, LPARAM lparam) {
-  FolderTreeControl& c = Control();
-  HWND tree = TreeOf(control);
-  EndDragLoop(control);
+LRESULT DragDrop(HWND control, HWND tree, FolderTreeState& c, LPARAM lparam) {
+  EndDragLoop(control, tree, c);
+  const HTREEITEM dragged = c.dragged;
   // The target is where the button was released, wherever the highlight was.
   const POINT p = ScreenPoint(control, lparam);
-  const HTREEITEM target = tree ? ItemAt(tree, p) : nullptr;
+  const HTREEITEM target = ItemAt(tree, p);
   HWND parent = GetParent(control);
-  if (target && target != c.dragged && parent) {
-    FolderDrop drop = {c.dragged, target};
+  if (target && target != dragged && parent) {
+    FolderDrop drop = {dragged, target};
     SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), FTN_DROP),
                  reinterpret_cast<LPARAM>(&drop));
   }
@@ -347,22 +337,8 @@ LRESULT DragDrop(HWND control, LPARAM lparam) {
   return 1;
 }
 
-void DragCancel(HWND control) {
-  if (!Control().dragging) return;
-  EndDragLoop(control);
-  ForgetDraggedItem(TreeOf(control));
-}
-
-FolderTreeDragInfo FolderTreeDrag() {
-  const FolderTreeControl& c = Control();
-  FolderTreeDragInfo info = {};
-  info.dragging = c.dragging;
-  info.dragged = c.dragged;
-  info.hover = c.hover;
-  info.autoscroll = c.autoscroll;
-  info.scroll_code = c.scroll_code;
-  info.scroll_interval = c.scroll_interval;
-  info.drag_images = c.drag_images;
-  info.cursor_images = c.cursor_images;
-  return info;
+void DragCancel(HWND control, HWND tree, FolderTreeState& c) {
+  if (!c.dragging) return;
+  EndDragLoop(control, tree, c);
+  ForgetDraggedItem(tree);
 }

@@ -1,6 +1,8 @@
-// What the folder tree's files share among themselves: the process-wide
-// control record, the owned allocations and the small guards that release
-// handles, interfaces and lists on every way out.
+// What the folder tree's files share among themselves: the platform probe,
+// the owned allocations and the small guards that release handles,
+// interfaces and lists on every way out. A tree's own state is on its tree
+// view (FolderTreeState, a window property: the tree view's class is not
+// ours); the control window keeps its tree view in its extra bytes.
 #pragma once
 
 #include <cstdint>
@@ -14,39 +16,23 @@ constexpr char kStateProperty[] = "#BffTVPRP";
 
 using GetFileInfoWFn = DWORD_PTR(WINAPI*)(LPCWSTR, DWORD, SHFILEINFOW*, UINT, UINT);
 
-// The process-wide record of the folder tree control.
-struct FolderTreeControl {
-  int32_t class_registered;  // 0, or -1 once "vtBff" is registered
-  HWND tree;                 // inner tree view of the control in use
-  // Platform probe.
-  int32_t nt_family;
+// What the platform offers the tree, probed once for the process (it cannot
+// change while the process runs): whether it is of the NT family, and there
+// Shell32 with its SHGetFileInfoW.
+struct PlatformProbe {
+  int32_t nt_family;  // -1 on the NT family, else 0
   HMODULE shell32;
   GetFileInfoWFn get_file_info_w;
-  // Drag.
-  HIMAGELIST cursor_images;  // 32 x 32, the standard arrow; made once
-  int32_t dragging;
-  HTREEITEM dragged;
-  HIMAGELIST drag_images;
-  int32_t cursor_hidden;  // 1 while the drag keeps the real cursor hidden
-  HTREEITEM hover;
-  int32_t autoscroll;
-  int32_t scroll_code;
-  uint32_t scroll_interval;
-  POINT cursor;      // last cursor position of the drag, screen coordinates
-  int32_t painting;  // 1 while the tree view paints itself
-  // What the control holds, for the accounting.
-  int32_t records_held;
-  int32_t lists_held;
 };
+const PlatformProbe& Platform();
 
-FolderTreeControl& Control();
+// True when the platform has what the tree needs: the NT family must offer
+// SHGetFileInfoW.
+bool PlatformUsable();
 
-// The inner tree view of control, when it is the one in use.
-HWND TreeOf(HWND control);
-
-// The platform probe: sets the NT-family flag and finds SHGetFileInfoW.
-// False when the NT family lacks it.
-bool ProbePlatform();
+// The drag cursor image list (32 x 32, the standard arrow): made once for the
+// process and shared by every tree, never destroyed.
+HIMAGELIST CursorImages();
 
 // --- owned allocations -------------------------------------------------------------
 
@@ -70,14 +56,13 @@ bool SetRecordText(char (&field)[261], const std::string& text);
 
 // --- drag handlers (ftdrag.cc) ------------------------------------------------------
 
-LRESULT DragBegin(HWND control, const NMTREEVIEWA& info);
-LRESULT DragMouseMove(HWND control, LPARAM lparam);
-LRESULT DragDrop(HWND control, LPARAM lparam);
-void DragTimer(HWND control, UINT_PTR timer);
+// Each works on the control window, its tree view and the tree's state.
+LRESULT DragBegin(HWND control, HWND tree, FolderTreeState& state, const NMTREEVIEWA& info);
+LRESULT DragMouseMove(HWND control, HWND tree, FolderTreeState& state, LPARAM lparam);
+LRESULT DragDrop(HWND control, HWND tree, FolderTreeState& state, LPARAM lparam);
+void DragTimer(HWND control, HWND tree, FolderTreeState& state, UINT_PTR timer);
 // Ends a drag without a drop (capture lost, Escape, control destroyed).
-void DragCancel(HWND control);
-// Makes the drag cursor image list once.
-void MakeCursorImages();
+void DragCancel(HWND control, HWND tree, FolderTreeState& state);
 
 // --- guards --------------------------------------------------------------------------
 

@@ -102,7 +102,7 @@ void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& 
   selected_image = 0;
   attributes = SFGAO_HASSUBFOLDER;
   if (names && !work.absolute) return;
-  const FolderTreeControl& c = Control();
+  const PlatformProbe& c = Platform();
   if (c.nt_family) {
     SHFILEINFOW info = {};
     info.dwAttributes = kAskedAttributes;
@@ -337,7 +337,7 @@ HTREEITEM FindLabel(HWND tree, HTREEITEM item, const std::string& text, int& chi
 HTREEITEM FolderTreeSetRoot(HWND tree, const std::string& path, int32_t folder_id, bool expand) {
   FolderTreeState* state = FolderTreeStateOf(tree);
   if (!tree || !state) return nullptr;
-  if (!ProbePlatform()) return nullptr;
+  if (!PlatformUsable()) return nullptr;
   const std::string trimmed = TrimBlanks(path);
   HTREEITEM result = nullptr;
   if (!trimmed.empty()) {
@@ -365,8 +365,7 @@ void FolderTreeClear(HWND tree) {
 HTREEITEM FolderTreeAddItem(HWND tree, HTREEITEM parent, const std::string& fallback_label,
                             FolderItem& work) {
   FolderTreeState* state = FolderTreeStateOf(tree);
-  const FolderTreeControl& c = Control();
-  if (!tree || !state || (c.nt_family && (!c.shell32 || !c.get_file_info_w))) {
+  if (!tree || !state || !PlatformUsable()) {
     FreeWorkLists(work);
     return nullptr;
   }

@@ -75,22 +75,23 @@ LRESULT OnFocusChange(HWND tree, const FolderTreeState& state, UINT message, WPA
   return r;
 }
 
-LRESULT OnErase(HWND tree) {
+LRESULT OnErase(HWND tree, const FolderTreeState& state) {
   // Inside the tree's own paint the whole client area is being composed
   // already; invalidating it again would only cause a second paint.
-  if (IsWindowVisible(tree) && !Control().painting) InvalidateRect(tree, nullptr, FALSE);
+  if (IsWindowVisible(tree) && !state.painting) InvalidateRect(tree, nullptr, FALSE);
   return 1;
 }
 
 // Marks the time between BeginPaint and EndPaint of the tree.
 struct PaintingMark {
-  PaintingMark() { Control().painting = 1; }
-  ~PaintingMark() { Control().painting = 0; }
+  FolderTreeState& state;
+  explicit PaintingMark(FolderTreeState& s) : state(s) { state.painting = 1; }
+  ~PaintingMark() { state.painting = 0; }
   PaintingMark(const PaintingMark&) = delete;
   PaintingMark& operator=(const PaintingMark&) = delete;
 };
 
-LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
+LRESULT OnPaint(HWND tree, FolderTreeState& state) {
   RECT client = {};
   GetClientRect(tree, &client);
   const int w = client.right - client.left;
@@ -98,7 +99,7 @@ LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   // The whole client area is composed each time: the band spans the full
   // width, wider than anything the tree view itself invalidates.
   InvalidateRect(tree, nullptr, FALSE);
-  PaintingMark mark;
+  PaintingMark mark(state);
   PaintDcAlwaysEnded paint(tree);
   if (!paint.get() || w <= 0 || h <= 0) return 0;
   OffscreenGuard off(paint.get(), w, h);
@@ -116,15 +117,17 @@ LRESULT OnPaint(HWND tree, const FolderTreeState& state) {
   return 0;
 }
 
-LRESULT OnKeyDown(HWND tree, const FolderTreeState& state, WPARAM wparam, LPARAM lparam) {
-  if (wparam == VK_ESCAPE && Control().dragging) {
-    DragCancel(GetParent(tree));
+LRESULT OnKeyDown(HWND tree, FolderTreeState& state, WPARAM wparam, LPARAM lparam) {
+  if (wparam == VK_ESCAPE && state.dragging) {
+    DragCancel(GetParent(tree), tree, state);
     return 0;
   }
   return CallWindowProcA(state.tree_proc, tree, WM_KEYDOWN, wparam, lparam);
 }
 
 LRESULT OnDestroy(HWND tree, FolderTreeState* state, WPARAM wparam, LPARAM lparam) {
+  // A drag ends before the state it runs on goes.
+  DragCancel(GetParent(tree), tree, *state);
   const WNDPROC own = state->tree_proc;
   SetWindowLongPtrA(tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
   // Each deletion frees its item's record.
@@ -146,7 +149,7 @@ LRESULT CALLBACK TreeSubclassProc(HWND tree, UINT message, WPARAM wparam, LPARAM
   if (!state || !state->tree_proc) return DefWindowProcA(tree, message, wparam, lparam);
   switch (message) {
     case WM_ERASEBKGND:
-      return OnErase(tree);
+      return OnErase(tree, *state);
     case WM_PAINT:
       return OnPaint(tree, *state);
     case WM_KEYDOWN:

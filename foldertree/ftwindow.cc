@@ -8,6 +8,7 @@
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
+#include "skin/skin.h"
 #include "skin/skincolours.h"
 #include "skin/vtdraw.h"
 #include "skin/vtui.h"
@@ -18,6 +19,9 @@ constexpr char kClassName[] = "vtBff";
 constexpr int32_t kControlTextColour = kControlText;
 constexpr COLORREF kTreeBackground = RGB(255, 255, 255);
 constexpr size_t kFolderBuffer = 261;
+// Where the control window keeps its inner tree view (extra bytes).
+constexpr int kTreeSlot = 0;
+constexpr int kControlBytes = static_cast<int>(sizeof(LONG_PTR));
 
 // BeginPaint and EndPaint around a handler.
 struct PaintGuard {
@@ -30,18 +34,29 @@ struct PaintGuard {
   PaintGuard& operator=(const PaintGuard&) = delete;
 };
 
+// A class registered already (by an earlier control) is kept.
 bool RegisterFolderTreeClass() {
-  FolderTreeControl& c = Control();
-  if (c.class_registered) return true;
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = FolderTreeWndProc;
+  wc.cbWndExtra = kControlBytes;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  if (!VTREGISTERCLASS(&wc, kClassName)) return false;
-  c.class_registered = -1;
-  return true;
+  return VTREGISTERCLASS(&wc, kClassName) != 0;
+}
+
+void KeepTree(HWND control, HWND tree) {
+  SetWindowLongPtrA(control, kTreeSlot, reinterpret_cast<LONG_PTR>(tree));
+}
+
+// The inner tree view of control (null when it has none, or once the control
+// is being destroyed).
+HWND TreeOf(HWND control) {
+  if (!control) return nullptr;
+  auto tree = reinterpret_cast<HWND>(GetWindowLongPtrA(control, kTreeSlot));
+  if (!tree || !IsWindow(tree) || GetParent(tree) != control) return nullptr;
+  return tree;
 }
 
 void NotifyOwner(HWND control, WORD code, LPARAM lparam, bool post) {
@@ -119,8 +134,7 @@ HWND CreateInnerTree(HWND control) {
 
 // --- message handlers ------------------------------------------------------------
 
-LRESULT OnPaint(HWND control, WPARAM wparam, LPARAM lparam) {
-  HWND tree = TreeOf(control);
+LRESULT OnPaint(HWND control, HWND tree, WPARAM wparam, LPARAM lparam) {
   if (!tree || IsWindowVisible(tree)) return DefWindowProcA(control, WM_PAINT, wparam, lparam);
   PaintGuard paint(control);
   if (!paint.dc) return 0;
@@ -136,9 +150,8 @@ LRESULT OnPaint(HWND control, WPARAM wparam, LPARAM lparam) {
 
 void OnCreate(HWND control) {
   HWND tree = CreateInnerTree(control);
-  Control().tree = tree;
+  KeepTree(control, tree);
   NotifyOwner(control, FTN_CREATED, reinterpret_cast<LPARAM>(control), true);
-  if (tree) MakeCursorImages();
 }
 
 void OnSelectionChanged(HWND control, const NMTREEVIEWA& info) {
@@ -147,13 +160,12 @@ void OnSelectionChanged(HWND control, const NMTREEVIEWA& info) {
   }
 }
 
-LRESULT OnNotify(HWND control, WPARAM wparam, LPARAM lparam) {
+LRESULT OnNotify(HWND control, HWND tree, FolderTreeState* state, WPARAM wparam, LPARAM lparam) {
   const auto* header = reinterpret_cast<const NMHDR*>(lparam);
   if (!header) return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
   if (FolderTreeExpand(control, static_cast<int32_t>(header->idFrom), header)) {
     return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
   }
-  HWND tree = TreeOf(control);
   if (!tree || header->hwndFrom != tree) return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
   const auto& info = *reinterpret_cast<const NMTREEVIEWA*>(lparam);
   switch (header->code) {
@@ -166,21 +178,19 @@ LRESULT OnNotify(HWND control, WPARAM wparam, LPARAM lparam) {
       return 0;
     case TVN_BEGINDRAGA:
     case TVN_BEGINDRAGW:
-      return DragBegin(control, info);
+      return state ? DragBegin(control, tree, *state, info) : 1;
     default:
       return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
   }
 }
 
-LRESULT OnSetFocus(HWND control, WPARAM wparam, LPARAM lparam) {
-  HWND tree = TreeOf(control);
+LRESULT OnSetFocus(HWND control, HWND tree, WPARAM wparam, LPARAM lparam) {
   if (!tree) return DefWindowProcA(control, WM_SETFOCUS, wparam, lparam);
   SetFocus(tree);
   return 0;
 }
 
-void OnSize(HWND control) {
-  HWND tree = TreeOf(control);
+void OnSize(HWND control, HWND tree) {
   if (!tree) return;
   RECT client = {};
   GetClientRect(control, &client);
@@ -188,28 +198,33 @@ void OnSize(HWND control) {
 }
 
 // Mouse and timer messages mean something only while a drag runs.
-LRESULT OnMouseMove(HWND control, WPARAM wparam, LPARAM lparam) {
-  if (!Control().dragging) return DefWindowProcA(control, WM_MOUSEMOVE, wparam, lparam);
-  return DragMouseMove(control, lparam);
+bool Dragging(const FolderTreeState* state) { return state && state->dragging; }
+
+LRESULT OnMouseMove(HWND control, HWND tree, FolderTreeState* state, WPARAM wparam, LPARAM lparam) {
+  if (!Dragging(state)) return DefWindowProcA(control, WM_MOUSEMOVE, wparam, lparam);
+  return DragMouseMove(control, tree, *state, lparam);
 }
 
-LRESULT OnLeftButtonUp(HWND control, WPARAM wparam, LPARAM lparam) {
-  if (!Control().dragging) return DefWindowProcA(control, WM_LBUTTONUP, wparam, lparam);
-  return DragDrop(control, lparam);
+LRESULT OnLeftButtonUp(HWND control, HWND tree, FolderTreeState* state, WPARAM wparam,
+                       LPARAM lparam) {
+  if (!Dragging(state)) return DefWindowProcA(control, WM_LBUTTONUP, wparam, lparam);
+  return DragDrop(control, tree, *state, lparam);
 }
 
-void OnTimer(HWND control, WPARAM timer) {
-  if (Control().dragging) DragTimer(control, timer);
+void OnTimer(HWND control, HWND tree, FolderTreeState* state, WPARAM timer) {
+  if (Dragging(state)) DragTimer(control, tree, *state, timer);
 }
 
-void OnCaptureChanged(HWND control, LPARAM lparam) {
-  if (Control().dragging && reinterpret_cast<HWND>(lparam) != control) DragCancel(control);
+void OnCaptureChanged(HWND control, HWND tree, FolderTreeState* state, LPARAM lparam) {
+  if (Dragging(state) && reinterpret_cast<HWND>(lparam) != control) {
+    DragCancel(control, tree, *state);
+  }
 }
 
-void OnDestroy(HWND control) {
-  DragCancel(control);
+void OnDestroy(HWND control, HWND tree, FolderTreeState* state) {
+  if (state) DragCancel(control, tree, *state);
   // The tree view goes with the control; nothing may reach it afterwards.
-  if (TreeOf(control)) Control().tree = nullptr;
+  KeepTree(control, nullptr);
 }
 
 // --- private messages -------------------------------------------------------------
@@ -292,8 +307,7 @@ LRESULT OnTreeMessage(HWND tree, UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-LRESULT OnPrivateMessage(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
-  HWND tree = TreeOf(control);
+LRESULT OnPrivateMessage(HWND control, HWND tree, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case FTM_CLEAR:
       if (tree) FolderTreeClear(tree);
@@ -307,20 +321,21 @@ LRESULT OnPrivateMessage(HWND control, UINT message, WPARAM wparam, LPARAM lpara
 
 }  // namespace
 
-FolderTreeControl& Control() {
-  static auto* control = new FolderTreeControl();
-  return *control;
-}
+HWND FolderTreeView() { return TreeOf(ThreadWindowOfClass(kClassName)); }
 
-HWND TreeOf(HWND control) {
-  HWND tree = Control().tree;
-  if (!tree || !control || !IsWindow(tree) || GetParent(tree) != control) return nullptr;
-  return tree;
-}
-
-HWND FolderTreeView() {
-  HWND tree = Control().tree;
-  return tree && IsWindow(tree) ? tree : nullptr;
+FolderTreeDragInfo FolderTreeDrag() {
+  FolderTreeDragInfo info = {};
+  info.cursor_images = CursorImages();
+  const FolderTreeState* state = FolderTreeStateOf(TreeOf(ThreadWindowOfClass(kClassName)));
+  if (!state) return info;
+  info.dragging = state->dragging;
+  info.dragged = state->dragged;
+  info.hover = state->hover;
+  info.autoscroll = state->autoscroll;
+  info.scroll_code = state->scroll_code;
+  info.scroll_interval = state->scroll_interval;
+  info.drag_images = state->drag_images;
+  return info;
 }
 
 FolderTreeState* FolderTreeStateOf(HWND tree) {
@@ -328,18 +343,27 @@ FolderTreeState* FolderTreeStateOf(HWND tree) {
   return static_cast<FolderTreeState*>(GetPropA(tree, kStateProperty));
 }
 
-bool ProbePlatform() {
-  FolderTreeControl& c = Control();
-  OSVERSIONINFOA version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-  c.nt_family = (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) ? -1 : 0;
-  if (!c.nt_family) return true;
-  HMODULE shell = GetModuleHandleA("Shell32.Dll");
-  if (!shell) shell = LoadLibraryA("Shell32.dll");
-  c.shell32 = shell;
-  FARPROC entry = shell ? GetProcAddress(shell, "SHGetFileInfoW") : nullptr;
-  c.get_file_info_w = reinterpret_cast<GetFileInfoWFn>(reinterpret_cast<void (*)()>(entry));
-  return c.shell32 && c.get_file_info_w;
+const PlatformProbe& Platform() {
+  static const PlatformProbe probe = [] {
+    PlatformProbe p = {};
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    p.nt_family =
+        (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) ? -1 : 0;
+    if (!p.nt_family) return p;
+    HMODULE shell = GetModuleHandleA("Shell32.Dll");
+    if (!shell) shell = LoadLibraryA("Shell32.dll");
+    p.shell32 = shell;
+    FARPROC entry = shell ? GetProcAddress(shell, "SHGetFileInfoW") : nullptr;
+    p.get_file_info_w = reinterpret_cast<GetFileInfoWFn>(reinterpret_cast<void (*)()>(entry));
+    return p;
+  }();
+  return probe;
+}
+
+bool PlatformUsable() {
+  const PlatformProbe& p = Platform();
+  return !p.nt_family || (p.shell32 && p.get_file_info_w);
 }
 
 HWND FolderTreeCreate(HWND parent, const std::string& initial_path, int32_t x, int32_t y,
@@ -362,34 +386,38 @@ HWND FolderTreeCreate(HWND parent, const std::string& initial_path, int32_t x, i
 }
 
 LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND tree = TreeOf(window);
+  FolderTreeState* state = FolderTreeStateOf(tree);
   switch (message) {
     case WM_PAINT:
-      return OnPaint(window, wparam, lparam);
+      return OnPaint(window, tree, wparam, lparam);
     case WM_CREATE:
       OnCreate(window);
       break;
     case WM_NOTIFY:
-      return OnNotify(window, wparam, lparam);
+      return OnNotify(window, tree, state, wparam, lparam);
     case WM_MOUSEMOVE:
-      return OnMouseMove(window, wparam, lparam);
+      return OnMouseMove(window, tree, state, wparam, lparam);
     case WM_LBUTTONUP:
-      return OnLeftButtonUp(window, wparam, lparam);
+      return OnLeftButtonUp(window, tree, state, wparam, lparam);
     case WM_TIMER:
-      OnTimer(window, wparam);
+      OnTimer(window, tree, state, wparam);
       break;
     case WM_CAPTURECHANGED:
-      OnCaptureChanged(window, lparam);
+      OnCaptureChanged(window, tree, state, lparam);
       break;
     case WM_SETFOCUS:
-      return OnSetFocus(window, wparam, lparam);
+      return OnSetFocus(window, tree, wparam, lparam);
     case WM_SIZE:
-      OnSize(window);
+      OnSize(window, tree);
       break;
     case WM_DESTROY:
-      OnDestroy(window);
+      OnDestroy(window, tree, state);
       break;
     default:
-      if (IsPrivateMessageValue(message)) return OnPrivateMessage(window, message, wparam, lparam);
+      if (IsPrivateMessageValue(message)) {
+        return OnPrivateMessage(window, tree, message, wparam, lparam);
+      }
       break;
   }
   return DefWindowProcA(window, message, wparam, lparam);
@@ -397,10 +425,21 @@ LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPA
 
 // --- owned allocations ------------------------------------------------------------
 
+namespace {
+
+// What every tree of the process holds: records and lists come from the
+// process heap and the task allocator, whichever tree they are for.
+FolderTreeHoldings& Held() {
+  static FolderTreeHoldings held = {};
+  return held;
+}
+
+}  // namespace
+
 FolderItem* NewFolderItem() {
   auto* record =
       static_cast<FolderItem*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderItem)));
-  if (record) ++Control().records_held;
+  if (record) ++Held().records;
   return record;
 }
 
@@ -408,24 +447,24 @@ void FreeFolderItem(FolderItem* record) {
   if (!record) return;
   FreeWorkLists(*record);
   HeapFree(GetProcessHeap(), 0, record);
-  --Control().records_held;
+  --Held().records;
 }
 
 LPITEMIDLIST NewPidl(size_t bytes) {
   auto* list = static_cast<LPITEMIDLIST>(CoTaskMemAlloc(bytes));
-  if (list) ++Control().lists_held;
+  if (list) ++Held().lists;
   return list;
 }
 
 LPITEMIDLIST TakePidl(LPITEMIDLIST list) {
-  if (list) ++Control().lists_held;
+  if (list) ++Held().lists;
   return list;
 }
 
 void FreePidl(LPITEMIDLIST list) {
   if (!list) return;
   CoTaskMemFree(list);
-  --Control().lists_held;
+  --Held().lists;
 }
 
 LPITEMIDLIST CopyPidl(LPCITEMIDLIST list) {
@@ -452,6 +491,4 @@ bool SetRecordText(char (&field)[261], const std::string& text) {
   return n == text.size();
 }
 
-FolderTreeHoldings FolderTreeHeld() {
-  return FolderTreeHoldings{Control().records_held, Control().lists_held};
-}
+FolderTreeHoldings FolderTreeHeld() { return Held(); }

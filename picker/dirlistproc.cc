@@ -24,33 +24,29 @@ constexpr size_t kPathBuffer = 260;
 
 enum : int32_t { kCancelButton = 1, kAcceptButton = 2 };
 
-HWND ButtonHandle(int32_t k) {
-  const PickerSession& s = Session();
+HWND ButtonHandle(const PickerSession& s, int32_t k) {
   if (k < 1 || static_cast<size_t>(k) >= s.buttonHandles.size()) return nullptr;
   return s.buttonHandles[static_cast<size_t>(k)];
 }
 
 // The extension list mode 2 cut from listNames(entry); "" for any other.
-std::string ExtensionOf(size_t entry) {
-  const PickerSession& s = Session();
+std::string ExtensionOf(const PickerSession& s, size_t entry) {
   return entry < s.listExtensions.size() ? s.listExtensions[entry] : std::string();
 }
 
-void FocusButton(int32_t k) {
-  if (HWND button = ButtonHandle(k)) SetFocus(button);
+void FocusButton(const PickerSession& s, int32_t k) {
+  if (HWND button = ButtonHandle(s, k)) SetFocus(button);
 }
 
 // --- colours and owner drawing ---------------------------------------------------
 
-LRESULT OnCreate(HWND window, WPARAM wparam, LPARAM lparam) {
-  PickerSession& s = Session();
+LRESULT OnCreate(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   if (s.controlBrush) DeleteObject(s.controlBrush);
   s.controlBrush = CreateSolidBrush(VTGETSYSCOLOR(kControlBack));
   return DefWindowProcA(window, WM_CREATE, wparam, lparam);
 }
 
-LRESULT OnDestroy(HWND window, WPARAM wparam, LPARAM lparam) {
-  PickerSession& s = Session();
+LRESULT OnDestroy(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   HGDIOBJ brush = s.controlBrush;
   VTDELETEOBJECT(brush);
   s.controlBrush = nullptr;
@@ -58,16 +54,16 @@ LRESULT OnDestroy(HWND window, WPARAM wparam, LPARAM lparam) {
   // ends like a closed one.
   if (window == s.pickerWindow && s.running && !s.ended) {
     s.result = 0;
-    DLENDPICK();
+    DLENDPICK(s);
   }
   return DefWindowProcA(window, WM_DESTROY, wparam, lparam);
 }
 
-LRESULT OnColourEdit(WPARAM wparam) {
+LRESULT OnColourEdit(const PickerSession& s, WPARAM wparam) {
   auto dc = reinterpret_cast<HDC>(wparam);
   SetTextColor(dc, VTGETSYSCOLOR(kControlText));
   SetBkColor(dc, VTGETSYSCOLOR(kControlBack));
-  return reinterpret_cast<LRESULT>(Session().controlBrush);
+  return reinterpret_cast<LRESULT>(s.controlBrush);
 }
 
 LRESULT OnColourButton(WPARAM wparam) {
@@ -107,9 +103,8 @@ void DrawItem(const DRAWITEMSTRUCT& item) {
   if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
 }
 
-LRESULT OnDrawItem(HWND window, WPARAM wparam, LPARAM lparam) {
+LRESULT OnDrawItem(const PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-  const PickerSession& s = Session();
   const bool ours = item && (item->CtlType == ODT_COMBOBOX ||
                              (item->CtlType == ODT_LISTBOX &&
                               (item->hwndItem == s.fileList || item->hwndItem == s.filterBox)));
@@ -127,8 +122,7 @@ std::string PickerText(TextId id, const char* fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
 
-void TellUser(const std::string& text) {
-  PickerSession& s = Session();
+void TellUser(const PickerSession& s, const std::string& text) {
   MsgBoxRecord record;
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));
   HWND focus = GetFocus();
@@ -156,47 +150,44 @@ std::vector<std::string> ChosenPaths(const std::string& selection) {
 // answered with a box and the picker stays (the list filled afresh for a
 // file that went). Typed names, names the caller gave and keys of an index
 // are taken as they are.
-bool AcceptableChoice(bool from_preselect) {
-  PickerSession& s = Session();
+bool AcceptableChoice(PickerSession& s, bool from_preselect) {
   if (s.editing || from_preselect) return true;
   if (s.selectionText.empty()) {
-    TellUser(
-        PickerText(TextId::kNothingChosen, "Nothing is chosen.|Choose an item in the list first."));
+    TellUser(s, PickerText(TextId::kNothingChosen,
+                           "Nothing is chosen.|Choose an item in the list first."));
     return false;
   }
   if (!Settings().pickInFile.empty()) return true;
   for (const std::string& path : ChosenPaths(s.selectionText)) {
-    if (VTEXIST(path) != 0) continue;
-    TellUser(path + PickerText(TextId::kGoneSinceListed,
-                               " is not there any more.|The list shows the folder anew."));
-    DLFILLLIST();
-    DLSHOWCURRENT();
+    if (CurrentFileSystem()->Exists(path)) continue;
+    TellUser(s, path + PickerText(TextId::kGoneSinceListed,
+                                  " is not there any more.|The list shows the folder anew."));
+    DLFILLLIST(s);
+    DLSHOWCURRENT(s);
     return false;
   }
   return true;
 }
 
-LRESULT PressButton(int32_t k) {
-  PickerSession& s = Session();
+LRESULT PressButton(PickerSession& s, int32_t k) {
   s.result = k;
   if (k == kCancelButton) {
-    DLENDPICK();
+    DLENDPICK(s);
     return 0;
   }
-  DLCOLLECT();
+  DLCOLLECT(s);
   // With nothing chosen in the list, the path the caller preselected.
   const bool from_preselect = k == kAcceptButton && s.hasPreselect && s.selectionText.empty();
   if (from_preselect) s.selectionText = s.preselectPath;
-  if (k == kAcceptButton && !AcceptableChoice(from_preselect)) {
+  if (k == kAcceptButton && !AcceptableChoice(s, from_preselect)) {
     s.result = 0;
     return 0;
   }
-  DLENDPICK();
+  DLENDPICK(s);
   return 0;
 }
 
-LRESULT OnFolderChanged() {
-  PickerSession& s = Session();
+LRESULT OnFolderChanged(PickerSession& s) {
   char buffer[kPathBuffer] = {};
   SendMessageA(s.folderTree, FTM_GETPATH, kPathBuffer, reinterpret_cast<LPARAM>(buffer));
   std::string path(buffer, strnlen(buffer, kPathBuffer));
@@ -205,23 +196,21 @@ LRESULT OnFolderChanged() {
   // A place without a folder of its own (the computer, say) lists nothing,
   // rather than the root of the current drive.
   s.searchFolder = path.empty() ? std::string() : path + "\\*.*";
-  DLFILLLIST();
-  DLSHOWCURRENT();
+  DLFILLLIST(s);
+  DLSHOWCURRENT(s);
   return 0;
 }
 
-LRESULT OnListDoubleClick() {
-  PickerSession& s = Session();
+LRESULT OnListDoubleClick(PickerSession& s) {
   if (s.currentIndex >= 0 && s.fileList) {
     s.nameText = VTGETTEXTLISTBOX(s.fileList, s.currentIndex);
     if (s.nameBox) VTSETCTLTEXT(s.nameBox, s.nameText);
   }
   s.multiSelect = 0;
-  return PressButton(kAcceptButton);
+  return PressButton(s, kAcceptButton);
 }
 
-LRESULT OnFilterChanged() {
-  PickerSession& s = Session();
+LRESULT OnFilterChanged(PickerSession& s) {
   s.filterIndex = static_cast<int32_t>(SendMessageA(s.filterBox, CB_GETCURSEL, 0, 0));
   if (s.filterIndex < 0 || s.filterIndex == s.lastFilterIndex) return 1;
   const size_t entry = static_cast<size_t>(s.filterIndex) + 1;
@@ -231,67 +220,64 @@ LRESULT OnFilterChanged() {
   if (s.firstPatternOnly && s.mask.find(';') != std::string::npos) {
     s.mask.erase(s.mask.find(';'));
   }
-  DLFILLLIST();
-  DLSHOWCURRENT();
+  DLFILLLIST(s);
+  DLSHOWCURRENT(s);
   s.lastFilterIndex = s.filterIndex;
   VTBUTTONTIP(s.pickerWindow, s.filterBox,
               FilterTip(VTGETTEXTCOMBO(s.filterBox, s.filterIndex), s.mask));
   return 1;
 }
 
-LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam) {
-  PickerSession& s = Session();
+LRESULT OnCommand(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   if (s.lastFixedId == 0) return 0;
   // Once the picker is ended, what is still queued changes nothing.
   if (s.ended) return 0;
   const int32_t id = LOWORD(wparam);
   const int32_t code = HIWORD(wparam);
-  if (id > kLastFixedId) return PressButton(id - kLastFixedId);
+  if (id > kLastFixedId) return PressButton(s, id - kLastFixedId);
   if (id == kFolderTreeId && s.folderTree) {
-    if (code == FTN_SELCHANGED) return OnFolderChanged();
+    if (code == FTN_SELCHANGED) return OnFolderChanged(s);
     if (code == FTN_CREATED) return 0;
     return DefWindowProcA(window, WM_COMMAND, wparam, lparam);
   }
   if (id == kFileListId) {
-    if (code == LBN_DBLCLK) return OnListDoubleClick();
-    if (code == LBN_SELCHANGE) DLSHOWCURRENT();
+    if (code == LBN_DBLCLK) return OnListDoubleClick(s);
+    if (code == LBN_SELCHANGE) DLSHOWCURRENT(s);
     return 1;
   }
-  if (id == kFilterBoxId) return OnFilterChanged();
+  if (id == kFilterBoxId) return OnFilterChanged(s);
   return DefWindowProcA(window, WM_COMMAND, wparam, lparam);
 }
 
 // --- keys ------------------------------------------------------------------------------
 
-LRESULT OnKeyDown(HWND window, WPARAM wparam, LPARAM lparam) {
-  PickerSession& s = Session();
+LRESULT OnKeyDown(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   if (wparam == VK_RETURN && window && window == s.fileList && s.multiSelect) {
     // In a list of several, Enter takes the whole selection; with nothing
     // selected it does nothing.
     const LRESULT chosen = SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0);
     if (chosen == LB_ERR || chosen <= 0 || s.ended) return 0;
-    return PressButton(kAcceptButton);
+    return PressButton(s, kAcceptButton);
   }
   if (wparam == VK_RETURN && window && window == s.fileList) {
-    return OnCommand(s.pickerWindow, MAKEWPARAM(kFileListId, LBN_DBLCLK),
+    return OnCommand(s, s.pickerWindow, MAKEWPARAM(kFileListId, LBN_DBLCLK),
                      reinterpret_cast<LPARAM>(s.fileList));
   }
   if (wparam == VK_RETURN && window && window == s.nameBox && s.editing) {
-    FocusButton(kAcceptButton);
+    FocusButton(s, kAcceptButton);
   } else if (wparam == VK_ESCAPE) {
-    FocusButton(kCancelButton);
+    FocusButton(s, kCancelButton);
   }
   return DefWindowProcA(window, WM_KEYDOWN, wparam, lparam);
 }
 
-LRESULT OnClose(HWND window, WPARAM wparam, LPARAM lparam) {
-  PickerSession& s = Session();
+LRESULT OnClose(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   // Closing the picker (its container's close button, Alt+F4) ends it with
   // result 0, as a button would; the window stays until VTPICKF takes it down.
   if (s.running && (window == s.pickerWindow || window == s.container)) {
     if (!s.ended) {
       s.result = 0;
-      DLENDPICK();
+      DLENDPICK(s);
     }
     return 0;
   }
@@ -300,24 +286,22 @@ LRESULT OnClose(HWND window, WPARAM wparam, LPARAM lparam) {
 
 // --- the tab order -----------------------------------------------------------------------
 
-int32_t TabPosition(HWND window) {
+int32_t TabPosition(const PickerSession& s, HWND window) {
   if (!window) return 0;
-  const PickerSession& s = Session();
   for (int32_t i = 1; i <= s.tabCount && static_cast<size_t>(i) < s.tabStops.size(); ++i) {
     if (s.tabStops[static_cast<size_t>(i)] == window) return i;
   }
   return 0;
 }
 
-int32_t MoveFocus() {
-  const PickerSession& s = Session();
+int32_t MoveFocus(const PickerSession& s) {
   HWND focus = GetFocus();
   HWND parent = focus ? GetParent(focus) : nullptr;
   const bool backwards = GetKeyState(VK_SHIFT) < 0;
   const int32_t n = std::min<int32_t>(s.tabCount, static_cast<int32_t>(s.tabStops.size()) - 1);
-  int32_t pos = TabPosition(focus);
-  if (pos == 0) pos = TabPosition(parent);
-  if (pos == 0 && parent) pos = TabPosition(GetParent(parent));
+  int32_t pos = TabPosition(s, focus);
+  if (pos == 0) pos = TabPosition(s, parent);
+  if (pos == 0 && parent) pos = TabPosition(s, GetParent(parent));
   if (pos == 0 && n > 0) pos = n;
   if (pos == 0) return 0;
   if (backwards) {
@@ -329,68 +313,84 @@ int32_t MoveFocus() {
   return 1;
 }
 
-}  // namespace
+// The session comes with the picker window's creation (its creation
+// parameter) and goes with the window; VTPICKF gives it to the container.
+void OnNcCreate(HWND window, LPARAM lparam) {
+  const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+  if (create) AttachSession(window, static_cast<PickerSession*>(create->lpCreateParams));
+}
 
-LRESULT CALLBACK DIRLISTPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (LRESULT r = VTGETBOX(window, message, wparam, lparam)) return r;
+LRESULT SessionMessage(PickerSession& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
-      return OnCreate(window, wparam, lparam);
+      return OnCreate(s, window, wparam, lparam);
     case WM_DESTROY:
-      return OnDestroy(window, wparam, lparam);
+      return OnDestroy(s, window, wparam, lparam);
     case WM_CTLCOLOREDIT:
-      return OnColourEdit(wparam);
+      return OnColourEdit(s, wparam);
     case WM_CTLCOLORLISTBOX:
-      return reinterpret_cast<LRESULT>(Session().controlBrush);
+      return reinterpret_cast<LRESULT>(s.controlBrush);
     case WM_CTLCOLORBTN:
       return OnColourButton(wparam);
     case WM_MEASUREITEM:
       return OnMeasureItem(window, wparam, lparam);
     case WM_DRAWITEM:
-      return OnDrawItem(window, wparam, lparam);
+      return OnDrawItem(s, window, wparam, lparam);
     case WM_TIMER:
       return 1;
     case WM_KEYDOWN:
-      return OnKeyDown(window, wparam, lparam);
+      return OnKeyDown(s, window, wparam, lparam);
     case WM_COMMAND:
-      return OnCommand(window, wparam, lparam);
+      return OnCommand(s, window, wparam, lparam);
     case WM_CLOSE:
-      return OnClose(window, wparam, lparam);
+      return OnClose(s, window, wparam, lparam);
     case kOpenTreeFolderMessage:
-      DLOPENTREEFOLDER();
+      DLOPENTREEFOLDER(s);
       return 0;
     default:
       return DefWindowProcA(window, message, wparam, lparam);
   }
 }
 
-int32_t DLDIALOGMESSAGE(HWND, MSG* message) {
+}  // namespace
+
+LRESULT CALLBACK DIRLISTPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) OnNcCreate(window, lparam);
+  if (message == WM_NCDESTROY) AttachSession(window, nullptr);
+  PickerSession* s = SessionOf(window);
+  if (LRESULT r = VTGETBOX(window, message, wparam, lparam)) return r;
+  if (!s) return DefWindowProcA(window, message, wparam, lparam);
+  return SessionMessage(*s, window, message, wparam, lparam);
+}
+
+int32_t DLDIALOGMESSAGE(HWND dialog, MSG* message) {
+  if (!message || message->message != WM_KEYDOWN) return 0;
+  PickerSession* s = SessionOf(dialog);
+  if (!s) s = SessionOf(message->hwnd);
   // Only a running picker's loop is filtered: another loop that offers its
   // messages here loses no key to a picker that has gone.
-  if (!message || message->message != WM_KEYDOWN || !Session().running) return 0;
+  if (!s || !s->running) return 0;
   switch (message->wParam) {
     case VK_RETURN:
     case VK_ESCAPE:
       DIRLISTPROC(message->hwnd, message->message, message->wParam, message->lParam);
       return 0;
     case VK_TAB:
-      return MoveFocus();
+      return MoveFocus(*s);
     default:
       return 0;
   }
 }
 
-void DLADDTABSTOP(HWND window) {
-  PickerSession& s = Session();
+void DLADDTABSTOP(PickerSession& s, HWND window) {
   if (s.tabStops.empty()) s.tabStops.assign(1, nullptr);
   s.tabStops.resize(static_cast<size_t>(s.tabCount) + 1);
   s.tabStops.push_back(window);
   s.tabCount = s.tabCount + 1;
 }
 
-void DLCOLLECT() {
-  PickerSession& s = Session();
-  DLSHOWCURRENT();
+void DLCOLLECT(PickerSession& s) {
+  DLSHOWCURRENT(s);
   const LRESULT k =
       s.multiSelect && s.fileList ? SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0) : 0;
   if (k != LB_ERR && k > 0) {
@@ -404,18 +404,17 @@ void DLCOLLECT() {
     for (int item : items) {
       const size_t entry = static_cast<size_t>(item) + 1;
       if (item < 0 || entry >= s.listNames.size()) continue;
-      chosen += folder + s.listNames[entry] + ExtensionOf(entry) + "|";
+      chosen += folder + s.listNames[entry] + ExtensionOf(s, entry) + "|";
     }
     s.selectionText = chosen;
   } else if (s.currentIndex >= 0) {
     // Each name brings back the extension list mode 2 cut from it.
-    s.selectionText += ExtensionOf(static_cast<size_t>(s.currentIndex) + 1);
+    s.selectionText += ExtensionOf(s, static_cast<size_t>(s.currentIndex) + 1);
   }
   if (s.editing && s.nameBox) s.nameText = VTGETCTLTEXT(s.nameBox);
 }
 
-void DLOPENTREEFOLDER() {
-  PickerSession& s = Session();
+void DLOPENTREEFOLDER(PickerSession& s) {
   if (!s.folderTree || s.ended) return;
   const std::string folder = FolderOf(s.searchFolder);
   if (folder.empty() || folder.size() >= kPathBuffer) return;
@@ -425,8 +424,7 @@ void DLOPENTREEFOLDER() {
   SendMessageA(s.folderTree, FTM_SELECTPATH, kPathBuffer, reinterpret_cast<LPARAM>(buffer));
 }
 
-void DLENDPICK() {
-  PickerSession& s = Session();
+void DLENDPICK(PickerSession& s) {
   // Only the picker's own loop is ended; with none running, a quit message
   // would end the caller's.
   if (!s.running || s.ended) return;

@@ -147,7 +147,7 @@ void MakeCurrent(const PickerSession& s, int32_t item) {
 int32_t LoadKeys(PickerSession& s, const std::string& index) {
   // An empty file would be made into a new index by opening it: a picker
   // only reads.
-  if (VTEXIST(index) == 0 || VTFILESIZE(index) <= 0) return 0;
+  if (!CurrentFileSystem()->Exists(index) || VTFILESIZE(index) <= 0) return 0;
   IndexGuard guard;
   int32_t status = 0;
   if (qBtOpen(index, kKeyLength, guard.handle, status) != 0) return 0;
@@ -347,8 +347,7 @@ std::vector<OwnFile> OwnFilesOf(const std::string& data_file) {
   return own;
 }
 
-void DLFILLLIST() {
-  PickerSession& s = Session();
+void DLFILLLIST(PickerSession& s) {
   std::string listing_mask = s.mask;
   std::string extensions;
   if (s.mask.find(';') != std::string::npos) {
@@ -366,8 +365,7 @@ void DLFILLLIST() {
   }
 }
 
-void DLSHOWCURRENT() {
-  PickerSession& s = Session();
+void DLSHOWCURRENT(PickerSession& s) {
   s.currentIndex = CurrentItem(s);
   const size_t entry = static_cast<size_t>(s.currentIndex) + 1;
   // With no current item nothing is chosen: the name display and the choice

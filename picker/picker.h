@@ -60,20 +60,24 @@ int32_t VTNOTICONISE(int32_t value);
 
 // --- the picker -----------------------------------------------------------------
 
-// What VTPICKF is given, in its order of arguments (selection and name are
-// separate: they are in and out).
-struct PickRequest {
-  HWND owner = nullptr;     // 0: the desktop
-  std::string startPath;    // folder and mask, e.g. C:\DATA\*.DB
+// The texts a picker shows: its title, filters, buttons and labels. The one
+// home of these fields for every request made of the picker.
+struct PickerTexts {
   std::string title;        // a leading "#" gives the light container style
   std::string filters;      // description|pattern|description|pattern...
   std::string buttons;      // captions top to bottom: 1 cancels, 2 accepts
   std::string listLabel;    // above the file list
   std::string treeLabel;    // above the folder tree; non-empty shows the tree
   std::string filterLabel;  // above the filter box
-  std::string reserved;     // not used
   std::string nameLabel;    // above the name box
-  int32_t editMode = 0;     // 0 no name edit; non-zero edit; 2 also hides extensions
+};
+
+// What VTPICKF is given besides selection and name (they are in and out).
+struct PickRequest : PickerTexts {
+  HWND owner = nullptr;   // 0: the desktop
+  std::string startPath;  // folder and mask, e.g. C:\DATA\*.DB
+  std::string reserved;   // not used
+  int32_t editMode = 0;   // 0 no name edit; non-zero edit; 2 also hides extensions
   int32_t firstPatternOnly = 0;
 };
 

@@ -46,7 +46,6 @@ constexpr int32_t kNameFrameHeight = 24;
 constexpr int32_t kNameLimit = 260;
 constexpr int32_t kLabelInk = kPanelInk;
 constexpr int32_t kLabelFace = kPanelFace;
-constexpr char kClassName[] = "KELDLG";
 
 constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
                              LBS_DISABLENOSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS |
@@ -196,6 +195,9 @@ struct OpenPicker {
     for (size_t k = 1; k < s.buttonHandles.size(); ++k) VTDELETEMEMBMP(s.buttonHandles[k]);
     if (s.pickerWindow && IsWindow(s.pickerWindow)) DestroyWindow(s.pickerWindow);
     if (s.container && IsWindow(s.container)) DestroyWindow(s.container);
+    // The session goes with this call: a window that outlived it keeps none.
+    if (IsWindow(s.pickerWindow)) AttachSession(s.pickerWindow, nullptr);
+    if (IsWindow(s.container)) AttachSession(s.container, nullptr);
     if (ended_by_click) ShieldAfterClick(last_input, RealOwner() ? s.owner : nullptr);
     if (foreign_quit) PostQuitMessage(static_cast<int>(quit_code));
   }
@@ -314,23 +316,23 @@ void RegisterPickerClass() {
   wc.lpfnWndProc = DIRLISTPROC;
   wc.hInstance = PickerInstance();
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.lpszClassName = kClassName;
+  wc.lpszClassName = kPickerClass;
   // A class registered already is used as it is.
   RegisterClassExA(&wc);
 }
 
-HWND MakeControl(DWORD ex_style, const char* cls, DWORD style, int32_t x, int32_t y, int32_t w,
-                 int32_t h, int32_t id) {
-  return CreateWindowExA(ex_style, cls, "", style, x, y, w, h, Session().pickerWindow,
+HWND MakeControl(const PickerSession& s, DWORD ex_style, const char* cls, DWORD style, int32_t x,
+                 int32_t y, int32_t w, int32_t h, int32_t id) {
+  return CreateWindowExA(ex_style, cls, "", style, x, y, w, h, s.pickerWindow,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), PickerInstance(),
                          nullptr);
 }
 
 // The name box shows and takes names outside the ANSI code page: a window
 // of UTF-16 text.
-HWND MakeNameControl(DWORD ex_style, const wchar_t* cls, DWORD style, int32_t x, int32_t y,
-                     int32_t w, int32_t h) {
-  return CreateWindowExW(ex_style, cls, L"", style, x, y, w, h, Session().pickerWindow,
+HWND MakeNameControl(const PickerSession& s, DWORD ex_style, const wchar_t* cls, DWORD style,
+                     int32_t x, int32_t y, int32_t w, int32_t h) {
+  return CreateWindowExW(ex_style, cls, L"", style, x, y, w, h, s.pickerWindow,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNameBoxId)),
                          PickerInstance(), nullptr);
 }
@@ -359,7 +361,7 @@ void MakeFolderTree(PickerSession& s, const PickRequest& r, ComScope& com) {
                                   kListHeight, kFolderTreeId);
   if (!s.folderTree) return;
   VTSETCTLFONT(s.folderTree, VTDEFAULTFONT());
-  DLADDTABSTOP(s.folderTree);
+  DLADDTABSTOP(s, s.folderTree);
 }
 
 void MakeFileList(PickerSession& s, const Layout& l) {
@@ -368,12 +370,12 @@ void MakeFileList(PickerSession& s, const Layout& l) {
     style |= LBS_MULTIPLESEL | LBS_EXTENDEDSEL;
     s.multiSelect = kTrue;
   }
-  s.fileList = MakeControl(WS_EX_CLIENTEDGE, "LISTBOX", style, l.listX, kListTop, kColumnWidth,
+  s.fileList = MakeControl(s, WS_EX_CLIENTEDGE, "LISTBOX", style, l.listX, kListTop, kColumnWidth,
                            kListHeight, kFileListId);
   if (s.fileList) {
     VTSETCTLFONT(s.fileList, VTDEFAULTFONT());
     VTSETCOLOR(s.fileList, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
-    DLADDTABSTOP(s.fileList);
+    DLADDTABSTOP(s, s.fileList);
   }
   s.filterIndex = -1;
 }
@@ -407,10 +409,10 @@ void MakeFilterBox(PickerSession& s, const PickRequest& r, HDC dc) {
   const bool shown = Settings().pickInFile.empty();
   if (shown) DrawLabel(dc, r.filterLabel, 13, kLowerLabelTop);
   const DWORD style = shown ? kFilterStyle : kFilterStyle & ~WS_VISIBLE & ~WS_TABSTOP;
-  s.filterBox = MakeControl(WS_EX_CLIENTEDGE, "COMBOBOX", style, kMargin, kLowerTop, kColumnWidth,
-                            kFilterDropHeight, kFilterBoxId);
+  s.filterBox = MakeControl(s, WS_EX_CLIENTEDGE, "COMBOBOX", style, kMargin, kLowerTop,
+                            kColumnWidth, kFilterDropHeight, kFilterBoxId);
   if (s.filterBox) {
-    if (shown) DLADDTABSTOP(s.filterBox);
+    if (shown) DLADDTABSTOP(s, s.filterBox);
     VTSETCTLFONT(s.filterBox, VTDEFAULTFONT());
   }
   AddFilters(s, r.filters);
@@ -425,14 +427,15 @@ void MakeNameBox(PickerSession& s, const Layout& l, const PickRequest& r, HDC dc
   DrawLabel(dc, r.nameLabel, 207, kLowerLabelTop);
   if (s.editing) {
     VTFILLRECT(dc, 206, 213, bw + 191, 19, VTGETSYSCOLOR(kControlBack));
-    s.nameBox = MakeNameControl(0, L"EDIT", kEditStyle, 207, 215, bw + 189, 15);
+    s.nameBox = MakeNameControl(s, 0, L"EDIT", kEditStyle, 207, 215, bw + 189, 15);
     if (!s.nameBox) return;
     VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
     VTLIMITTEXTEDIT(s.nameBox, kNameLimit);
-    DLADDTABSTOP(s.nameBox);
+    DLADDTABSTOP(s, s.nameBox);
     VTSETCTLTEXT(s.nameBox, s.nameText);
   } else if (!r.nameLabel.empty()) {
-    s.nameBox = MakeNameControl(WS_EX_STATICEDGE, L"STATIC", kDisplayStyle, 208, 214, bw + 188, 16);
+    s.nameBox =
+        MakeNameControl(s, WS_EX_STATICEDGE, L"STATIC", kDisplayStyle, 208, 214, bw + 188, 16);
     if (!s.nameBox) return;
     VTSETCTLFONT(s.nameBox, VTDEFAULTFONT());
     VTSETCOLOR(s.nameBox, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
@@ -450,7 +453,7 @@ void MakeButtons(PickerSession& s, const Layout& l) {
                           kButtonHeight, id, style);
     s.buttonIds.push_back(id);
     s.buttonHandles.push_back(button);
-    if (button) DLADDTABSTOP(button);
+    if (button) DLADDTABSTOP(s, button);
   }
 }
 
@@ -475,9 +478,7 @@ std::string FullFolder(const std::string& folder) {
 
 // A fresh session from the arguments; returns the container style the title
 // asks for.
-int32_t StartSession(const PickRequest& r, const std::string& name) {
-  ResetSession();
-  PickerSession& s = Session();
+int32_t StartSession(PickerSession& s, const PickRequest& r, const std::string& name) {
   VTNOTICONISE(0);
   s.firstPatternOnly = r.firstPatternOnly;
   s.owner = r.owner ? r.owner : GetDesktopWindow();
@@ -525,11 +526,12 @@ void CompleteName(PickerSession& s) {
 }  // namespace
 
 int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string& name) {
-  if (Session().running) return 0;
+  if (PickerOpen()) return 0;
+  OnePicker one;
   // What is left of the last picker's click is not this picker's business.
   Shield().Disarm();
-  const int32_t container_style = StartSession(request, name);
-  PickerSession& s = Session();
+  PickerSession s = NewSession();
+  const int32_t container_style = StartSession(s, request, name);
   const Layout l = LayOut(request, s);
   const Placement at = Place(s, l);
 
@@ -537,8 +539,8 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
   ComScope com;  // outlives the window and the folder tree in it
   OpenPicker open(s);
   s.pickerWindow =
-      CreateWindowExA(0, kClassName, s.title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y,
-                      l.width, l.height, s.owner, nullptr, PickerInstance(), nullptr);
+      CreateWindowExA(0, kPickerClass, s.title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y,
+                      l.width, l.height, s.owner, nullptr, PickerInstance(), &s);
   if (!s.pickerWindow) return 0;
   s.backgroundBitmap = VTCREATEMEMBMP(s.pickerWindow, l.width, l.height);
   {
@@ -550,8 +552,8 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
     MakeNameBox(s, l, request, drawing.dc);
     MakeButtons(s, l);
   }
-  DLFILLLIST();
-  DLSHOWCURRENT();
+  DLFILLLIST(s);
+  DLSHOWCURRENT(s);
   if (s.editing && s.nameBox) {
     SetFocus(s.nameBox);
     const auto end = static_cast<WPARAM>(s.nameText.size());
@@ -560,6 +562,7 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
   HWND focus =
       VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
   s.container = VTPOPUPOF(s.pickerWindow);
+  AttachSession(s.container, &s);
   if (!s.container) {
     // Without the engine's frame the picker still shows, unframed.
     ShowWindow(s.pickerWindow, SW_SHOW);

@@ -21,6 +21,9 @@ enum : int32_t {
   kFirstButtonId = 5,
 };
 
+// The picker window's class.
+constexpr char kPickerClass[] = "KELDLG";
+
 // Posted to the picker once it shows: the folder tree opens the folder the
 // list shows (see DLOPENTREEFOLDER).
 constexpr UINT kOpenTreeFolderMessage = WM_APP + 0x51;
@@ -37,8 +40,9 @@ struct OwnFile {
 // The existing own files of the library whose data file is given.
 std::vector<OwnFile> OwnFilesOf(const std::string& data_file);
 
-// Everything one VTPICKF call works with; reset at the start of each call and
-// kept afterwards until the next. Lists hold entries 1..n (entry 0 empty).
+// Everything one VTPICKF call works with. The call owns it for its
+// duration; the picker window and its container carry it (see SessionOf).
+// Lists hold entries 1..n (entry 0 empty).
 struct PickerSession {
   HWND owner = nullptr;
   HWND pickerWindow = nullptr;
@@ -88,24 +92,51 @@ struct PickerSession {
   int32_t running = 0;
   int32_t ended = 0;
 };
-PickerSession& Session();
-// Empties the session, as every VTPICKF call does first.
-void ResetSession();
+
+// A fresh session: every list with its empty entry 0.
+PickerSession NewSession();
+
+// The session the picker window, its container or a control in them
+// carries; null for any other window.
+PickerSession* SessionOf(HWND window);
+// Gives window the session (null takes it away again).
+void AttachSession(HWND window, PickerSession* session);
+
+// One picker at a time: true while a VTPICKF call runs in the process.
+bool PickerOpen();
+// Says a picker is open for its lifetime.
+class OnePicker {
+ public:
+  OnePicker();
+  ~OnePicker();
+  OnePicker(const OnePicker&) = delete;
+  OnePicker& operator=(const OnePicker&) = delete;
+};
 
 // Refills the file list from the current folder and mask, or with the keys
 // of Settings().pickInFile.
-void DLFILLLIST();
+void DLFILLLIST(PickerSession& s);
 // Reads the list's current item into selectionText and the name display.
-void DLSHOWCURRENT();
+void DLSHOWCURRENT(PickerSession& s);
 // Appends a window to the tab order.
-void DLADDTABSTOP(HWND window);
+void DLADDTABSTOP(PickerSession& s, HWND window);
 // Gathers the chosen path(s) and the typed name.
-void DLCOLLECT();
+void DLCOLLECT(PickerSession& s);
 // Ends the modal loop.
-void DLENDPICK();
+void DLENDPICK(PickerSession& s);
 // Opens the list's folder in the folder tree. Opening a folder deep in the
 // shell's namespace takes a while; the picker shows and fills its list first.
-void DLOPENTREEFOLDER();
+void DLOPENTREEFOLDER(PickerSession& s);
+
+// For tests: the session of this thread's open picker, found through its
+// window; without one, a stand-by session of the tests' own (a window that
+// hosts a list like the picker's), which ResetSession empties and the calls
+// below work on.
+PickerSession& Session();
+void ResetSession();
+void DLFILLLIST();
+void DLSHOWCURRENT();
+void DLCOLLECT();
 
 // The tooltip of the filter box: the filter's description with its
 // patterns after it, ";" shown as ", " (Sources|*.BAS;*.INC reads

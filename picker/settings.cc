@@ -94,21 +94,75 @@ void VTPICKLEAVEOUT(std::string& value, int32_t mode) {
 
 // --- the session -------------------------------------------------------------------
 
-PickerSession& Session() {
-  static auto* session = new PickerSession();
-  return *session;
+namespace {
+
+constexpr char kSessionProperty[] = "QrnPickerSession";
+
+bool& OpenFlag() {
+  static bool open = false;
+  return open;
 }
 
-void ResetSession() {
-  PickerSession& s = Session();
-  s = PickerSession();
+PickerSession& Standby() {
+  static auto* standby = new PickerSession(NewSession());
+  return *standby;
+}
+
+}  // namespace
+
+PickerSession NewSession() {
+  PickerSession s;
   s.listNames.assign(1, std::string());
   s.listExtensions.assign(1, std::string());
   s.filterPatterns.assign(1, std::string());
   s.buttonIds.assign(1, 0);
   s.buttonHandles.assign(1, nullptr);
   s.tabStops.assign(1, nullptr);
+  return s;
 }
+
+PickerSession* SessionOf(HWND window) {
+  if (!window) return nullptr;
+  if (HANDLE own = GetPropA(window, kSessionProperty)) return static_cast<PickerSession*>(own);
+  HWND top = GetAncestor(window, GA_ROOT);
+  if (!top || top == window) return nullptr;
+  return static_cast<PickerSession*>(GetPropA(top, kSessionProperty));
+}
+
+void AttachSession(HWND window, PickerSession* session) {
+  if (!window) return;
+  if (session) {
+    SetPropA(window, kSessionProperty, session);
+  } else {
+    RemovePropA(window, kSessionProperty);
+  }
+}
+
+bool PickerOpen() { return OpenFlag(); }
+
+OnePicker::OnePicker() { OpenFlag() = true; }
+
+OnePicker::~OnePicker() { OpenFlag() = false; }
+
+PickerSession& Session() {
+  HWND picker = ThreadWindowOfClass(kPickerClass);
+  if (PickerSession* s = SessionOf(picker)) return *s;
+  PickerSession& standby = Standby();
+  // A picker window left behind without its session still shows here.
+  if (picker) {
+    standby.pickerWindow = picker;
+    standby.container = GetAncestor(picker, GA_ROOT);
+  }
+  return standby;
+}
+
+void ResetSession() { Standby() = NewSession(); }
+
+void DLFILLLIST() { DLFILLLIST(Session()); }
+
+void DLSHOWCURRENT() { DLSHOWCURRENT(Session()); }
+
+void DLCOLLECT() { DLCOLLECT(Session()); }
 
 // --- helpers ---------------------------------------------------------------------
 

@@ -591,7 +591,7 @@ HINSTANCE EngineModule() {
   return module ? module : GetModuleHandleA(nullptr);
 }
 
-bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style) {
+bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style, int window_bytes) {
   HINSTANCE module = EngineModule();
   WNDCLASSEXA known = {};
   known.cbSize = sizeof known;
@@ -600,8 +600,52 @@ bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style) {
   wc.cbSize = sizeof wc;
   wc.style = style;
   wc.lpfnWndProc = proc;
+  wc.cbWndExtra = window_bytes;
   wc.hInstance = module;
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.lpszClassName = name;
   return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+namespace {
+
+bool HasClass(HWND window, const char* name) {
+  char found[64] = {};
+  return window && name && GetClassNameA(window, found, sizeof found) > 0 &&
+         lstrcmpiA(found, name) == 0;
+}
+
+struct ClassSearch {
+  const char* name;
+  HWND found;
+};
+
+BOOL CALLBACK SearchChild(HWND window, LPARAM search) {
+  auto* s = reinterpret_cast<ClassSearch*>(search);
+  if (!HasClass(window, s->name)) return TRUE;
+  s->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK SearchTopLevel(HWND window, LPARAM search) {
+  auto* s = reinterpret_cast<ClassSearch*>(search);
+  if (HasClass(window, s->name)) {
+    s->found = window;
+  } else {
+    EnumChildWindows(window, SearchChild, search);
+  }
+  return s->found ? FALSE : TRUE;
+}
+
+}  // namespace
+
+bool IsEngineWindow(HWND window, const char* name) {
+  if (!HasClass(window, name)) return false;
+  return reinterpret_cast<HINSTANCE>(GetClassLongPtrA(window, GCLP_HMODULE)) == EngineModule();
+}
+
+HWND ThreadWindowOfClass(const char* name) {
+  ClassSearch search = {name, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), SearchTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }

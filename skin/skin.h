@@ -52,8 +52,15 @@ int32_t SkinRejectedLines();
 // it, so that they belong to it even when another program loaded it.
 HINSTANCE EngineModule();
 // Registers a window class of the engine's module (arrow cursor) unless it
-// is there already; true when it is there.
-bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style = 0);
+// is there already; true when it is there. Each window of the class gets
+// window_bytes extra bytes of its own (GetWindowLongPtr from offset 0).
+bool RegisterEngineClass(const char* name, WNDPROC proc, UINT style = 0, int window_bytes = 0);
+// True when window is of the engine's class name (registered for
+// EngineModule()): only then may its extra bytes be read as the engine's.
+bool IsEngineWindow(HWND window, const char* name);
+// The first window of class name (any module's) among this thread's
+// top-level windows and their descendants, or null.
+HWND ThreadWindowOfClass(const char* name);
 
 // Loads a skin file over the built-in defaults; false when the file was
 // missing or damaged (what could be read is kept). For tests.

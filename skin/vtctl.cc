@@ -1,12 +1,14 @@
 // The engine's dialog services: background images, the popup container,
 // push buttons, tooltips, edges, captions and control helpers.
 //
-// Everything the engine hands out here is noted in one process-wide record
-// (Ctl()), so that a handle can be told apart from any other and released
-// once: background images by window, containers, buttons, the colours given
-// to controls and the brushes for them, and one tooltip window per parent.
-// Entries of windows that are gone are dropped when the record is next
-// searched.
+// Containers and buttons are windows of the engine's own classes: each keeps
+// its record in its window's extra bytes, made when the window is and freed
+// on its WM_NCDESTROY. What is given to windows of other classes is noted in
+// one process-wide record (Ctl()), so that a handle can be told apart from
+// any other and released once: background images by window, the colours
+// given to controls and the brushes for them, and one tooltip window per
+// parent. Entries of windows that are gone are dropped when the record is
+// next searched.
 #include "skin/vtctl.h"
 
 #include <commctrl.h>
@@ -33,6 +35,9 @@ constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 constexpr int kGlyphHalf = 5;
 constexpr int kTitleLead = 12;
 constexpr size_t kTipBuffer = 1024;
+// Where a container's or a button's record sits in its window's extra bytes.
+constexpr int kRecordSlot = 0;
+constexpr int kRecordBytes = static_cast<int>(sizeof(LONG_PTR));
 
 // --- drawing helpers ------------------------------------------------------------------
 
@@ -113,12 +118,8 @@ struct Tips {
   HWND tip = nullptr;
 };
 
-// Containers and buttons are kept behind pointers: their handlers may create
-// or destroy other windows while they run.
 struct CtlRecord {
   std::vector<Backdrop> backdrops;
-  std::vector<std::unique_ptr<Container>> containers;
-  std::vector<std::unique_ptr<Button>> buttons;
   std::vector<Coloured> coloured;
   std::vector<Brush> brushes;
   std::vector<Tips> tips;
@@ -147,21 +148,33 @@ Backdrop* BackdropOf(HWND window) {
   return Find(Ctl().backdrops, [window](const Backdrop& b) { return b.window == window; });
 }
 
-Container* ContainerOf(HWND window) {
-  if (!window) return nullptr;
-  for (auto& c : Ctl().containers) {
-    if (c->window == window) return c.get();
-  }
-  return nullptr;
+// --- records kept on the window -----------------------------------------------------------
+
+// The record on a window of the engine's class class_name; null for any
+// other window and once the record is gone.
+template <typename T>
+T* RecordOn(HWND window, const char* class_name) {
+  if (!IsEngineWindow(window, class_name)) return nullptr;
+  return reinterpret_cast<T*>(GetWindowLongPtrA(window, kRecordSlot));
 }
 
-Button* ButtonOf(HWND window) {
-  if (!window) return nullptr;
-  for (auto& b : Ctl().buttons) {
-    if (b->window == window) return b.get();
-  }
-  return nullptr;
+// Gives window its record; the window owns it from here on.
+template <typename T>
+void AttachRecord(HWND window, std::unique_ptr<T> record) {
+  SetWindowLongPtrA(window, kRecordSlot, reinterpret_cast<LONG_PTR>(record.release()));
 }
+
+// Takes the record off window (for freeing); null when it has none.
+template <typename T>
+std::unique_ptr<T> DetachRecord(HWND window) {
+  std::unique_ptr<T> record(reinterpret_cast<T*>(GetWindowLongPtrA(window, kRecordSlot)));
+  SetWindowLongPtrA(window, kRecordSlot, 0);
+  return record;
+}
+
+Container* ContainerOf(HWND window) { return RecordOn<Container>(window, kPopupClass); }
+
+Button* ButtonOf(HWND window) { return RecordOn<Button>(window, kButtonClass); }
 
 void EndDrawing(Backdrop& b) {
   if (!b.dc) return;
@@ -417,8 +430,7 @@ LRESULT OnContainerSetText(HWND window, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT OnContainerDestroyed(HWND window, WPARAM wparam, LPARAM lparam) {
-  Drop(Ctl().containers,
-       [window](const std::unique_ptr<Container>& c) { return c->window == window; });
+  DetachRecord<Container>(window);
   DefWindowProcA(window, WM_NCDESTROY, wparam, lparam);
   return 1;
 }
@@ -578,15 +590,16 @@ LRESULT OnButtonUp(HWND window, Button& b, LPARAM lparam) {
   return 0;
 }
 
+void AttachButton(HWND window) {
+  auto fresh = std::make_unique<Button>();
+  fresh->window = window;
+  AttachRecord(window, std::move(fresh));
+}
+
 LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  Button* b = ButtonOf(window);
-  if (!b) {
-    if (message != WM_NCCREATE) return DefWindowProcA(window, message, wparam, lparam);
-    auto fresh = std::make_unique<Button>();
-    fresh->window = window;
-    b = fresh.get();
-    Ctl().buttons.push_back(std::move(fresh));
-  }
+  if (message == WM_NCCREATE) AttachButton(window);
+  Button* b = reinterpret_cast<Button*>(GetWindowLongPtrA(window, kRecordSlot));
+  if (!b) return DefWindowProcA(window, message, wparam, lparam);
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
@@ -632,8 +645,7 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       return done;
     }
     case WM_NCDESTROY:
-      Drop(Ctl().buttons,
-           [window](const std::unique_ptr<Button>& x) { return x->window == window; });
+      DetachRecord<Button>(window);
       break;
     default:
       break;
@@ -683,7 +695,8 @@ TOOLINFOA ToolFor(HWND parent, HWND control) {
 
 HWND VTBUT3D(HWND parent, const std::string& caption, HFONT font, int32_t x, int32_t y,
              int32_t width, int32_t height, int32_t id, const ButtonStyleRecord& style) {
-  if (!parent || !IsWindow(parent) || !RegisterEngineClass(kButtonClass, ButtonProc, CS_DBLCLKS)) {
+  if (!parent || !IsWindow(parent) ||
+      !RegisterEngineClass(kButtonClass, ButtonProc, CS_DBLCLKS, kRecordBytes)) {
     return nullptr;
   }
   HWND button = CreateWindowExA(
@@ -759,7 +772,7 @@ void VTDELETEMEMBMP(HANDLE handle) {
 HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y, int32_t, int32_t,
                       WNDPROC proc, int32_t, int32_t style) {
   if (!window || !IsWindow(window) ||
-      !RegisterEngineClass(kPopupClass, DefWindowProcA, CS_DROPSHADOW)) {
+      !RegisterEngineClass(kPopupClass, DefWindowProcA, CS_DROPSHADOW, kRecordBytes)) {
     return nullptr;
   }
   RECT inside = {};
@@ -783,7 +796,7 @@ HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y
   c->hosted = window;
   c->focus = focus;
   c->style = style;
-  Ctl().containers.push_back(std::move(c));
+  AttachRecord(container, std::move(c));
   if (proc) SetWindowLongPtrA(container, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
 
   const LONG hosted_style = GetWindowLongA(window, GWL_STYLE);

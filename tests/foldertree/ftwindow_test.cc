@@ -587,6 +587,25 @@ TEST_F(FolderTreeWindow, TheUsersSelectionsAreReported) {
   EXPECT_EQ(reinterpret_cast<LPARAM>(tree_), host_->notes.back().lparam);
 }
 
+// Each control keeps its own tree view: a second control beside the first
+// leaves the first answering for its own tree, while it is there and after
+// it is gone.
+TEST_F(FolderTreeWindow, TwoControlsAnswerEachForItsOwnTree) {
+  ASSERT_TRUE(Create());
+  const HWND first = control_;
+  const HWND first_tree = tree_;
+  const std::string one = RootAtScratch("first");
+  ASSERT_TRUE(Create("", kId + 1));
+  const std::string two = RootAtScratch("second");
+  ASSERT_NE(first_tree, tree_);
+  EXPECT_EQ(one, SelectedPath(first));
+  EXPECT_EQ(two, SelectedPath(control_));
+  DestroyWindow(control_);
+  EXPECT_EQ(one, SelectedPath(first));
+  EXPECT_EQ(1, SendMessageA(first, FTM_CLEAR, 0, 0));
+  EXPECT_EQ(0, SendMessageA(first_tree, TVM_GETCOUNT, 0, 0));
+}
+
 TEST_F(FolderTreeWindow, ARegisteredClassIsKeptForLaterControls) {
   ASSERT_TRUE(Create());
   DestroyWindow(control_);
