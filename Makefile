@@ -53,7 +53,8 @@ dist: setup
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQRN_DIST_DIR=$(CURDIR)/build/dist
 	cmake --build $(RELEASE)-win32 --target dist
 
-# libFuzzer runs of the scan and the index reader (needs clang).
+# libFuzzer runs of the scan, the index reader, the library members and the
+# resource and skin file readers (needs clang).
 fuzz: setup
 	scripts/fuzz.sh
 

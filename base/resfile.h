@@ -50,6 +50,38 @@ void VTREADSTR(const std::string& file, std::vector<std::string>& texts, int32_t
 // Parses the [TEXT] section of an already-read file content.
 void ParseTextSection(const std::string& content, std::vector<std::string>& texts);
 
+// A line of a drop-down menu: a command, or a separator (empty caption).
+struct MenuEntry {
+  std::string caption;
+  int32_t id = 0;      // 1 to 65534
+  std::string action;  // "" or the upper-case keyword
+};
+
+// A drop-down menu of the bar: its caption and at least one command.
+struct MenuColumn {
+  std::string caption;
+  std::vector<MenuEntry> entries;
+};
+
+// True when a byte starts a double-byte character in the code page the
+// file is read in; no function stands for a single-byte code page.
+using LeadByteTest = bool (*)(unsigned char);
+
+// The menu the [MENU] section of content gives, with the lines that do not
+// fit it skipped (see above); a text without any section line is taken to
+// be the section's content itself. Captions are cut without splitting a
+// double-byte character, as lead_byte tells them.
+std::vector<MenuColumn> ParseMenuSection(const std::string& content, LeadByteTest lead_byte);
+
+// The menu written as section text again, one line for each caption and
+// entry, in the form it was read in: parsing it gives the same menu, unless
+// a drop-down's caption ends in a carriage return (it is then read as part
+// of the line's end).
+std::string MenuSectionText(const std::vector<MenuColumn>& columns);
+
+// A command number as the section writes it: 1 to 65534 in decimal.
+bool ParseMenuId(const std::string& text, int32_t& id);
+
 // The largest resource file start-up takes: QRN's own is a few KB.
 constexpr int64_t kMaxResourceFileSize = 1024 * 1024;
 

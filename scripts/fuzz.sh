@@ -10,9 +10,9 @@ out=$top/build/fuzz
 mkdir -p "$out" "$top/fuzz/crashes"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 1; }
 core=(base/coding.cc base/errtext.cc base/fs.cc base/fs_posix.cc base/resfile.cc base/vtfile.cc
-      base/vttext.cc datafile/*.cc btree/*.cc jobs/*.cc tests/support/memfs.cc)
+      base/vttext.cc datafile/*.cc btree/*.cc jobs/*.cc skin/skinfile.cc tests/support/memfs.cc)
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top")
-for t in ${QRN_FUZZ_TARGETS:-scan btree member}; do
+for t in ${QRN_FUZZ_TARGETS:-scan btree member menu skin}; do
   echo "fuzz: building $t"
   (cd "$top" && clang++ "${flags[@]}" "fuzz/fuzz_$t.cc" ${core[@]} -o "$out/fuzz_$t")
   mkdir -p "$out/new-$t"

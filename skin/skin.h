@@ -1,7 +1,7 @@
 // The skin: colours by number, fonts, frame metrics and the background tile,
 // read from the skin file (LUMATEX.VTL) over built-in defaults. Shared by
 // the engine's window services; callers outside engine/ use vtui.h. The
-// file's format is described at the top of skin.cc and of LUMATEX.VTL.
+// file's format is described in skinfile.h and at the top of LUMATEX.VTL.
 //
 // Colour numbers (SkinColour, VTGETSYSCOLOR):
 //   101 control text (never pure white)   120 caption face
@@ -24,14 +24,7 @@
 #include <cstdint>
 #include <string>
 
-struct SkinMetrics {
-  int32_t caption_height = 30;  // own caption bar of the main window
-  int32_t menu_height = 24;     // the "VTMENU" container
-  int32_t status_height = 24;   // the status line
-  int32_t border = 1;           // frame line around the main window
-  int32_t min_width = 420;      // VTXMINI
-  int32_t button_width = 34;    // caption buttons (About, minimise, close)
-};
+#include "skin/skinfile.h"
 
 // The skin in force: loaded once (VTINITENGINE), or the built-in one on
 // first use. Never fails.

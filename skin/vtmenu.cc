@@ -1,5 +1,5 @@
-// The menu: the [MENU] section of the resource file (its format is described
-// in resfile.h), the menu built from it, and the menu bar the "VTMENU"
+// The menu: the menu built from the [MENU] section of the resource file (its
+// format and parser are in base/resfile.h), and the menu bar the "VTMENU"
 // container draws, with its drop-downs and its keys.
 //
 // The drop-downs are the system's popup menus (TrackPopupMenuEx) whose
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/resfile.h"
 #include "base/vtfile.h"
 #include "skin/gdiguard.h"
 #include "skin/skin.h"
@@ -30,11 +31,6 @@
 LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam);
 
 namespace {
-
-constexpr size_t kMaxCaption = 80;
-constexpr size_t kMaxIdDigits = 5;
-constexpr size_t kMaxAction = 16;
-constexpr int32_t kMaxCommandId = 65534;
 
 // The bar and the drop-downs, in pixels.
 constexpr int kBarLead = 4;      // before the first caption
@@ -105,171 +101,8 @@ SIZE TextSize(HDC dc, const std::string& text, UINT format) {
 
 // --- the [MENU] section -----------------------------------------------------------
 
-struct Entry {
-  std::string caption;  // empty for a separator
-  int32_t id = 0;
-  std::string action;
-};
-
-// One drop-down menu.
-struct Column {
-  std::string caption;
-  std::vector<Entry> entries;
-};
-
-std::string Trim(const std::string& text) {
-  size_t from = text.find_first_not_of(" \t");
-  if (from == std::string::npos) return std::string();
-  size_t to = text.find_last_not_of(" \t");
-  return text.substr(from, to - from + 1);
-}
-
-// At most kMaxCaption bytes, not ending inside a double-byte character nor
-// on an "&" that would mark nothing.
-std::string CutCaption(const std::string& text) {
-  if (text.size() <= kMaxCaption) return text;
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t step = end + 1 < text.size() && IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1;
-    if (end + step > kMaxCaption) break;
-    end += step;
-  }
-  std::string cut = Trim(text.substr(0, end));
-  size_t ampersands = 0;
-  while (ampersands < cut.size() && cut[cut.size() - 1 - ampersands] == '&') ++ampersands;
-  if (ampersands % 2 == 1) cut.pop_back();
-  return cut;
-}
-
-bool ParseId(const std::string& text, int32_t& id) {
-  if (text.empty() || text.size() > kMaxIdDigits) return false;
-  int32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMaxCommandId) return false;
-  id = value;
-  return true;
-}
-
-bool ParseAction(const std::string& text, std::string& action) {
-  if (text.size() > kMaxAction) return false;
-  std::string word;
-  for (char c : text) {
-    c = AsciiUpper(c);
-    bool usable = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!usable) return false;
-    word += c;
-  }
-  action = word;
-  return true;
-}
-
-// "caption=id" or "caption=id,ACTION", blanks already trimmed.
-bool ParseCommand(const std::string& body, Entry& entry) {
-  size_t eq = body.rfind('=');
-  if (eq == std::string::npos) return false;
-  std::string caption = CutCaption(Trim(body.substr(0, eq)));
-  if (caption.empty()) return false;
-  std::string rest = body.substr(eq + 1);
-  size_t comma = rest.find(',');
-  Entry e;
-  if (!ParseId(Trim(rest.substr(0, comma)), e.id)) return false;
-  if (comma != std::string::npos && !ParseAction(Trim(rest.substr(comma + 1)), e.action)) {
-    return false;
-  }
-  e.caption = caption;
-  entry = e;
-  return true;
-}
-
-std::vector<std::string> Lines(const std::string& content) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < content.size()) {
-    size_t end = content.find('\n', at);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
-// The lines of the [MENU] section; a text without any section line is taken
-// to be the section's content itself.
-std::vector<std::string> MenuSectionLines(const std::string& content) {
-  std::vector<std::string> all = Lines(content);
-  bool sectioned = false;
-  for (const std::string& line : all) sectioned = sectioned || (!line.empty() && line[0] == '[');
-  if (!sectioned) return all;
-  std::vector<std::string> section;
-  bool inside = false;
-  for (const std::string& line : all) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line.compare(0, 6, "[MENU]") == 0;
-    } else if (inside) {
-      section.push_back(line);
-    }
-  }
-  return section;
-}
-
-bool IdTaken(const std::vector<Column>& columns, int32_t id) {
-  for (const Column& c : columns) {
-    for (const Entry& e : c.entries) {
-      if (!e.caption.empty() && e.id == id) return true;
-    }
-  }
-  return false;
-}
-
-std::vector<Column> ParseMenu(const std::string& content) {
-  std::vector<Column> columns;
-  for (const std::string& line : MenuSectionLines(content)) {
-    std::string body = Trim(line);
-    if (body.empty() || body[0] == ';') continue;
-    if (line[0] != ' ' && line[0] != '\t') {
-      std::string caption = CutCaption(body);
-      if (!caption.empty()) columns.push_back(Column{caption, {}});
-      continue;
-    }
-    if (columns.empty()) continue;
-    std::vector<Entry>& entries = columns.back().entries;
-    if (body.find_first_not_of('-') == std::string::npos) {
-      if (!entries.empty() && !entries.back().caption.empty()) entries.push_back(Entry());
-      continue;
-    }
-    Entry entry;
-    if (ParseCommand(body, entry) && !IdTaken(columns, entry.id)) entries.push_back(entry);
-  }
-  std::vector<Column> kept;
-  for (Column& c : columns) {
-    while (!c.entries.empty() && c.entries.back().caption.empty()) c.entries.pop_back();
-    if (!c.entries.empty()) kept.push_back(c);
-  }
-  return kept;
-}
-
-// The section again, one accepted line each, in the form it was read in.
-std::string MenuText(const std::vector<Column>& columns) {
-  std::string text;
-  for (const Column& c : columns) {
-    text += c.caption + "\n";
-    for (const Entry& e : c.entries) {
-      if (e.caption.empty()) {
-        text += "  -\n";
-        continue;
-      }
-      text += "  " + e.caption + "=" + std::to_string(e.id);
-      if (!e.action.empty()) text += "," + e.action;
-      text += "\n";
-    }
-  }
-  return text;
-}
+// The section is read in the ANSI code page.
+bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 // The letter "&" marks in a caption, upper case; 0 when none.
 char Mnemonic(const std::string& caption) {
@@ -289,7 +122,7 @@ char Mnemonic(const std::string& caption) {
 
 struct MenuRecord {
   HMENU menu = nullptr;               // the last menu VTMENU built (the caller's to destroy)
-  std::vector<Entry> commands;        // its commands, for VTGETMENUSTRING
+  std::vector<MenuEntry> commands;    // its commands, for VTGETMENUSTRING
   std::vector<std::string> captions;  // drop-down captions; an entry's item data is index + 1
   HBRUSH face_brush = nullptr;        // the drop-downs' background (kept: menus may still use it)
   COLORREF face_colour = 0;
@@ -351,7 +184,7 @@ std::string MenuCaptionAt(HMENU menu, int position) {
 
 // --- building the menu --------------------------------------------------------------
 
-bool AddEntry(HMENU popup, const Entry& entry) {
+bool AddEntry(HMENU popup, const MenuEntry& entry) {
   MENUITEMINFOA info = {};
   info.cbSize = sizeof info;
   info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_DATA;
@@ -369,7 +202,7 @@ bool AddEntry(HMENU popup, const Entry& entry) {
   return InsertMenuItemA(popup, static_cast<UINT>(GetMenuItemCount(popup)), TRUE, &info) != 0;
 }
 
-HMENU BuildDropDown(const Column& column) {
+HMENU BuildDropDown(const MenuColumn& column) {
   HMENU popup = CreatePopupMenu();
   if (!popup) return nullptr;
   MENUINFO info = {};
@@ -377,7 +210,7 @@ HMENU BuildDropDown(const Column& column) {
   info.fMask = MIM_BACKGROUND;
   info.hbrBack = DropDownBrush();
   SetMenuInfo(popup, &info);
-  for (const Entry& e : column.entries) {
+  for (const MenuEntry& e : column.entries) {
     if (!AddEntry(popup, e)) {
       DestroyMenu(popup);
       return nullptr;
@@ -386,10 +219,10 @@ HMENU BuildDropDown(const Column& column) {
   return popup;
 }
 
-HMENU BuildMenu(const std::vector<Column>& columns) {
+HMENU BuildMenu(const std::vector<MenuColumn>& columns) {
   HMENU menu = CreateMenu();
   if (!menu) return nullptr;
-  for (const Column& c : columns) {
+  for (const MenuColumn& c : columns) {
     HMENU popup = BuildDropDown(c);
     if (!popup || !AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
                                c.caption.c_str())) {
@@ -885,12 +718,12 @@ void VTREADM(const std::string& resource_file, std::string& menu_text,
              std::vector<std::string>& items, std::vector<std::vector<std::string>>& actions,
              int32_t& status) {
   std::string content = VTBUFIN(resource_file, status);
-  std::vector<Column> columns = ParseMenu(content);
-  menu_text = MenuText(columns);
+  std::vector<MenuColumn> columns = ParseMenuSection(content, AnsiLeadByte);
+  menu_text = MenuSectionText(columns);
   items.assign(1, std::string());
   actions.assign(1, std::vector<std::string>{std::string(), std::string()});
-  for (const Column& c : columns) {
-    for (const Entry& e : c.entries) {
+  for (const MenuColumn& c : columns) {
+    for (const MenuEntry& e : c.entries) {
       if (e.caption.empty()) continue;
       items.push_back(e.caption);
       actions.push_back(std::vector<std::string>{std::to_string(e.id), e.action});
@@ -900,13 +733,13 @@ void VTREADM(const std::string& resource_file, std::string& menu_text,
 
 HMENU VTMENU(const std::string& menu_text, const std::vector<std::string>&,
              const std::vector<std::vector<std::string>>&) {
-  std::vector<Column> columns = ParseMenu(menu_text);
+  std::vector<MenuColumn> columns = ParseMenuSection(menu_text, AnsiLeadByte);
   MenuRecord& r = Menus();
   r.menu = columns.empty() ? nullptr : BuildMenu(columns);
   r.commands.clear();
   if (r.menu) {
-    for (const Column& c : columns) {
-      for (const Entry& e : c.entries) {
+    for (const MenuColumn& c : columns) {
+      for (const MenuEntry& e : c.entries) {
         if (!e.caption.empty()) r.commands.push_back(e);
       }
     }
@@ -920,13 +753,13 @@ HMENU VTMENU(const std::string& menu_text, const std::vector<std::string>&,
 std::string VTMACTE(int32_t command_id, const std::vector<std::vector<std::string>>& actions) {
   for (const std::vector<std::string>& row : actions) {
     int32_t id = 0;
-    if (row.size() >= 2 && ParseId(row[0], id) && id == command_id) return row[1];
+    if (row.size() >= 2 && ParseMenuId(row[0], id) && id == command_id) return row[1];
   }
   return std::string();
 }
 
 std::string VTGETMENUSTRING(int32_t command_id) {
-  for (const Entry& e : Menus().commands) {
+  for (const MenuEntry& e : Menus().commands) {
     if (e.id == command_id) return e.caption;
   }
   return std::string();

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/vtfile.h"
-#include "base/vttext.h"
 #include "skin/vtui.h"
 #include "tests/support/guitest.h"
 #include "tests/support/testutil.h"
@@ -79,12 +77,6 @@ ReadMenu ReadMenuContent(const std::string& content) {
   return ReadMenuFile(path);
 }
 
-std::string ProgramFolder() {
-  std::string folder, file;
-  VTSPLITN(VTEXENAME(), folder, file);
-  return folder;
-}
-
 // Owns a menu VTMENU built.
 struct BuiltMenu {
   explicit BuiltMenu(const ReadMenu& m) : menu(VTMENU(m.text, m.items, m.actions)) {}
@@ -104,8 +96,9 @@ struct ParseCase {
   Shape shape;
 };
 
-const std::string kLong100(100, 'x');
-
+// What the section's lines give is tested natively (menusection_test.cc):
+// these cases hold the menu read, its items and actions and the menu built
+// to it.
 std::vector<ParseCase> ParseCases() {
   return {
       {"two menus with an action",
@@ -114,31 +107,8 @@ std::vector<ParseCase> ParseCases() {
        {"&Rebuild...", "E&xit", "&Copy"},
        {"101,", "199,END", "201,"},
        {{"&Database", "&Rebuild...=101", "-", "E&xit=199"}, {"&Library", "&Copy=201"}}},
-      {"separators at the ends and in a row are dropped",
-       "[MENU]\n&File\n  -\n  &Open=1\n  -\n  ---\n  &Save=2\n  -\n",
-       {"&Open", "&Save"},
-       {"1,", "2,"},
-       {{"&File", "&Open=1", "-", "&Save=2"}}},
-      {"entries without a usable id are skipped",
-       "[MENU]\n&File\n  NoId\n  Empty=\n  Letters=abc\n  Zero=0\n  TooBig=65535\n"
-       "  Negative=-3\n  =5\n  &Good=65534\n  Spaced = 7 , end \n",
-       {"&Good", "Spaced"},
-       {"65534,", "7,END"},
-       {{"&File", "&Good=65534", "Spaced=7"}}},
-      {"junk, comments, repeated ids and bad actions are skipped",
-       "[MENU]\r\n  Orphan=9\r\n; a comment\r\n\r\n&Edit\r\n\t&Cut=10\r\n  Again=10\r\n"
-       "  Bad=11,two words\r\n  Odd=12,END!\r\n  a=b=13,quit\r\n  ; indented comment\r\n"
-       "Empty menu\r\n",
-       {"&Cut", "a=b"},
-       {"10,", "13,QUIT"},
-       {{"&Edit", "&Cut=10", "a=b=13"}}},
       {"an empty section gives no menu", "[MENU]\n[TEXT]\n1=&File\n  &Open=1\n", {}, {}, {}},
       {"a file without the section gives no menu", "[TEXT]\n1=text\n2=more\n", {}, {}, {}},
-      {"overlong captions are cut",
-       "[MENU]\n" + kLong100 + "\n  " + kLong100 + "=5\n  " + std::string(79, 'y') + "&z=6\n",
-       {std::string(80, 'x'), std::string(79, 'y')},
-       {"5,", "6,"},
-       {{std::string(80, 'x'), std::string(80, 'x') + "=5", std::string(79, 'y') + "=6"}}},
   };
 }
 
@@ -164,7 +134,7 @@ TEST(MenuRead, SectionGivesItemsActionsAndMenu) {
 }
 
 TEST(MenuRead, TheProgramsResourceFile) {
-  ReadMenu m = ReadMenuFile(ProgramFolder() + "QRN.SYS");
+  ReadMenu m = ReadMenuFile(TestProgramFolder() + "QRN.SYS");
   ASSERT_EQ(m.status, 0);
   BuiltMenu built(m);
   ASSERT_NE(built.menu, nullptr);
@@ -186,10 +156,10 @@ TEST(MenuRead, MissingFileGivesCodeAndNoMenu) {
 }
 
 TEST(MenuRead, RawSectionTextBuildsTheSameMenu) {
-  ReadMenu m = ReadMenuFile(ProgramFolder() + "QRN.SYS");
+  ReadMenu m = ReadMenuFile(TestProgramFolder() + "QRN.SYS");
   BuiltMenu from_read(m);
   ReadMenu raw = m;
-  raw.text = ReadFileBytes(ProgramFolder() + "QRN.SYS");
+  raw.text = ReadFileBytes(TestProgramFolder() + "QRN.SYS");
   BuiltMenu from_raw(raw);
   ASSERT_NE(from_read.menu, nullptr);
   ASSERT_NE(from_raw.menu, nullptr);
@@ -197,7 +167,7 @@ TEST(MenuRead, RawSectionTextBuildsTheSameMenu) {
 }
 
 TEST(MenuCommands, ActionsAndCaptionsById) {
-  ReadMenu m = ReadMenuFile(ProgramFolder() + "QRN.SYS");
+  ReadMenu m = ReadMenuFile(TestProgramFolder() + "QRN.SYS");
   BuiltMenu built(m);
   struct Case {
     int32_t id;
@@ -240,7 +210,7 @@ MSG KeyMessage(HWND window, UINT message, WPARAM key) {
 class MenuBar : public ::testing::Test {
  protected:
   void SetUp() override {
-    menu_ = ReadMenuFile(ProgramFolder() + "QRN.SYS");
+    menu_ = ReadMenuFile(TestProgramFolder() + "QRN.SYS");
     built_ = VTMENU(menu_.text, menu_.items, menu_.actions);
     ASSERT_NE(built_, nullptr);
     frame_ = OpenTestFrame("Menu bar");

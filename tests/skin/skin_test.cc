@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "base/errtext.h"
-#include "base/vtfile.h"
-#include "base/vttext.h"
+#include "skin/skincolours.h"
 #include "skin/vtui.h"
 #include "tests/support/guitest.h"
 #include "tests/support/testutil.h"
@@ -39,22 +38,6 @@ SkinSnapshot TakeSnapshot() {
 SkinSnapshot BuiltIn() {
   ParseSkin("");
   return TakeSnapshot();
-}
-
-void ExpectMetrics(const SkinMetrics& want, const SkinMetrics& got) {
-  EXPECT_EQ(want.caption_height, got.caption_height);
-  EXPECT_EQ(want.menu_height, got.menu_height);
-  EXPECT_EQ(want.status_height, got.status_height);
-  EXPECT_EQ(want.border, got.border);
-  EXPECT_EQ(want.min_width, got.min_width);
-  EXPECT_EQ(want.button_width, got.button_width);
-}
-
-std::string ProgramFolder() {
-  std::string folder;
-  std::string file;
-  VTSPLITN(VTEXENAME(), folder, file);
-  return folder;
 }
 
 // A 24-bit bottom-up BMP whose pixel (x, y) is pixel(x, y).
@@ -125,126 +108,35 @@ class SkinTest : public ::testing::Test {
 
 // --- the file's lines --------------------------------------------------------------
 
-struct ParseCase {
-  const char* name;
-  std::string content;
-  std::vector<std::pair<int32_t, COLORREF>> colours;  // differences from the built-in skin
-  std::vector<std::pair<int32_t SkinMetrics::*, int32_t>> metrics;
-  int32_t rejected;  // -1: some lines, however many
-};
-
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-
-std::string JunkBytes(size_t n) {
-  std::string out(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
+// What each line gives is tested natively (skinfile_test.cc); here, that the
+// skin put in force is the one the file's values describe.
+TEST_F(SkinTest, ParseSkinPutsTheFilesValuesInForce) {
+  const std::string contents[] = {
+      "",
+      "[colours]\n101 = #FFFFFF\n100 = #010203\n120 = 10, 20, 30\n[frame]\nborder = 3\n"
+      "min_width = 500\n",
+      "[colours]\n120 = #0A0B0C\n[frame]\nwobble = 3\n" + JunkBytes(2000),
+      ReadFileBytes(TestProgramFolder() + "LUMATEX.VTL"),
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.substr(0, 32));
+    const SkinSettings want = ParseSkinText(content);
+    ParseSkin(content);
+    for (int32_t n = kFirst; n <= kLast; ++n) {
+      const int32_t slot = want.has_colour[n - kFirst] ? n - kFirst : kPanelFace - kFirst;
+      EXPECT_EQ(want.colours[slot], SkinColour(n)) << "colour " << n;
+      EXPECT_EQ(want.colours[slot], VTGETSYSCOLOR(n)) << "colour " << n;
+    }
+    EXPECT_EQ(want.metrics, CurrentSkinMetrics());
+    EXPECT_EQ(want.rejected, SkinRejectedLines());
+    EXPECT_NE(SkinColour(101), RGB(255, 255, 255));
+    EXPECT_NE(SkinCaptionFont(), nullptr);
+    EXPECT_NE(SkinDefaultFont(), nullptr);
+    EXPECT_NE(SkinMenuFont(), nullptr);
   }
-  return out;
+  ParseSkin("[colours]\n120 = 10, 20, 30\n");
+  EXPECT_EQ(RGB(10, 20, 30), SkinColour(120)) << "red in the low byte, as the system has it";
 }
-
-const ParseCase kParseCases[] = {
-    {"Empty", "", {}, {}, 0},
-    {"GoodFile",
-     "; a skin\n[colours]\n101 = #102030\n113 = 1, 2, 3\n120=#A0B0C0\n199 = #010101\n"
-     "[frame]\ncaption_height = 40\nmenu_height = 20\nstatus_height = 30\nborder = 2\n"
-     "min_width = 500\nbutton_width = 40\n",
-     {{101, RGB(0x10, 0x20, 0x30)},
-      {113, RGB(1, 2, 3)},
-      {120, RGB(0xA0, 0xB0, 0xC0)},
-      {199, RGB(1, 1, 1)}},
-     {{&SkinMetrics::caption_height, 40},
-      {&SkinMetrics::menu_height, 20},
-      {&SkinMetrics::status_height, 30},
-      {&SkinMetrics::border, 2},
-      {&SkinMetrics::min_width, 500},
-      {&SkinMetrics::button_width, 40}},
-     0},
-    {"CaseCommentsAndCrLf",
-     "\xEF\xBB\xBF; skin\r\n[COLORS]\r\n  120 = 10, 20, 30   ; dark\r\n\t121\t=\t#0000ff\r\n"
-     "[Frame]\r\nCaption_Height = 44\r\n",
-     {{120, RGB(10, 20, 30)}, {121, RGB(0, 0, 0xFF)}},
-     {{&SkinMetrics::caption_height, 44}},
-     0},
-    {"DamagedLines",
-     "[colours]\n101 = #12345\n104 = #GG0000\n112 = 300, 0, 0\n113 = 1, 2\n114 = #102030 x\n"
-     "= #000000\n115 #000000\n[colours\n120 = #0A0B0C\n",
-     {{120, RGB(10, 11, 12)}},
-     {},
-     8},
-    {"UnknownKeysAndSections",
-     "[colours]\ncolour = #000000\n[frame]\nwobble = 3\n[extras]\n101 = #000000\n"
-     "[frame]\nborder = 3\n",
-     {},
-     {{&SkinMetrics::border, 3}},
-     4},
-    {"KeysBeforeAnySection", "101 = #000000\nborder = 2\n", {}, {}, 2},
-    {"ColourNumbersOutOfRange",
-     "[colours]\n99 = #000000\n200 = #000000\n1000000 = #000000\n-5 = #000000\n101 = 256, 0, 0\n",
-     {},
-     {},
-     5},
-    {"MetricsOutOfRange",
-     "[frame]\ncaption_height = 5\nmenu_height = 200\nborder = 9\nmin_width = abc\n"
-     "button_width = -1\nstatus_height = 99999999\n",
-     {},
-     {},
-     6},
-    {"WhiteControlTextIsNudged",
-     "[colours]\n101 = #FFFFFF\n104 = 255, 255, 255\n",
-     {{101, RGB(254, 254, 254)}, {104, RGB(255, 255, 255)}},
-     {},
-     0},
-    {"OverlongLineIsRefusedWhole",
-     "[colours]\n120 = #010203" + std::string(600, ' ') + "\n121 = #040506\n",
-     {{121, RGB(4, 5, 6)}},
-     {},
-     1},
-    {"HugeLineWithoutNewline", "[colours]\n120 = #" + std::string(200000, '1'), {}, {}, 1},
-    {"ControlCharacters",
-     "[colours]\n120 = #01\x01"
-     "0203\n121 = #040506\x1B\n",
-     {},
-     {},
-     2},
-    {"BinaryJunk", JunkBytes(8192), {}, {}, -1},
-    {"JunkAfterGoodLines",
-     "[colours]\n120 = #0A0B0C\n" + JunkBytes(2000),
-     {{120, RGB(10, 11, 12)}},
-     {},
-     -1},
-};
-
-class SkinParse : public SkinTest, public ::testing::WithParamInterface<ParseCase> {};
-
-TEST_P(SkinParse, GivesTheFilesValuesOverTheBuiltInOnes) {
-  const ParseCase& c = GetParam();
-  SkinSnapshot want = BuiltIn();
-  for (const auto& [number, colour] : c.colours) want.colours[number - kFirst] = colour;
-  for (const auto& [field, value] : c.metrics) want.metrics.*field = value;
-
-  ParseSkin(c.content);
-
-  SkinSnapshot got = TakeSnapshot();
-  for (int32_t n = kFirst; n <= kLast; ++n) {
-    EXPECT_EQ(want.colours[n - kFirst], got.colours[n - kFirst]) << "colour " << n;
-  }
-  ExpectMetrics(want.metrics, got.metrics);
-  if (c.rejected < 0) {
-    EXPECT_GT(SkinRejectedLines(), 0);
-  } else {
-    EXPECT_EQ(c.rejected, SkinRejectedLines());
-  }
-  EXPECT_NE(SkinColour(101), RGB(255, 255, 255));
-  EXPECT_NE(SkinCaptionFont(), nullptr);
-  EXPECT_NE(SkinDefaultFont(), nullptr);
-  EXPECT_NE(SkinMenuFont(), nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SkinParse, ::testing::ValuesIn(kParseCases),
-                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(SkinTest, BuiltInSkinIsReadableAndUnknownNumbersGiveTheFace) {
   ParseSkin("");
@@ -268,13 +160,13 @@ TEST_F(SkinTest, BuiltInSkinIsReadableAndUnknownNumbersGiveTheFace) {
 
 TEST_F(SkinTest, ShippedSkinIsCleanAndMatchesTheBuiltInOne) {
   SkinSnapshot builtin = BuiltIn();
-  ASSERT_TRUE(LoadSkinFile(ProgramFolder() + "LUMATEX.VTL"));
+  ASSERT_TRUE(LoadSkinFile(TestProgramFolder() + "LUMATEX.VTL"));
   EXPECT_EQ(0, SkinRejectedLines());
   SkinSnapshot shipped = TakeSnapshot();
   for (int32_t n = kFirst; n <= kLast; ++n) {
     EXPECT_EQ(builtin.colours[n - kFirst], shipped.colours[n - kFirst]) << "colour " << n;
   }
-  ExpectMetrics(builtin.metrics, shipped.metrics);
+  EXPECT_EQ(builtin.metrics, shipped.metrics);
 }
 
 // --- files and start-up ------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "base/fs.h"
+#include "base/vtfile.h"
+#include "base/vttext.h"
 #include "datafile/record.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,23 @@ std::string TestTempDir() {
   std::string s = dir.u8string();
   s += static_cast<char>(fs::path::preferred_separator);
   return s;
+}
+
+std::string TestProgramFolder() {
+  std::string folder;
+  std::string file;
+  VTSPLITN(VTEXENAME(), folder, file);
+  return folder;
+}
+
+std::string JunkBytes(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

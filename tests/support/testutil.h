@@ -2,6 +2,7 @@
 // record fixtures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@ struct RawFile;
 
 // A new empty folder for the running test, ending with its separator.
 std::string TestTempDir();
+
+// The folder the test program is in, ending with its separator: the build
+// tree's top, where the resource and skin files are copied.
+std::string TestProgramFolder();
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
@@ -53,6 +58,9 @@ struct CurrentDirGuard {
   ~CurrentDirGuard();
   std::string old;
 };
+
+// n bytes of every value, the same on every call: a file that is no text.
+std::string JunkBytes(size_t n);
 
 // The whole of an open file, read from its start (failures are test failures).
 std::string ReadAll(RawFile* f);
