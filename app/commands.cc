@@ -185,15 +185,13 @@ void RunMember(int32_t operation, CommandState& s, const std::string& member, Fa
   s.member = member;
   VTSETCTLTEXT(App().status_line, member);
   s.step = kStepLibraryFirst + operation - 1;
-  std::string prefix = UiTextAt(TextId::kSetPrefix);
-  qBtMmName(prefix, 1);
   failure = Failure();
   failure.subject = MemberFailurePrefix(member);
   failure.step = s.step;
   if (s.library.size() > kMaxOperandLength || member.size() > kMaxOperandLength) {
     s.code = kErrFilenameTooLong;
   } else {
-    s.code = MemberOperation(s.library, member, operation, &failure.file);
+    s.code = MemberOperation(InstalledJobEnv(), s.library, member, operation, &failure.file);
   }
   failure.code = s.code;
 }

@@ -56,7 +56,7 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
                   UiTextAt(TextId::kPutBackButtons), record) != 2)
     return;
   RestoreReport restored;
-  const int32_t rc = RestoreLeftover(report->data_file, restored);
+  const int32_t rc = RestoreLeftover(InstalledJobEnv(), report->data_file, restored);
   MsgBoxRecord done;
   if (rc == 0) {
     FillMsgBoxRecord(done, LoadIconA(nullptr, IDI_ASTERISK));

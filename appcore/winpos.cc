@@ -48,10 +48,12 @@ bool MostlyOnAMonitor(const ScreenRect& w, const std::vector<ScreenRect>& monito
 
 void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
   const std::string name = WindowPositionFileName();
+  FileSystem& fs = *CurrentFileSystem();
   int32_t handle = 0;
   if (write == 0) {
     bool read = false;
-    if (CurrentFileSystem()->Exists(name) && VTFOPEN(name, 0, 0, handle) == kErrOk &&
+    if (fs.Exists(name) &&
+        VtfOpen(fs, name, OpenAccess::kRead, OpenShare::kShared, handle) == kErrOk &&
         VTFLOF(handle) >= 4) {
       unsigned char b[4];
       if (VTFGET(handle, b, sizeof b) == kErrOk) {
@@ -65,9 +67,10 @@ void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
     return;
   }
   VTKILLFILE(name);
-  if (VTFOPEN(name, 1, 1, handle) == kErrOk) {
-    unsigned char b[4] = {static_cast<unsigned char>(left), static_cast<unsigned char>(left >> 8),
-                          static_cast<unsigned char>(top), static_cast<unsigned char>(top >> 8)};
+  if (VtfOpen(fs, name, OpenAccess::kWriteTruncate, OpenShare::kShared, handle) == kErrOk) {
+    unsigned char b[4];
+    Put16Le(b, static_cast<uint32_t>(left));
+    Put16Le(b + 2, static_cast<uint32_t>(top));
     VTFPUT(handle, b, sizeof b);
   }
   VTFCLOSE(handle);

@@ -127,15 +127,20 @@ int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
 
 }  // namespace
 
+int32_t VtfOpen(FileSystem& fs, const std::string& name, OpenAccess access, OpenShare share,
+                int32_t& handle) {
+  handle = 0;
+  RawFile* raw = nullptr;
+  int32_t rc = fs.Open(name, access, share, &raw);
+  if (rc != kErrOk) return rc;
+  return VTFADOPT(raw, handle);
+}
+
 int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t& handle) {
   handle = 0;
   if (access < 0 || access > 4) return kErrInvalidParameter;
-  RawFile* raw = nullptr;
-  int32_t rc =
-      CurrentFileSystem()->Open(name, static_cast<OpenAccess>(access),
-                                share == 3 ? OpenShare::kExclusive : OpenShare::kShared, &raw);
-  if (rc != kErrOk) return rc;
-  return VTFADOPT(raw, handle);
+  return VtfOpen(*CurrentFileSystem(), name, static_cast<OpenAccess>(access),
+                 share == 3 ? OpenShare::kExclusive : OpenShare::kShared, handle);
 }
 
 int32_t VTFADOPT(RawFile* raw, int32_t& handle) {
@@ -284,15 +289,19 @@ int32_t VTSETEOFAT(int32_t handle, int64_t offset) {
   return rc;
 }
 
-int64_t VTFILESIZE(const std::string& name) {
+int64_t VtFileSize(FileSystem& fs, const std::string& name) {
   int64_t size = 0;
-  return CurrentFileSystem()->FileSize(name, &size) == kErrOk ? size : 0;
+  return fs.FileSize(name, &size) == kErrOk ? size : 0;
 }
 
-uint64_t VTDISKFREE(const std::string& name) {
+int64_t VTFILESIZE(const std::string& name) { return VtFileSize(*CurrentFileSystem(), name); }
+
+uint64_t VtDiskFree(FileSystem& fs, const std::string& name) {
   uint64_t bytes = 0;
-  return CurrentFileSystem()->DiskFree(name, &bytes) == kErrOk ? bytes : 0;
+  return fs.DiskFree(name, &bytes) == kErrOk ? bytes : 0;
 }
+
+uint64_t VTDISKFREE(const std::string& name) { return VtDiskFree(*CurrentFileSystem(), name); }
 
 void VTKILLFILE(const std::string& name) {
   FileSystem* fs = CurrentFileSystem();
@@ -363,7 +372,7 @@ std::string VTBUFIN(const std::string& name, int32_t& status) {
   status = kErrOk;
   if (name.empty()) return std::string();
   int32_t h = 0;
-  status = VTFOPEN(name, 0, 0, h);
+  status = VtfOpen(*CurrentFileSystem(), name, OpenAccess::kRead, OpenShare::kShared, h);
   if (status != kErrOk) return std::string();
   std::string out;
   int64_t len = VTFLOF(h);

@@ -10,14 +10,19 @@
 #include <cstdint>
 #include <string>
 
-struct RawFile;
-struct FileId;
+#include "base/fs.h"
 
-// access/share pairs in use: (0, 0) read, shared; (1, 1) create or truncate
-// for writing; (2, 3) read and write, created when missing, others locked
-// out; (3, 3) the same on an existing file only; (4, 3) a new file only,
-// never through an existing name or link. Share 3 locks others out, any
-// other share value lets them in.
+// Opens name through fs and gives it a handle (see VTFADOPT); handle is 0
+// unless the open succeeds.
+int32_t VtfOpen(FileSystem& fs, const std::string& name, OpenAccess access, OpenShare share,
+                int32_t& handle);
+
+// The same through the installed file system, with access and share as
+// numbers (OpenAccess's values; 87 for another access). Pairs in use: (0, 0)
+// read, shared; (1, 1) create or truncate for writing; (2, 3) read and
+// write, created when missing, others locked out; (3, 3) the same on an
+// existing file only; (4, 3) a new file only, never through an existing name
+// or link. Share 3 locks others out, any other share value lets them in.
 int32_t VTFOPEN(const std::string& name, int32_t access, int32_t share, int32_t& handle);
 // Gives a file opened through the file system a handle, which owns it from
 // then on (and closes it with VTFCLOSE).
@@ -48,8 +53,10 @@ int32_t VTFFLUSH(int32_t handle);
 int32_t VTSETEOFAT(int32_t handle, int64_t offset);
 
 // Size of the named file; 0 when it does not exist.
+int64_t VtFileSize(FileSystem& fs, const std::string& name);
 int64_t VTFILESIZE(const std::string& name);
 // Free bytes on the volume that holds name; 0 when that cannot be read.
+uint64_t VtDiskFree(FileSystem& fs, const std::string& name);
 uint64_t VTDISKFREE(const std::string& name);
 // Deletes the file if it exists.
 void VTKILLFILE(const std::string& name);

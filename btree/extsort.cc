@@ -125,7 +125,7 @@ void ExternalSort::Release() {
   runs_.clear();
   if (spill_) {
     spill_.reset();
-    CurrentFileSystem()->Remove(spill_name_);
+    fs_.Remove(spill_name_);
   }
   spill_end_ = 0;
 }
@@ -161,10 +161,9 @@ void ExternalSort::SortBuffer() {
 
 int32_t ExternalSort::Spill() {
   SortBuffer();
-  FileSystem* fs = CurrentFileSystem();
   if (!spill_) {
     RawFile* raw = nullptr;
-    int32_t rc = fs->Open(spill_name_, OpenAccess::kCreateNew, OpenShare::kExclusive, &raw);
+    int32_t rc = fs_.Open(spill_name_, OpenAccess::kCreateNew, OpenShare::kExclusive, &raw);
     if (rc != kErrOk) return rc;
     spill_.reset(raw);
   }

@@ -21,13 +21,15 @@
 #include <string>
 #include <vector>
 
+struct FileSystem;
 struct RawFile;
 
 namespace qbt {
 
 class ExternalSort {
  public:
-  ExternalSort() = default;
+  // The spill file is made and removed through fs.
+  explicit ExternalSort(FileSystem& fs) : fs_(fs) {}
   ExternalSort(const ExternalSort&) = delete;
   ExternalSort& operator=(const ExternalSort&) = delete;
   ~ExternalSort();
@@ -56,6 +58,7 @@ class ExternalSort {
   void SortBuffer();
   int32_t Spill();
 
+  FileSystem& fs_;
   uint32_t key_length_ = 0;
   uint32_t entry_size_ = 0;
   size_t capacity_ = 0;

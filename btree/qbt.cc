@@ -742,12 +742,17 @@ Index* Usable(int32_t handle, int32_t* rc, int32_t& status) {
 using qbt::Index;
 
 int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle, int32_t& status) {
+  return qbt::Open(*CurrentFileSystem(), file, key_length, handle, status);
+}
+
+int32_t qbt::Open(FileSystem& fs, const std::string& file, int32_t key_length, int32_t& handle,
+                  int32_t& status) {
   handle = 0;
   if (key_length < 1 || key_length > static_cast<int32_t>(qbt::kMaxKeyLength)) {
     return qbt::Result(nullptr, kErrInvalidParameter, status);
   }
   RawFile* raw = nullptr;
-  int32_t rc = CurrentFileSystem()->Open(file, OpenAccess::kReadWrite, OpenShare::kExclusive, &raw);
+  int32_t rc = fs.Open(file, OpenAccess::kReadWrite, OpenShare::kExclusive, &raw);
   if (rc != kErrOk) return qbt::Result(nullptr, rc, status);
   std::unique_ptr<Index> ix(new (std::nothrow) Index);
   if (!ix) {

@@ -6,10 +6,11 @@
 // -1 = "not there / already there / no more keys" (no failure), any other
 // value is a Win32 error number and the status carries the same number.
 //
-// The file layout is described in btfile.h. Every file access goes through
-// CurrentFileSystem(). A damaged or foreign index file gives 1392 from the
-// first call that meets the damage, and from every later call on that handle
-// but qBtKeyNbr and qBtClose. Calls on an unknown handle give 6. The library
+// The file layout is described in btfile.h. An index keeps the file it was
+// opened with (through the file system handed to qbt::Open, or the installed
+// one for qBtOpen). A damaged or foreign index file gives 1392 from the first
+// call that meets the damage, and from every later call on that handle but
+// qBtKeyNbr and qBtClose. Calls on an unknown handle give 6. The library
 // keeps process-wide state without locks: one thread at a time.
 #pragma once
 
@@ -18,11 +19,19 @@
 
 #include "btree/bulk.h"
 
-// Opens the index file, for this process only, creating a new empty index
-// when the file does not exist or is empty. key_length must be 1..255 (else
-// 87). An index of another key length, or one left half-changed by a program
-// that stopped before closing it, gives 1392. An index open already gives the
-// file system's sharing violation (32). handle is 0 unless the open succeeds.
+struct FileSystem;
+
+// Opens the index file through fs, for this process only, creating a new
+// empty index when the file does not exist or is empty. key_length must be
+// 1..255 (else 87). An index of another key length, or one left half-changed
+// by a program that stopped before closing it, gives 1392. An index open
+// already gives the file system's sharing violation (32). handle is 0 unless
+// the open succeeds.
+namespace qbt {
+int32_t Open(FileSystem& fs, const std::string& file, int32_t key_length, int32_t& handle,
+             int32_t& status);
+}  // namespace qbt
+// qbt::Open through CurrentFileSystem().
 int32_t qBtOpen(const std::string& file, int32_t key_length, int32_t& handle, int32_t& status);
 
 // Adds key -> value. A key shorter than the key length is padded with

@@ -8,6 +8,7 @@
 #include "base/errtext.h"
 #include "base/fs.h"
 #include "base/resfile.h"
+#include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 #include "btree/qbt.h"
@@ -441,10 +442,10 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
   term.bar = io.terminal;
   MemberNames names;
   names.inner = io.display ? io.display : &term;
-  SetJobDisplay(&names);
+  const JobEnv env{*CurrentFileSystem(), names, UiTextAt(TextId::kSetPrefix),
+                   UiTextAt(TextId::kRebuildingStatus), LowSpaceBatch()};
   std::vector<RebuildReport> reports;
-  int32_t rc = RebuildJob(path, mode, multi ? 1 : 0, &reports);
-  SetJobDisplay(nullptr);
+  int32_t rc = RebuildJob(env, path, mode, multi ? 1 : 0, &reports);
   term.Clear();
   for (const RebuildReport& r : reports) {
     if (r.code != kErrOk) continue;
@@ -553,7 +554,7 @@ void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
 
 int RunVerify(const Options& o, CliIo& io) {
   VerifyReport report;
-  int32_t rc = VerifyDatabase(o.positional[0], report);
+  int32_t rc = VerifyDatabase(*CurrentFileSystem(), o.positional[0], report);
   if (rc != kErrOk) return Fail(io, report.data_file, rc);
   if (o.json) {
     PrintVerifyJson(report, *io.out);
@@ -565,7 +566,7 @@ int RunVerify(const Options& o, CliIo& io) {
 
 int RunRestore(const Options& o, CliIo& io) {
   RestoreReport report;
-  int32_t rc = RestoreLeftover(o.positional[0], report);
+  int32_t rc = RestoreLeftover(InstalledJobEnv(), o.positional[0], report);
   if (rc == kErrFileNotFound && report.temp_file.empty()) {
     *io.out << "nothing to put back: no rebuild of " << report.data_file
             << " left records behind\n";
@@ -619,8 +620,7 @@ void ReindexAdvice(CliIo& io, const std::string& library) {
 // reported and the rest are still handled.
 int RunMembers(const Options& o, int32_t operation, CliIo& io) {
   LoadTexts(o.prefix);
-  std::string prefix = UiText()[5];
-  qBtMmName(prefix, 1);
+  const JobEnv env = InstalledJobEnv();
   const char* done = operation == kMemberAdd       ? "added "
                      : operation == kMemberExtract ? "extracted "
                      : operation == kMemberDelete  ? "deleted "
@@ -630,7 +630,7 @@ int RunMembers(const Options& o, int32_t operation, CliIo& io) {
   bool reindex = false;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& member = o.positional[i];
-    int32_t rc = qBtMmLib(library.c_str(), member.c_str(), operation);
+    int32_t rc = MemberOperation(env, library, member, operation, nullptr);
     if (rc != kErrOk) {
       result = Fail(io, member, rc);
       reindex = reindex || rc == kErrLibraryIndex;
@@ -645,7 +645,7 @@ int RunMembers(const Options& o, int32_t operation, CliIo& io) {
 int RunList(const Options& o, CliIo& io) {
   const std::string& library = o.positional[0];
   std::vector<MemberInfo> members;
-  int32_t rc = qBtMmList(library.c_str(), members);
+  int32_t rc = ListMembers(InstalledJobEnv(), library, members);
   if (rc != kErrOk) {
     const int result = Fail(io, library, rc);
     if (rc == kErrLibraryIndex) ReindexAdvice(io, library);
@@ -677,7 +677,7 @@ int RunSalvage(const Options& o, CliIo& io) {
   }
   std::vector<SalvagedStretch> stretches;
   int64_t torn = 0;
-  int32_t rc = ReadSalvage(salvage, stretches, &torn);
+  int32_t rc = ReadSalvage(*CurrentFileSystem(), salvage, stretches, &torn);
   if (rc == kErrFileNotFound && !CurrentFileSystem()->Exists(salvage)) {
     if (!CurrentFileSystem()->Exists(data_file)) return Fail(io, data_file, kErrFileNotFound);
     *io.err << "qrn: no salvage file " << salvage
@@ -696,7 +696,7 @@ int RunSalvage(const Options& o, CliIo& io) {
       const int n = ++seen[s.offset];
       const std::string out = folder + base + "-" + std::to_string(s.offset) +
                               (n > 1 ? "-" + std::to_string(n) : std::string()) + ".bin";
-      rc = ExtractStretch(salvage, s, out);
+      rc = ExtractStretch(*CurrentFileSystem(), salvage, s, out);
       if (rc == kErrOk) {
         *io.out << '\t' << out;
       } else if (rc == kErrFileExists) {

@@ -61,11 +61,11 @@ int FuzzScanOne(const uint8_t* data, size_t size) {
   VerifyReport report;
   if (RebuildJob(path, kModeReindex, 0) == 0) {
     Check(mem.fs.Get("QRN001.B01") == input);
-    Check(VerifyDatabase("QRN001.B01", report) == 0 && report.mismatch_count == 0);
+    Check(VerifyDatabase(mem.fs, "QRN001.B01", report) == 0 && report.mismatch_count == 0);
   }
   // A rebuild leaves only sound, live, newest records, all indexed.
   if (RebuildJob(path, kModeRebuild, 0) == 0) {
-    Check(VerifyDatabase("QRN001.B01", report) == 0);
+    Check(VerifyDatabase(mem.fs, "QRN001.B01", report) == 0);
     Check(report.scan_code == 0 && report.damage.empty() && report.deleted == 0 &&
           report.duplicate_keys == 0 && report.mismatch_count == 0);
     Check(!mem.fs.Exists("QRNTMP.B01"));

@@ -46,15 +46,14 @@ bool ParseId(const std::string& text, FileId& id) {
 
 bool OneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
-int32_t IdentityOf(const std::string& name, FileId& id) {
-  return CurrentFileSystem()->Identity(name, &id);
+int32_t IdentityOf(FileSystem& fs, const std::string& name, FileId& id) {
+  return fs.Identity(name, &id);
 }
 
-int32_t RemoveIfThere(const std::string& name) {
-  FileSystem* fs = CurrentFileSystem();
-  if (name.empty() || !fs->Exists(name)) return kErrOk;
-  if (fs->IsFolder(name)) return kErrAccessDenied;
-  int32_t rc = fs->Remove(name);
+int32_t RemoveIfThere(FileSystem& fs, const std::string& name) {
+  if (name.empty() || !fs.Exists(name)) return kErrOk;
+  if (fs.IsFolder(name)) return kErrAccessDenied;
+  int32_t rc = fs.Remove(name);
   return rc == kErrFileNotFound ? kErrOk : rc;
 }
 
@@ -72,14 +71,13 @@ bool Plausible(const JobJournal& j) {
 // file of the identity recorded, or, when the job stopped before recording
 // it, an empty plain file that nobody holds (a copy is empty only until the
 // job has recorded it, and a running job holds its copy).
-bool IsOwnCopy(const JobJournal& j) {
-  FileSystem* fs = CurrentFileSystem();
+bool IsOwnCopy(FileSystem& fs, const JobJournal& j) {
   FileId now;
-  if (IdentityOf(j.copy, now) != kErrOk) return false;
+  if (IdentityOf(fs, j.copy, now) != kErrOk) return false;
   if (j.copy_id.known) return now == j.copy_id;
-  if (!fs->IsPlainFile(j.copy)) return false;
+  if (!fs.IsPlainFile(j.copy)) return false;
   RawFile* raw = nullptr;
-  if (fs->Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw) != kErrOk) {
+  if (fs.Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw) != kErrOk) {
     return false;
   }
   std::unique_ptr<RawFile> file(raw);
@@ -88,78 +86,74 @@ bool IsOwnCopy(const JobJournal& j) {
 }
 
 // Puts a file that stepped aside back when its own name is free.
-int32_t PutBack(const std::string& aside, const std::string& name) {
-  FileSystem* fs = CurrentFileSystem();
-  if (fs->Exists(name) || !fs->IsPlainFile(aside)) return kErrOk;
-  return fs->Rename(aside, name);
+int32_t PutBack(FileSystem& fs, const std::string& aside, const std::string& name) {
+  if (fs.Exists(name) || !fs.IsPlainFile(aside)) return kErrOk;
+  return fs.Rename(aside, name);
 }
 
 // A replacement of the data file or the index that was interrupted can leave
 // the file it replaced moved aside. Once the name holds a file again, that
 // one is an old version: still reached by its step-aside name until the job
 // is finished, or not needed at all.
-void RemoveRenameLeftovers(const JobJournal& j) {
-  FileSystem* fs = CurrentFileSystem();
+void RemoveRenameLeftovers(FileSystem& fs, const JobJournal& j) {
   for (const std::string* name : {&j.data, &j.index}) {
     const std::string aside = RenameAsideName(*name);
-    if (fs->Exists(*name) && fs->IsPlainFile(aside)) fs->Remove(aside);
+    if (fs.Exists(*name) && fs.IsPlainFile(aside)) fs.Remove(aside);
   }
 }
 
 // A job stopped while its new files were taking the old names: with its new
 // data file still there (or in place), it is finished; without, the old files
 // go back to their names.
-int32_t FinishCommit(const JobJournal& j) {
-  FileSystem* fs = CurrentFileSystem();
+int32_t FinishCommit(FileSystem& fs, const JobJournal& j) {
   const std::string index_aside = AsideName(j.index);
   const std::string data_aside = AsideName(j.data);
   int32_t rc = kErrOk;
   if (!j.copy.empty()) {
     FileId now, copy_now;
-    IdentityOf(j.data, now);
+    IdentityOf(fs, j.data, now);
     if (now != j.copy_id) {
-      if (IdentityOf(j.copy, copy_now) != kErrOk || copy_now != j.copy_id) {
-        rc = PutBack(data_aside, j.data);
-        if (rc == kErrOk) rc = PutBack(index_aside, j.index);
-        if (rc == kErrOk) rc = RemoveIfThere(j.new_index);
-        if (rc == kErrOk) RemoveRenameLeftovers(j);
+      if (IdentityOf(fs, j.copy, copy_now) != kErrOk || copy_now != j.copy_id) {
+        rc = PutBack(fs, data_aside, j.data);
+        if (rc == kErrOk) rc = PutBack(fs, index_aside, j.index);
+        if (rc == kErrOk) rc = RemoveIfThere(fs, j.new_index);
+        if (rc == kErrOk) RemoveRenameLeftovers(fs, j);
         return rc;
       }
-      rc = fs->Rename(j.copy, j.data);
+      rc = fs.Rename(j.copy, j.data);
       if (rc != kErrOk) return rc;
     }
   }
-  if (fs->IsPlainFile(j.new_index)) {
-    rc = fs->Rename(j.new_index, j.index);
+  if (fs.IsPlainFile(j.new_index)) {
+    rc = fs.Rename(j.new_index, j.index);
   } else {
-    rc = PutBack(index_aside, j.index);
+    rc = PutBack(fs, index_aside, j.index);
   }
   if (rc != kErrOk) return rc;
   // The database is complete: old files that cannot be removed stay behind
   // rather than hold it up.
-  RemoveIfThere(index_aside);
-  if (!j.copy.empty()) RemoveIfThere(data_aside);
-  RemoveRenameLeftovers(j);
+  RemoveIfThere(fs, index_aside);
+  if (!j.copy.empty()) RemoveIfThere(fs, data_aside);
+  RemoveRenameLeftovers(fs, j);
   return kErrOk;
 }
 
 // A job stopped while its new files were taking the old names can leave the
 // data file's name free for a moment's work: the old file stepped aside, the
 // new one not yet in its place. The new one, held for the time, takes it.
-int32_t FinishMissingDataFile(const std::string& data_file) {
+int32_t FinishMissingDataFile(FileSystem& fs, const std::string& data_file) {
   JobJournal j;
-  int32_t rc = ReadJournal(data_file, j);
+  int32_t rc = ReadJournal(fs, data_file, j);
   if (rc != kErrOk) return rc;
   if (j.state != JobState::kCommit || j.copy.empty()) return kErrFileNotFound;
   RawFile* raw = nullptr;
-  rc = CurrentFileSystem()->Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive,
-                                 &raw);
+  rc = fs.Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
   if (rc != kErrOk) return rc;
   std::unique_ptr<RawFile> copy(raw);
   FileId held;
   if (copy->Identity(&held) == kErrOk && held != j.copy_id) return kErrFileNotFound;
-  rc = FinishCommit(j);
-  if (rc == kErrOk) rc = RemoveJournal(j.data);
+  rc = FinishCommit(fs, j);
+  if (rc == kErrOk) rc = RemoveJournal(fs, j.data);
   return rc;
 }
 
@@ -173,19 +167,18 @@ std::string AsideName(const std::string& name) { return name + ".qrn-old"; }
 
 std::string NewIndexName(const std::string& index_file) { return index_file + ".qrn-new"; }
 
-std::string RealFileName(const std::string& name) {
+std::string RealFileName(FileSystem& fs, const std::string& name) {
   std::string real;
-  if (CurrentFileSystem()->RealName(name, &real) != kErrOk || real.empty()) return name;
+  if (fs.RealName(name, &real) != kErrOk || real.empty()) return name;
   return real;
 }
 
-int32_t ReadJournal(const std::string& data_file, JobJournal& journal) {
+int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& journal) {
   journal = JobJournal();
   const std::string name = JournalName(data_file);
-  FileSystem* fs = CurrentFileSystem();
-  if (!fs->Exists(name)) return kErrFileNotFound;
+  if (!fs.Exists(name)) return kErrFileNotFound;
   RawFile* raw = nullptr;
-  int32_t rc = fs->Open(name, OpenAccess::kRead, OpenShare::kShared, &raw);
+  int32_t rc = fs.Open(name, OpenAccess::kRead, OpenShare::kShared, &raw);
   if (rc != kErrOk) return rc;
   FilePtr file(raw);
   int64_t size = 0;
@@ -240,7 +233,7 @@ int32_t ReadJournal(const std::string& data_file, JobJournal& journal) {
   return Plausible(journal) ? kErrOk : kErrFileCorrupt;
 }
 
-int32_t WriteJournal(const JobJournal& j) {
+int32_t WriteJournal(FileSystem& fs, const JobJournal& j) {
   for (const std::string* s : {&j.data, &j.index, &j.copy, &j.new_index}) {
     if (!OneLine(*s)) return kErrInvalidName;
   }
@@ -251,39 +244,37 @@ int32_t WriteJournal(const JobJournal& j) {
                      IdText(j.copy_id) + "\nnew-index " + j.new_index + "\ncut " +
                      std::to_string(j.cut) + "\ncopy-length " + std::to_string(j.copy_length) +
                      "\nend\n";
-  FileSystem* fs = CurrentFileSystem();
   const std::string name = JournalName(j.data);
   const std::string next = name + ".qrn-new";
-  int32_t rc = RemoveIfThere(next);
+  int32_t rc = RemoveIfThere(fs, next);
   if (rc != kErrOk) return rc;
   RawFile* raw = nullptr;
   bool owner_kept = true;
-  rc = fs->CreateLike(j.data, next, &raw, &owner_kept);
+  rc = fs.CreateLike(j.data, next, &raw, &owner_kept);
   if (rc != kErrOk) return rc;
   FilePtr file(raw);
   rc = file->WriteAt(0, text.data(), text.size());
   if (rc == kErrOk) rc = file->Sync();
   file.reset();
-  if (rc == kErrOk) rc = fs->Rename(next, name);
-  if (rc != kErrOk) fs->Remove(next);
+  if (rc == kErrOk) rc = fs.Rename(next, name);
+  if (rc != kErrOk) fs.Remove(next);
   return rc;
 }
 
-int32_t RemoveJournal(const std::string& data_file) {
-  return RemoveIfThere(JournalName(data_file));
+int32_t RemoveJournal(FileSystem& fs, const std::string& data_file) {
+  return RemoveIfThere(fs, JournalName(data_file));
 }
 
-int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& file) {
-  FileSystem* fs = CurrentFileSystem();
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file) {
   int32_t rc = kErrSharingViolation;
   for (int check = 0; check < kLockChecks; ++check) {
     file.reset();
     RawFile* raw = nullptr;
-    rc = fs->Open(data_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    rc = fs.Open(data_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
     if (rc == kErrFileNotFound && check == 0) {
       // A job may be moving its new data file in: it is finished now, or
       // still running (its copy is held: 32).
-      const int32_t finish = FinishMissingDataFile(data_file);
+      const int32_t finish = FinishMissingDataFile(fs, data_file);
       if (finish == kErrOk) continue;
       if (finish != kErrFileNotFound) return finish;
     }
@@ -291,7 +282,7 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
     file.reset(raw);
     FileId held, named;
     if (file->Identity(&held) != kErrOk) return kErrOk;  // a back end without identities
-    if (fs->Identity(data_file, &named) != kErrOk || named != held) {
+    if (fs.Identity(data_file, &named) != kErrOk || named != held) {
       // Replaced between the open and the lock: the name reaches another file.
       rc = kErrSharingViolation;
       continue;
@@ -300,9 +291,9 @@ int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& fil
     // finished first, and the lock taken again on the data file it leaves:
     // the file just locked may be the old one.
     JobJournal j;
-    if (ReadJournal(data_file, j) != kErrOk || j.state != JobState::kCommit) return kErrOk;
-    rc = FinishCommit(j);
-    if (rc == kErrOk) rc = RemoveJournal(data_file);
+    if (ReadJournal(fs, data_file, j) != kErrOk || j.state != JobState::kCommit) return kErrOk;
+    rc = FinishCommit(fs, j);
+    if (rc == kErrOk) rc = RemoveJournal(fs, data_file);
     if (rc != kErrOk) break;
     rc = kErrSharingViolation;
   }
@@ -315,21 +306,22 @@ int32_t& LockRetryPauseMs() {
   return pause;
 }
 
-int32_t LockDataFileWaiting(const std::string& data_file, std::unique_ptr<RawFile>& file) {
+int32_t LockDataFileWaiting(FileSystem& fs, const std::string& data_file,
+                            std::unique_ptr<RawFile>& file) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
-    rc = LockDataFile(data_file, file);
+    rc = LockDataFile(fs, data_file, file);
     if (rc == kErrOk || rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
     if (attempt < kLockAttempts) SleepMs(LockRetryPauseMs());
   }
   return rc;
 }
 
-int32_t SettleJournal(const std::string& data_file, JobJournal* leftover) {
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, JobJournal* leftover) {
   // A journal a stopped job was still writing never took effect.
-  RemoveIfThere(JournalName(data_file) + ".qrn-new");
+  RemoveIfThere(fs, JournalName(data_file) + ".qrn-new");
   JobJournal j;
-  int32_t rc = ReadJournal(data_file, j);
+  int32_t rc = ReadJournal(fs, data_file, j);
   if (rc == kErrFileNotFound) return kErrOk;
   if (rc != kErrOk) return rc;
   switch (j.state) {
@@ -337,17 +329,17 @@ int32_t SettleJournal(const std::string& data_file, JobJournal* leftover) {
       // The old files are whole; the new ones were never finished. The copy's
       // name may since have gone to another database's job: only the file
       // this job created is removed.
-      rc = RemoveIfThere(j.new_index);
-      if (rc == kErrOk && !j.copy.empty() && IsOwnCopy(j)) rc = RemoveIfThere(j.copy);
+      rc = RemoveIfThere(fs, j.new_index);
+      if (rc == kErrOk && !j.copy.empty() && IsOwnCopy(fs, j)) rc = RemoveIfThere(fs, j.copy);
       break;
     }
     case JobState::kLowSpace:
       if (leftover) *leftover = j;
       return kErrFileExists;
     case JobState::kCommit:
-      rc = FinishCommit(j);
+      rc = FinishCommit(fs, j);
       break;
   }
   if (rc != kErrOk) return rc;
-  return RemoveJournal(data_file);
+  return RemoveJournal(fs, data_file);
 }

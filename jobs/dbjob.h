@@ -70,32 +70,33 @@ std::string AsideName(const std::string& name);
 // Where a job builds the new index: the index's name + ".qrn-new".
 std::string NewIndexName(const std::string& index_file);
 // 0, 2 when there is none, 1392 when it is not a complete journal.
-int32_t ReadJournal(const std::string& data_file, JobJournal& journal);
+int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& journal);
 // Writes journal.data's journal in one step and forces it to disk.
-int32_t WriteJournal(const JobJournal& journal);
-int32_t RemoveJournal(const std::string& data_file);
+int32_t WriteJournal(FileSystem& fs, const JobJournal& journal);
+int32_t RemoveJournal(FileSystem& fs, const std::string& data_file);
 
 // Opens the existing data file for reading and writing, locked against every
 // other job and every program that opens it with the documented share modes,
 // and checks that the name still reaches the locked file: a job that
 // replaced the file meanwhile leaves the name on another one, which is then
 // opened and checked in turn. 32 while another holds it.
-int32_t LockDataFile(const std::string& data_file, std::unique_ptr<RawFile>& file);
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file);
 
 // With the database locked: settles what an interrupted job of it left. A
 // job stopped while building is undone (its new files removed); one stopped
 // while committing is finished. Returns 0 when the database is whole, 80 when
 // a low-space job left records in its copy (*leftover receives its journal),
 // or the code of a step that failed (the journal then stays).
-int32_t SettleJournal(const std::string& data_file, JobJournal* leftover);
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, JobJournal* leftover);
 
 // The same, waiting while another holds the file: up to 6 attempts, with a
 // pause of LockRetryPauseMs() after each failed one but the last. A missing
 // file is not waited for.
-int32_t LockDataFileWaiting(const std::string& data_file, std::unique_ptr<RawFile>& file);
+int32_t LockDataFileWaiting(FileSystem& fs, const std::string& data_file,
+                            std::unique_ptr<RawFile>& file);
 // 300 ms; tests make it 0.
 int32_t& LockRetryPauseMs();
 
 // The name a database's files are known by: links followed, the folder made
 // absolute, spelt as on disk. A name that reaches nothing stays as given.
-std::string RealFileName(const std::string& name);
+std::string RealFileName(FileSystem& fs, const std::string& name);

@@ -33,7 +33,7 @@ struct JobDisplay {
   virtual void Tick(int32_t /*percent*/) {}
 };
 
-// The process-wide display; nullptr restores the quiet default, which shows
-// nothing and really waits.
+// The process-wide display, which InstalledJobEnv hands on; nullptr restores
+// the quiet default, which shows nothing and really waits.
 void SetJobDisplay(JobDisplay* display);
 JobDisplay& CurrentJobDisplay();

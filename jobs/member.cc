@@ -53,7 +53,7 @@
 //   target in one step; it is removed on any failure.
 //
 // The data file is open for this process only during an operation, and the
-// index too (qBtOpen); both are closed on every way out.
+// index too (qbt::Open); both are closed on every way out.
 #include "jobs/member.h"
 
 #include <algorithm>
@@ -71,6 +71,7 @@
 #include "datafile/record.h"
 #include "datafile/scan.h"
 #include "jobs/dbjob.h"
+#include "jobs/jobenv.h"
 #include "jobs/salvage.h"
 
 namespace {
@@ -181,12 +182,20 @@ int32_t TakeText(const char* text, std::string& out) {
   return kErrOk;
 }
 
+// A library's name as the list and the check take it: 206 over 255 bytes,
+// 123 empty or holding a null byte.
+int32_t CheckLibraryName(const std::string& library) {
+  if (library.size() > kMaxText) return kErrFilenameTooLong;
+  if (library.empty() || library.find('\0') != std::string::npos) return kErrInvalidName;
+  return kErrOk;
+}
+
 // A name made full (the current folder before a relative one) and folded
 // for comparing: upper case, one kind of separator.
-std::string ComparableName(const std::string& name) {
+std::string ComparableName(FileSystem& fs, const std::string& name) {
   const bool full =
       !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'));
-  std::string out = AsciiUpper(full ? name : CurrentFileSystem()->CurrentDir() + name);
+  std::string out = AsciiUpper(full ? name : fs.CurrentDir() + name);
   for (char& c : out) {
     if (c == '/') c = '\\';
   }
@@ -197,9 +206,10 @@ std::string ComparableName(const std::string& name) {
 
 using FilePtr = std::unique_ptr<RawFile>;
 
-int32_t OpenFile(const std::string& name, OpenAccess access, OpenShare share, FilePtr& file) {
+int32_t OpenFile(FileSystem& fs, const std::string& name, OpenAccess access, OpenShare share,
+                 FilePtr& file) {
   RawFile* raw = nullptr;
-  int32_t rc = CurrentFileSystem()->Open(name, access, share, &raw);
+  int32_t rc = fs.Open(name, access, share, &raw);
   file.reset(raw);
   return rc;
 }
@@ -230,24 +240,28 @@ int32_t MarkDeleted(RawFile& data, int64_t end) { return WriteKeyByte(data, end,
 // A new file beside the target, removed again unless it took the target's
 // name.
 struct TempFile {
+  FileSystem& fs;
   std::string name;
   FilePtr file;
-  TempFile() = default;
+  explicit TempFile(FileSystem& file_system) : fs(file_system) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     file.reset();
-    if (!name.empty()) CurrentFileSystem()->Remove(name);
+    if (!name.empty()) fs.Remove(name);
   }
 };
 
-int32_t CreateTemp(const std::string& folder, const std::string& target, TempFile& temp) {
-  const std::string prefix =
-      g_prefix.size() <= 8 && CheckName(g_prefix) == kErrOk ? g_prefix : std::string("QRN");
+int32_t CreateTemp(const std::string& given_prefix, const std::string& folder,
+                   const std::string& target, TempFile& temp) {
+  const std::string prefix = given_prefix.size() <= 8 && CheckName(given_prefix) == kErrOk
+                                 ? given_prefix
+                                 : std::string("QRN");
   for (int n = 1; n <= kTempAttempts; ++n) {
     const std::string name = prefix + "~" + std::to_string(n) + ".TMP";
     if (AsciiUpper(name) == AsciiUpper(target)) continue;
-    int32_t rc = OpenFile(folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive, temp.file);
+    int32_t rc =
+        OpenFile(temp.fs, folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive, temp.file);
     if (rc == kErrOk) {
       temp.name = folder + name;
       return kErrOk;
@@ -271,48 +285,47 @@ struct OwnFiles {
   std::vector<FileId> ids;         // of those that exist
 };
 
-FileId IdentityOf(const std::string& name) {
+FileId IdentityOf(FileSystem& fs, const std::string& name) {
   FileId id;
-  if (CurrentFileSystem()->Identity(name, &id) != kErrOk) id = FileId();
+  if (fs.Identity(name, &id) != kErrOk) id = FileId();
   return id;
 }
 
-OwnFiles OwnFilesOf(const std::string& data_name, const std::string& index_name) {
+OwnFiles OwnFilesOf(FileSystem& fs, const std::string& data_name, const std::string& index_name) {
   OwnFiles own;
   own.folder = data_name.substr(0, NameStart(data_name));
   for (const std::string& file :
        {data_name, index_name, JournalName(data_name), SalvageName(data_name),
         DatabaseFileName(data_name, DbFile::kIndex)}) {
     own.names.push_back(AsciiUpper(file.substr(NameStart(file))));
-    const FileId id = IdentityOf(file);
+    const FileId id = IdentityOf(fs, file);
     if (id.known) own.ids.push_back(id);
   }
   return own;
 }
 
 // Whether two folders are one: by identity, else by their real names.
-bool SameFolder(const std::string& a, const std::string& b) {
-  FileSystem* fs = CurrentFileSystem();
-  const std::string first = a.empty() ? fs->CurrentDir() : a;
-  const std::string second = b.empty() ? fs->CurrentDir() : b;
-  const FileId ia = IdentityOf(first), ib = IdentityOf(second);
+bool SameFolder(FileSystem& fs, const std::string& a, const std::string& b) {
+  const std::string first = a.empty() ? fs.CurrentDir() : a;
+  const std::string second = b.empty() ? fs.CurrentDir() : b;
+  const FileId ia = IdentityOf(fs, first), ib = IdentityOf(fs, second);
   if (ia.known && ib.known) return ia == ib;
-  auto real = [fs](const std::string& folder) {
+  auto real = [&fs](const std::string& folder) {
     std::string r;
-    if (folder.empty() || fs->RealName(folder, &r) != kErrOk) r = folder;
+    if (folder.empty() || fs.RealName(folder, &r) != kErrOk) r = folder;
     while (r.size() > 1 && (r.back() == '/' || r.back() == '\\')) r.pop_back();
-    return ComparableName(r);
+    return ComparableName(fs, r);
   };
   return real(first) == real(second);
 }
 
-bool IsOwnFile(const OwnFiles& own, const std::string& name) {
-  const FileId id = IdentityOf(name);
+bool IsOwnFile(FileSystem& fs, const OwnFiles& own, const std::string& name) {
+  const FileId id = IdentityOf(fs, name);
   if (id.known && std::find(own.ids.begin(), own.ids.end(), id) != own.ids.end()) return true;
   const size_t at = NameStart(name);
   const std::string upper = AsciiUpper(name.substr(at));
   if (std::find(own.names.begin(), own.names.end(), upper) == own.names.end()) return false;
-  return SameFolder(name.substr(0, at), own.folder);
+  return SameFolder(fs, name.substr(0, at), own.folder);
 }
 
 // ---- the index ---------------------------------------------------------------
@@ -332,9 +345,9 @@ int32_t BtCode(int32_t rc, int32_t status) {
   return code == kErrFileCorrupt ? kErrLibraryIndex : code;
 }
 
-int32_t OpenIndex(const std::string& name, int32_t& handle) {
+int32_t OpenIndex(FileSystem& fs, const std::string& name, int32_t& handle) {
   int32_t status = 0;
-  return BtCode(qBtOpen(name, static_cast<int32_t>(kKeySize), handle, status), status);
+  return BtCode(qbt::Open(fs, name, static_cast<int32_t>(kKeySize), handle, status), status);
 }
 
 // 0 with end set, -1 when the key is not there, or a code.
@@ -365,6 +378,8 @@ int32_t ResolveKey(int32_t handle, const std::string& name, std::string& key, in
 // A library open for one operation. The index is closed before the data
 // file, on every way out.
 struct Library {
+  explicit Library(FileSystem& file_system) : fs(file_system) {}
+  FileSystem& fs;
   std::string data_name;
   std::string index_name;
   FilePtr data;
@@ -375,20 +390,20 @@ struct Library {
 enum class Use { kWork, kCreate };
 
 int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
-  FileSystem* fs = CurrentFileSystem();
+  FileSystem& fs = lib.fs;
   // The library's files by what they are: the lock and journal of every job
   // of the database go by the data file's real name.
-  lib.data_name = RealFileName(DatabaseFileName(name, DbFile::kData));
+  lib.data_name = RealFileName(fs, DatabaseFileName(name, DbFile::kData));
   lib.index_name = DatabaseFileName(lib.data_name, DbFile::kIndex);
-  if (fs->Exists(lib.index_name)) lib.index_name = RealFileName(lib.index_name);
-  int32_t rc = LockDataFileWaiting(lib.data_name, lib.data);
+  if (fs.Exists(lib.index_name)) lib.index_name = RealFileName(fs, lib.index_name);
+  int32_t rc = LockDataFileWaiting(fs, lib.data_name, lib.data);
   // What an interrupted rebuild left is settled first; records that wait in
   // its copy keep the library as it is until they are put back.
-  if (rc == kErrOk) rc = SettleJournal(lib.data_name, nullptr);
+  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, nullptr);
   // A new library only where neither file is: an index without its data
   // file may name the records of a data file that was moved away.
-  if (rc == kErrFileNotFound && use == Use::kCreate && !fs->Exists(lib.index_name)) {
-    rc = OpenFile(lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
+  if (rc == kErrFileNotFound && use == Use::kCreate && !fs.Exists(lib.index_name)) {
+    rc = OpenFile(fs, lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
   }
   if (rc != kErrOk) return rc;
   rc = lib.data->Size(&lib.length);
@@ -397,11 +412,11 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   // Opening a missing or empty index makes a new empty one, which would hide
   // every record of the data file: only an empty data file gets one.
   int64_t index_size = 0;
-  const bool no_index = !fs->Exists(lib.index_name) ||
-                        (!fs->IsFolder(lib.index_name) &&
-                         fs->FileSize(lib.index_name, &index_size) == kErrOk && index_size == 0);
+  const bool no_index = !fs.Exists(lib.index_name) ||
+                        (!fs.IsFolder(lib.index_name) &&
+                         fs.FileSize(lib.index_name, &index_size) == kErrOk && index_size == 0);
   if (no_index && lib.length > 0) return kErrLibraryIndex;
-  return OpenIndex(lib.index_name, lib.index.h);
+  return OpenIndex(fs, lib.index_name, lib.index.h);
 }
 
 // What the trailer of the record ending at end tells: its end marker, a
@@ -552,7 +567,7 @@ int32_t PointKeyAt(int32_t& index, const std::string& key, bool had_old, int64_t
 // when that cannot be read.
 int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
   IndexHandle check;
-  int32_t rc = OpenIndex(lib.index_name, check.h);
+  int32_t rc = OpenIndex(lib.fs, lib.index_name, check.h);
   return rc != kErrOk ? rc : FindKey(check.h, key, *end);
 }
 
@@ -564,17 +579,16 @@ int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
 // volume that ignores case finds the file by a name in any case; a link
 // keeps the name it was given). 0; 2 or 3 when it is missing; 5 when it is
 // not a plain file; or 123/206 for a name that cannot be a member's.
-int32_t FindSource(const std::string& path, std::string* real, std::string* given,
+int32_t FindSource(FileSystem& fs, const std::string& path, std::string* real, std::string* given,
                    std::string* name) {
-  FileSystem* fs = CurrentFileSystem();
   *given = path.substr(NameStart(path));
   int32_t rc = CheckName(*given);
   if (rc != kErrOk) return rc;
-  rc = fs->RealName(path, real);
+  rc = fs.RealName(path, real);
   if (rc != kErrOk) return rc;
   // A folder, device, pipe or socket is refused before it is opened: a pipe
   // would keep the open waiting for a writer.
-  if (!fs->IsPlainFile(*real)) return kErrAccessDenied;
+  if (!fs.IsPlainFile(*real)) return kErrAccessDenied;
   const std::string on_disk = real->substr(NameStart(*real));
   const bool same = AsciiUpper(on_disk) == AsciiUpper(*given) && CheckName(on_disk) == kErrOk;
   *name = same ? on_disk : *given;
@@ -583,24 +597,22 @@ int32_t FindSource(const std::string& path, std::string* real, std::string* give
 
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
-int32_t PutMember(const std::string& library, const std::string& path, bool replace_only,
-                  std::string& failed_file) {
+int32_t PutMember(FileSystem& fs, const std::string& library, const std::string& path,
+                  bool replace_only, std::string& failed_file) {
   failed_file = path;
   std::string real, given, name;
-  int32_t rc = FindSource(path, &real, &given, &name);
+  int32_t rc = FindSource(fs, path, &real, &given, &name);
   if (rc != kErrOk) return rc;
   std::string key = AsciiUpper(name);
   {
-    const std::string data_name = RealFileName(DatabaseFileName(library, DbFile::kData));
-    if (IsOwnFile(OwnFilesOf(data_name, RealFileName(DatabaseFileName(data_name, DbFile::kIndex))),
-                  real)) {
-      return kErrAccessDenied;
-    }
+    const std::string data_name = RealFileName(fs, DatabaseFileName(library, DbFile::kData));
+    const std::string index_name = RealFileName(fs, DatabaseFileName(data_name, DbFile::kIndex));
+    if (IsOwnFile(fs, OwnFilesOf(fs, data_name, index_name), real)) return kErrAccessDenied;
   }
 
   // The file first: a missing file leaves a missing library missing.
   FilePtr src;
-  rc = OpenFile(real, OpenAccess::kRead, OpenShare::kShared, src);
+  rc = OpenFile(fs, real, OpenAccess::kRead, OpenShare::kShared, src);
   if (rc != kErrOk) return rc;
   int64_t size = 0;
   MemberHeader header;
@@ -610,20 +622,20 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   if (rc != kErrOk) return rc;
   header.modified = ClampTime(header.modified);
 
-  Library lib;
+  Library lib(fs);
   failed_file = library;
   rc = OpenLibrary(library, replace_only ? Use::kWork : Use::kCreate, lib);
   if (rc != kErrOk) return rc;
   {
     // The file that was opened, whatever its name leads to by now.
-    const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
+    const OwnFiles own = OwnFilesOf(fs, lib.data_name, lib.index_name);
     FileId src_id, data_id;
     if (src->Identity(&src_id) == kErrOk && src_id.known) {
       if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) {
         return kErrAccessDenied;
       }
       if (lib.data->Identity(&data_id) == kErrOk && src_id == data_id) return kErrAccessDenied;
-    } else if (IsOwnFile(own, real)) {
+    } else if (IsOwnFile(fs, own, real)) {
       return kErrAccessDenied;
     }
   }
@@ -674,17 +686,18 @@ int32_t PutMember(const std::string& library, const std::string& path, bool repl
   return rc;
 }
 
-int32_t ExtractMember(const std::string& library, const std::string& member,
+int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::string& member,
                       std::string& failed_file) {
+  FileSystem& fs = env.fs;
   const size_t at = NameStart(member);
   std::string folder = member.substr(0, at);
   const std::string name = member.substr(at);
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
   std::string key = AsciiUpper(name);
-  if (folder.empty()) folder = CurrentFileSystem()->CurrentDir();
+  if (folder.empty()) folder = fs.CurrentDir();
 
-  Library lib;
+  Library lib(fs);
   failed_file = library;
   rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
@@ -700,11 +713,11 @@ int32_t ExtractMember(const std::string& library, const std::string& member,
   const std::string file_name = AsciiUpper(r.header.name) == key ? r.header.name : key;
   const std::string target = folder + file_name;
   failed_file = target;
-  const OwnFiles own = OwnFilesOf(lib.data_name, lib.index_name);
-  if (IsOwnFile(own, target)) return kErrAccessDenied;
+  const OwnFiles own = OwnFilesOf(fs, lib.data_name, lib.index_name);
+  if (IsOwnFile(fs, own, target)) return kErrAccessDenied;
 
-  TempFile temp;
-  rc = CreateTemp(folder, file_name, temp);
+  TempFile temp(fs);
+  rc = CreateTemp(env.prefix, folder, file_name, temp);
   if (rc != kErrOk) return rc;
   uint32_t crc = 0;
   rc = CopyBytes(*lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
@@ -720,8 +733,8 @@ int32_t ExtractMember(const std::string& library, const std::string& member,
   temp.file.reset();
   // Once more just before the target is replaced: its name may have been
   // made to lead elsewhere meanwhile.
-  if (IsOwnFile(own, target)) return kErrAccessDenied;
-  rc = CurrentFileSystem()->Rename(temp.name, target);
+  if (IsOwnFile(fs, own, target)) return kErrAccessDenied;
+  rc = fs.Rename(temp.name, target);
   if (rc == kErrOk) temp.name.clear();
   return rc;
 }
@@ -787,7 +800,7 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
   return MarkDeleted(data, ends.back());
 }
 
-int32_t DeleteMember(const std::string& library, const std::string& member,
+int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::string& member,
                      std::string& failed_file) {
   failed_file = library;
   // Any key the index may hold can go, so only its length is checked.
@@ -796,7 +809,7 @@ int32_t DeleteMember(const std::string& library, const std::string& member,
   if (name.size() > kKeySize) return kErrFilenameTooLong;
   std::string key = AsciiUpper(name);
 
-  Library lib;
+  Library lib(fs);
   int32_t rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
@@ -818,6 +831,13 @@ int32_t DeleteMember(const std::string& library, const std::string& member,
   return rc != kErrOk ? rc : close_rc;
 }
 
+// The installed environment, with the prefix handed over by qBtMmName.
+JobEnv InstalledMemberEnv() {
+  JobEnv env = InstalledJobEnv();
+  env.prefix = g_prefix;
+  return env;
+}
+
 }  // namespace
 
 int32_t qBtMmName(std::string& prefix, int32_t mode) {
@@ -835,11 +855,11 @@ int32_t qBtMmLib(const char* library, const char* member, int32_t operation) {
   if (rc == kErrOk) rc = TakeText(member, mem);
   if (rc != kErrOk) return rc;
   std::string failed_file;
-  return MemberOperation(lib, mem, operation, &failed_file);
+  return MemberOperation(InstalledMemberEnv(), lib, mem, operation, &failed_file);
 }
 
-int32_t MemberOperation(const std::string& library, const std::string& member, int32_t operation,
-                        std::string* failed_file) {
+int32_t MemberOperation(const JobEnv& env, const std::string& library, const std::string& member,
+                        int32_t operation, std::string* failed_file) {
   std::string where;
   int32_t rc = kErrInvalidParameter;
   if (library.size() > kMaxText || member.size() > kMaxText) {
@@ -848,11 +868,11 @@ int32_t MemberOperation(const std::string& library, const std::string& member, i
              member.find('\0') != std::string::npos) {
     rc = kErrInvalidName;
   } else if (operation == kMemberAdd || operation == kMemberUpdate) {
-    rc = PutMember(library, member, operation == kMemberUpdate, where);
+    rc = PutMember(env.fs, library, member, operation == kMemberUpdate, where);
   } else if (operation == kMemberExtract) {
-    rc = ExtractMember(library, member, where);
+    rc = ExtractMember(env, library, member, where);
   } else if (operation == kMemberDelete) {
-    rc = DeleteMember(library, member, where);
+    rc = DeleteMember(env.fs, library, member, where);
   }
   if (failed_file) *failed_file = rc == kErrOk ? std::string() : where;
   return rc;
@@ -863,9 +883,16 @@ int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {
   std::string name;
   int32_t rc = TakeText(library, name);
   if (rc != kErrOk) return rc;
-  if (name.empty()) return kErrInvalidName;
-  Library lib;
-  rc = OpenLibrary(name, Use::kWork, lib);
+  return ListMembers(InstalledMemberEnv(), name, members);
+}
+
+int32_t ListMembers(const JobEnv& env, const std::string& library,
+                    std::vector<MemberInfo>& members) {
+  members.clear();
+  int32_t rc = CheckLibraryName(library);
+  if (rc != kErrOk) return rc;
+  Library lib(env.fs);
+  rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   std::string key;
   int32_t value = 0, status = 0;
@@ -891,7 +918,12 @@ int32_t qBtMmCheck(const char* library) {
   std::string name;
   int32_t rc = TakeText(library, name);
   if (rc != kErrOk) return rc;
-  if (name.empty()) return kErrInvalidName;
-  Library lib;
-  return OpenLibrary(name, Use::kWork, lib);
+  return CheckLibrary(InstalledMemberEnv(), name);
+}
+
+int32_t CheckLibrary(const JobEnv& env, const std::string& library) {
+  const int32_t rc = CheckLibraryName(library);
+  if (rc != kErrOk) return rc;
+  Library lib(env.fs);
+  return OpenLibrary(library, Use::kWork, lib);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/jobenv.h"
+
 // The operations of qBtMmLib.
 enum : int32_t {
   kMemberAdd = 1,      // member: a file's full path
@@ -54,7 +56,8 @@ enum : int32_t { kErrLibraryIndex = 9997 };
 // outside is stored as the nearer end, and so is a stored time outside when
 // it is read.
 
-// Hands over (mode 1) or gives back (mode 0) the database name prefix.
+// Hands over (mode 1) or gives back (mode 0) the database name prefix that
+// qBtMmLib, qBtMmList and qBtMmCheck hand on as their environment's prefix.
 // Returns 0.
 int32_t qBtMmName(std::string& prefix, int32_t mode);
 
@@ -68,9 +71,10 @@ int32_t qBtMmLib(const char* library, const char* member, int32_t operation);
 // failed_file receives, after a failure, the library's name when the library
 // itself failed (in use, missing, damaged) and otherwise the member's own
 // file on disk (the file to add or update, the file an extract writes); ""
-// on success.
-int32_t MemberOperation(const std::string& library, const std::string& member, int32_t operation,
-                        std::string* failed_file);
+// on success. The files are reached through env.fs; an extract's temporary
+// file is named after env.prefix.
+int32_t MemberOperation(const JobEnv& env, const std::string& library, const std::string& member,
+                        int32_t operation, std::string* failed_file);
 
 // One live member as qBtMmList reports it.
 struct MemberInfo {
@@ -85,6 +89,10 @@ struct MemberInfo {
 // or the code that stopped the walk (2 for a missing library, 9997 for an
 // index to re-index).
 int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members);
+// The same through env.fs (qBtMmList hands on what is installed); 206 for a
+// name over 255 bytes, 123 for an empty one.
+int32_t ListMembers(const JobEnv& env, const std::string& library,
+                    std::vector<MemberInfo>& members);
 
 // Whether the library can be worked on, as each operation finds it: 0; 2
 // when its data file is missing; 9997 when its index must be re-indexed; or
@@ -93,3 +101,5 @@ int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members);
 // an interrupted rebuild of the library is settled, and an empty data file
 // without an index gets an empty index.
 int32_t qBtMmCheck(const char* library);
+// The same through env.fs, with the names ListMembers takes.
+int32_t CheckLibrary(const JobEnv& env, const std::string& library);

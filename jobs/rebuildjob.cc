@@ -46,18 +46,6 @@ uint64_t SpillEstimate(int64_t length) {
 // QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
 constexpr int kCopyNames = 100;
 
-struct QuietDisplay final : JobDisplay {
-  void Progress(int32_t) override {}
-  void Status(const std::string&) override {}
-  void Title(const std::string&) override {}
-  void Pause(int32_t ms) override { SleepMs(ms); }
-};
-
-JobDisplay*& InstalledDisplay() {
-  static JobDisplay* display = nullptr;
-  return display;
-}
-
 std::string ThreeDigits(int32_t n) {
   std::string s = "000" + std::to_string(n);
   return s.substr(s.size() - 3);
@@ -71,6 +59,8 @@ std::string FolderPart(const std::string& name) {
 // The handles and new files of one database, closed on every way out; new
 // files not yet committed are removed again.
 struct DatabaseFiles {
+  explicit DatabaseFiles(FileSystem& file_system) : fs(file_system) {}
+  FileSystem& fs;
   int32_t data = 0;
   int32_t temp = 0;
   int32_t index = 0;
@@ -83,9 +73,8 @@ struct DatabaseFiles {
   ~DatabaseFiles() {
     qBtClose(index);
     VTFCLOSE(temp);
-    FileSystem* fs = CurrentFileSystem();
-    if (!keep_new_index && !new_index_name.empty()) fs->Remove(new_index_name);
-    if (!keep_temp && !temp_name.empty()) fs->Remove(temp_name);
+    if (!keep_new_index && !new_index_name.empty()) fs.Remove(new_index_name);
+    if (!keep_temp && !temp_name.empty()) fs.Remove(temp_name);
     old_index.reset();
     // The data file's lock goes last: until then no other job can start.
     VTFCLOSE(data);
@@ -94,6 +83,7 @@ struct DatabaseFiles {
 
 // State of one database's scan.
 struct JobScan final : ScanHooks {
+  const JobEnv* env = nullptr;
   DatabaseFiles* files = nullptr;
   RebuildReport* report = nullptr;
   SalvageWriter* salvage = nullptr;
@@ -120,14 +110,14 @@ struct JobScan final : ScanHooks {
     int32_t p = 0;
     walk.At(position, &p);
     if (p != *last_progress) {
-      CurrentJobDisplay().Progress(p);
+      env->display.Progress(p);
       *last_progress = p;
     }
   }
 
   int32_t Record(const ScannedRecord& r) override {
     // Until the first cut the old files are whole: the job can end here.
-    if (!cut_started && CurrentJobDisplay().StopRequested()) return kErrJobStopped;
+    if (!cut_started && env->display.StopRequested()) return kErrJobStopped;
     if (r.deleted) {
       ++report->deleted;
       return kErrOk;
@@ -154,7 +144,7 @@ struct JobScan final : ScanHooks {
     if (low_space) {
       cut_at = r.start;
       moved_since_cut += r.length;
-      if (moved_since_cut >= LowSpaceBatch()) return CutBehindMoved();
+      if (moved_since_cut >= env->low_space_batch) return CutBehindMoved();
     }
     return kErrOk;
   }
@@ -185,11 +175,11 @@ struct JobScan final : ScanHooks {
     journal->state = JobState::kLowSpace;
     journal->cut = cut_at;
     journal->copy_length = written;
-    rc = WriteJournal(*journal);
+    rc = WriteJournal(env->fs, *journal);
     if (rc != kErrOk) return rc;
     if (!cut_started) {
       cut_started = true;
-      CurrentJobDisplay().Stoppable(false);
+      env->display.Stoppable(false);
       files->keep_temp = true;
       report->leftover = files->temp_name;
     }
@@ -202,16 +192,17 @@ struct JobScan final : ScanHooks {
 
 // The rebuild's first walk: the number of each key's newest live record.
 struct NewestScan final : ScanHooks {
+  JobDisplay* display = nullptr;
   qbt::ExternalSort* keys = nullptr;
   WalkProgress walk{0};
   uint32_t live_seen = 0;
 
   void Position(int64_t position) override {
     int32_t p = 0;
-    if (walk.At(position, &p)) CurrentJobDisplay().Tick(p);
+    if (walk.At(position, &p)) display->Tick(p);
   }
   int32_t Record(const ScannedRecord& r) override {
-    if (CurrentJobDisplay().StopRequested()) return kErrJobStopped;
+    if (display->StopRequested()) return kErrJobStopped;
     if (r.deleted) return kErrOk;
     return keys->Add(r.padded_key, live_seen++);
   }
@@ -219,15 +210,16 @@ struct NewestScan final : ScanHooks {
 
 // Walks the data file once to learn which live records are the newest of
 // their key: newest gets one bit for each, counted from the end.
-int32_t FindNewest(int32_t data, int64_t length, const std::string& spill,
+int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::string& spill,
                    std::vector<uint64_t>& newest) {
-  qbt::ExternalSort keys;
+  qbt::ExternalSort keys(env.fs);
   int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
   if (rc != kErrOk) return rc;
   NewestScan scan;
+  scan.display = &env.display;
   scan.keys = &keys;
   scan.walk = WalkProgress(length);
-  CurrentJobDisplay().Begin(JobDisplay::Phase::kFindingNewest);
+  env.display.Begin(JobDisplay::Phase::kFindingNewest);
   rc = ScanBackward(data, length, scan);
   // A file of damage only: the second walk says so.
   if (rc == kErrNoMoreFiles) rc = kErrOk;
@@ -244,15 +236,15 @@ int32_t FindNewest(int32_t data, int64_t length, const std::string& spill,
 }
 
 // Locks the data file: up to kOpenAttempts tries while another holds it.
-int32_t LockDatabase(const std::string& path, int32_t& handle) {
+int32_t LockDatabase(const JobEnv& env, const std::string& path, int32_t& handle) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     std::unique_ptr<RawFile> file;
-    rc = LockDataFile(path, file);
+    rc = LockDataFile(env.fs, path, file);
     if (rc == kErrOk) return VTFADOPT(file.release(), handle);
     // A missing file will not appear by waiting; a locked one may be freed.
     if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
-    if (attempt < kOpenAttempts) CurrentJobDisplay().Pause(kOpenRetryPauseMs);
+    if (attempt < kOpenAttempts) env.display.Pause(kOpenRetryPauseMs);
   }
   return rc;
 }
@@ -263,21 +255,21 @@ int32_t LockDatabase(const std::string& path, int32_t& handle) {
 // it does, so that a job stopped in between leaves nothing the next one
 // cannot find.
 int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& files) {
-  FileSystem* fs = CurrentFileSystem();
+  FileSystem& fs = files.fs;
   const std::string& data_file = report.data_file;
   const std::string folder = FolderPart(data_file);
   const std::string tail = LastChars(data_file, 3);
   int32_t rc = kErrFileExists;
   for (int n = 0; n < kCopyNames; ++n) {
     const std::string name = folder + "QRNTMP" + (n ? std::to_string(n) : "") + "." + tail;
-    if (fs->Exists(name)) continue;
+    if (fs.Exists(name)) continue;
     journal.copy = name;
     journal.copy_id = FileId();
-    rc = WriteJournal(journal);
+    rc = WriteJournal(fs, journal);
     if (rc != kErrOk) return rc;
     RawFile* raw = nullptr;
     bool owner_kept = true;
-    rc = fs->CreateLike(data_file, name, &raw, &owner_kept);
+    rc = fs.CreateLike(data_file, name, &raw, &owner_kept);
     if (rc == kErrFileExists || rc == kErrAlreadyExists) continue;
     if (rc != kErrOk) return rc;
     if (!owner_kept) report.owner_changed = true;
@@ -286,7 +278,7 @@ int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& fi
     if (rc != kErrOk) return rc;
     rc = VTFIDENTITY(files.temp, journal.copy_id);
     if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
-    return WriteJournal(journal);
+    return WriteJournal(fs, journal);
   }
   return rc;
 }
@@ -295,24 +287,24 @@ int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& fi
 // file's when there is none), and opens it.
 int32_t CreateNewIndex(const std::string& data_file, const std::string& index_file,
                        RebuildReport& report, DatabaseFiles& files) {
-  FileSystem* fs = CurrentFileSystem();
+  FileSystem& fs = files.fs;
   const std::string name = NewIndexName(index_file);
   // Left by a job of this database that was stopped: the journal is settled,
   // so nothing refers to it.
-  if (fs->Exists(name) && !fs->IsFolder(name)) fs->Remove(name);
+  if (fs.Exists(name) && !fs.IsFolder(name)) fs.Remove(name);
   // So is a spill file of the key sort such a job left.
   const std::string spill = DatabaseFileName(index_file, DbFile::kSpill);
-  if (fs->Exists(spill) && !fs->IsFolder(spill)) fs->Remove(spill);
-  const std::string model = fs->Exists(index_file) ? index_file : data_file;
+  if (fs.Exists(spill) && !fs.IsFolder(spill)) fs.Remove(spill);
+  const std::string model = fs.Exists(index_file) ? index_file : data_file;
   RawFile* raw = nullptr;
   bool owner_kept = true;
-  int32_t rc = fs->CreateLike(model, name, &raw, &owner_kept);
+  int32_t rc = fs.CreateLike(model, name, &raw, &owner_kept);
   if (rc != kErrOk) return rc;
   delete raw;
   files.new_index_name = name;
   if (!owner_kept) report.owner_changed = true;
   int32_t status = 0;
-  rc = qBtOpen(name, static_cast<int32_t>(kKeySize), files.index, status);
+  rc = qbt::Open(fs, name, static_cast<int32_t>(kKeySize), files.index, status);
   if (rc == kErrOk && status > 0) rc = status;
   return rc;
 }
@@ -322,12 +314,11 @@ int32_t CreateNewIndex(const std::string& data_file, const std::string& index_fi
 // without such names, its name moved aside.
 enum class Aside { kNone, kLinked, kMoved };
 
-Aside StepAside(const std::string& name, const std::string& aside, int32_t* rc) {
-  FileSystem* fs = CurrentFileSystem();
-  *rc = fs->Link(name, aside);
+Aside StepAside(FileSystem& fs, const std::string& name, const std::string& aside, int32_t* rc) {
+  *rc = fs.Link(name, aside);
   if (*rc == kErrOk) return Aside::kLinked;
   if (*rc != kErrInvalidFunction) return Aside::kNone;
-  *rc = fs->Rename(name, aside);
+  *rc = fs.Rename(name, aside);
   return *rc == kErrOk ? Aside::kMoved : Aside::kNone;
 }
 
@@ -337,14 +328,14 @@ Aside StepAside(const std::string& name, const std::string& aside, int32_t* rc) 
 // fails (a name the job may not replace, a failing disk) can be undone: the
 // job then ends with the old files as they were.
 int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
-  FileSystem* fs = CurrentFileSystem();
+  FileSystem& fs = files.fs;
   const JobState before = journal.state;
   // Until the journal says "commit", a failure takes the journal back like
   // any failure before the commit; a low-space job's stays, as it names the
   // home of the records cut away.
   auto not_started = [&](int32_t code) {
     journal.state = before;
-    if (before != JobState::kLowSpace) RemoveJournal(report.data_file);
+    if (before != JobState::kLowSpace) RemoveJournal(fs, report.data_file);
     return code;
   };
   if (mode == kModeRebuild) {
@@ -352,7 +343,7 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
     if (rc != kErrOk && rc != kErrInvalidFunction) return not_started(rc);
   }
   journal.state = JobState::kCommit;
-  int32_t rc = WriteJournal(journal);
+  int32_t rc = WriteJournal(fs, journal);
   if (rc != kErrOk) return not_started(rc);
   const std::string index_aside = AsideName(report.index_file);
   const std::string data_aside = AsideName(report.data_file);
@@ -365,19 +356,19 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
     if (copy_moved) {
       // The copy gets its own name back (it may hold the only copy of
       // records), then the old data file its.
-      undone = fs->Link(report.data_file, files.temp_name);
+      undone = fs.Link(report.data_file, files.temp_name);
       if (undone == kErrInvalidFunction && data_step == Aside::kMoved) {
-        undone = fs->Rename(report.data_file, files.temp_name);
+        undone = fs.Rename(report.data_file, files.temp_name);
       }
-      if (undone == kErrOk) undone = fs->Rename(data_aside, report.data_file);
+      if (undone == kErrOk) undone = fs.Rename(data_aside, report.data_file);
     } else if (data_step == Aside::kLinked) {
-      undone = fs->Remove(data_aside);
+      undone = fs.Remove(data_aside);
     } else if (data_step == Aside::kMoved) {
-      undone = fs->Rename(data_aside, report.data_file);
+      undone = fs.Rename(data_aside, report.data_file);
     }
-    if (undone == kErrOk && index_step == Aside::kLinked) undone = fs->Remove(index_aside);
+    if (undone == kErrOk && index_step == Aside::kLinked) undone = fs.Remove(index_aside);
     if (undone == kErrOk && index_step == Aside::kMoved) {
-      undone = fs->Rename(index_aside, report.index_file);
+      undone = fs.Rename(index_aside, report.index_file);
     }
     if (undone != kErrOk) {
       // Half way: the journal still says "commit", and the next job of the
@@ -390,24 +381,24 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
     }
     journal.state = before;
     if (before == JobState::kLowSpace) {
-      WriteJournal(journal);
+      WriteJournal(fs, journal);
     } else {
-      RemoveJournal(report.data_file);
+      RemoveJournal(fs, report.data_file);
     }
     return code;
   };
   if (had_index) {
-    index_step = StepAside(report.index_file, index_aside, &rc);
+    index_step = StepAside(fs, report.index_file, index_aside, &rc);
     if (rc != kErrOk) return undo(rc);
   }
   if (mode == kModeRebuild) {
-    data_step = StepAside(report.data_file, data_aside, &rc);
+    data_step = StepAside(fs, report.data_file, data_aside, &rc);
     if (rc != kErrOk) return undo(rc);
-    rc = fs->Rename(files.temp_name, report.data_file);
+    rc = fs.Rename(files.temp_name, report.data_file);
     if (rc != kErrOk) return undo(rc);
     copy_moved = true;
   }
-  rc = fs->Rename(files.new_index_name, report.index_file);
+  rc = fs.Rename(files.new_index_name, report.index_file);
   if (rc != kErrOk) return undo(rc);
   // The new database is in place.
   files.keep_temp = mode == kModeRebuild;
@@ -417,31 +408,31 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   // What stepped aside goes. One that cannot be removed stays behind as a
   // plain file (the next job removes it); it must not hold up the database,
   // which is complete.
-  if (had_index) fs->Remove(index_aside);
-  if (mode == kModeRebuild) fs->Remove(data_aside);
-  RemoveJournal(report.data_file);
+  if (had_index) fs.Remove(index_aside);
+  if (mode == kModeRebuild) fs.Remove(data_aside);
+  RemoveJournal(fs, report.data_file);
   return kErrOk;
 }
 
 // One database of the job. Returns its code; report tells what is on disk.
-int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progress,
-                   RebuildReport& report) {
-  FileSystem* fs = CurrentFileSystem();
+int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
+                   int32_t& last_progress, RebuildReport& report) {
+  FileSystem& fs = env.fs;
   report.mode = mode;
   // The files by what they are: a link leads to the file that is rebuilt,
   // and the names keep the case they have on disk.
-  report.data_file = RealFileName(given);
+  report.data_file = RealFileName(fs, given);
   report.index_file = DatabaseFileName(report.data_file, DbFile::kIndex);
-  if (fs->Exists(report.index_file)) report.index_file = RealFileName(report.index_file);
+  if (fs.Exists(report.index_file)) report.index_file = RealFileName(fs, report.index_file);
 
-  DatabaseFiles files;
-  int32_t rc = LockDatabase(report.data_file, files.data);
+  DatabaseFiles files(fs);
+  int32_t rc = LockDatabase(env, report.data_file, files.data);
   if (rc != kErrOk) {
     report.failed_file = report.data_file;
     return rc;
   }
   JobJournal leftover;
-  rc = SettleJournal(report.data_file, &leftover);
+  rc = SettleJournal(fs, report.data_file, &leftover);
   if (rc == kErrFileExists) report.leftover = leftover.copy;
   if (rc != kErrOk) return rc;
   // With the journal settled nothing refers to files of QRN's own names
@@ -449,7 +440,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   // across volumes, old files that could not be removed.
   for (const std::string& stale : {report.data_file + ".qrn-copy", AsideName(report.data_file),
                                    AsideName(report.index_file)}) {
-    if (fs->IsPlainFile(stale)) fs->Remove(stale);
+    if (fs.IsPlainFile(stale)) fs.Remove(stale);
   }
 
   const int64_t length = VTFLOF(files.data);
@@ -460,10 +451,10 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
 
   // The copy and the new index go beside the data file, on its volume, and
   // so does the key sort's spill file when the keys do not fit in memory.
-  const uint64_t need =
-      2 * (static_cast<uint64_t>(VTFILESIZE(report.index_file)) + static_cast<uint64_t>(length)) +
-      SpillEstimate(length);
-  const uint64_t free = VTDISKFREE(report.data_file);
+  const uint64_t need = 2 * (static_cast<uint64_t>(VtFileSize(fs, report.index_file)) +
+                             static_cast<uint64_t>(length)) +
+                        SpillEstimate(length);
+  const uint64_t free = VtDiskFree(fs, report.data_file);
   const bool low_space = need >= free;
   if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) {
     // Either room for the whole copy, or the floor low-space mode works with.
@@ -482,38 +473,40 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
   // The old index must be one the job may replace: a read-only one or one
   // held by another program stops the job here, with nothing changed.
-  if (fs->Exists(report.index_file)) {
+  if (fs.Exists(report.index_file)) {
     RawFile* raw = nullptr;
-    rc = fs->Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    rc = fs.Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
     if (rc != kErrOk) {
       report.failed_file = report.index_file;
       return rc;
     }
     files.old_index.reset(raw);
   }
-  rc = WriteJournal(journal);
+  rc = WriteJournal(fs, journal);
   if (rc != kErrOk) return rc;
   // From here on, a failure before the commit takes the journal back.
   struct JournalGuard {
+    FileSystem& fs;
     const std::string& data;
     bool armed = true;
     ~JournalGuard() {
-      if (armed) RemoveJournal(data);
+      if (armed) RemoveJournal(fs, data);
     }
-  } journal_guard{report.data_file};
+  } journal_guard{fs, report.data_file};
 
   // A stopped job undoes its transaction like a failed one.
   struct StopGuard {
-    StopGuard() { CurrentJobDisplay().Stoppable(true); }
-    ~StopGuard() { CurrentJobDisplay().Stoppable(false); }
-  } stop_guard;
+    explicit StopGuard(JobDisplay& d) : display(d) { display.Stoppable(true); }
+    ~StopGuard() { display.Stoppable(false); }
+    JobDisplay& display;
+  } stop_guard(env.display);
   if (mode == kModeRebuild) {
     rc = CreateCopy(journal, report, files);
     if (rc != kErrOk) return rc;
-    CurrentJobDisplay().Status(UiTextAt(3) + " [" + (low_space ? "2" : "1") + "]");
+    env.display.Status(env.status_text + " [" + (low_space ? "2" : "1") + "]");
   }
-  CurrentJobDisplay().Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
-                                                 : JobDisplay::Phase::kIndexing);
+  env.display.Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
+                                         : JobDisplay::Phase::kIndexing);
   rc = CreateNewIndex(report.data_file, report.index_file, report, files);
   if (rc != kErrOk) return rc;
 
@@ -521,16 +514,17 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   const std::string spill = DatabaseFileName(report.index_file, DbFile::kSpill);
   std::vector<uint64_t> newest;
   if (mode == kModeRebuild) {
-    rc = FindNewest(files.data, length, spill, newest);
+    rc = FindNewest(env, files.data, length, spill, newest);
     if (rc != kErrOk) return rc;
-    CurrentJobDisplay().Begin(JobDisplay::Phase::kCopying);
+    env.display.Begin(JobDisplay::Phase::kCopying);
   }
-  qbt::ExternalSort keys;
+  qbt::ExternalSort keys(fs);
   rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
   if (rc != kErrOk) return rc;
 
-  SalvageWriter salvage(report.data_file);
+  SalvageWriter salvage(fs, report.data_file);
   JobScan scan;
+  scan.env = &env;
   scan.keys = &keys;
   scan.newest = mode == kModeRebuild ? &newest : nullptr;
   scan.files = &files;
@@ -550,7 +544,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
     if (rc == kErrOk) rc = cut_rc;
   }
   if (rc == kErrOk) {
-    CurrentJobDisplay().Begin(JobDisplay::Phase::kBuildingIndex);
+    env.display.Begin(JobDisplay::Phase::kBuildingIndex);
     uint64_t older = 0;
     rc = qBtLoadSorted(
         files.index,
@@ -565,7 +559,7 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
   }
   if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
   if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();
-  if (rc == kErrOk && !scan.cut_started && CurrentJobDisplay().StopRequested()) {
+  if (rc == kErrOk && !scan.cut_started && env.display.StopRequested()) {
     rc = kErrJobStopped;
   }
 
@@ -584,9 +578,9 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
     return rc;
   }
 
-  CurrentJobDisplay().Stoppable(false);
-  CurrentJobDisplay().Begin(JobDisplay::Phase::kFinishing);
-  CurrentJobDisplay().Progress(100);
+  env.display.Stoppable(false);
+  env.display.Begin(JobDisplay::Phase::kFinishing);
+  env.display.Progress(100);
   last_progress = 100;
   journal_guard.armed = false;
   rc = Commit(journal, mode, report, files);
@@ -601,24 +595,16 @@ int32_t RebuildOne(const std::string& given, int32_t mode, int32_t& last_progres
 
 }  // namespace
 
-int64_t& LowSpaceBatch() {
-  static int64_t batch = 8 * 1024 * 1024;
-  return batch;
-}
-
-void SetJobDisplay(JobDisplay* display) { InstalledDisplay() = display; }
-
-JobDisplay& CurrentJobDisplay() {
-  static QuietDisplay* quiet = new QuietDisplay();
-  JobDisplay* d = InstalledDisplay();
-  return d ? *d : *quiet;
-}
-
 std::string RebuildTempName(const std::string& data_file) {
   return FolderPart(data_file) + "QRNTMP." + LastChars(data_file, 3);
 }
 
 int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+                   std::vector<RebuildReport>* reports) {
+  return RebuildJob(InstalledJobEnv(), path, mode, multi, reports);
+}
+
+int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports) {
   if (mode != kModeRebuild) mode = kModeReindex;
   std::string folder, file;
@@ -627,7 +613,7 @@ int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
   std::string suffix;
   if (multi) {
     if (path.find("*.") != std::string::npos) {
-      count = VTDIRCOUNT(path, 33);
+      env.fs.CountFiles(path, &count);
       if (count < 1) count = 1;
     }
     suffix = LastChars(path, 2);
@@ -638,19 +624,19 @@ int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
   for (;;) {
     if (multi) {
       ++n;
-      std::string member = UiTextAt(5) + ThreeDigits(n) + ".B" + suffix;
+      std::string member = env.prefix + ThreeDigits(n) + ".B" + suffix;
       path = folder + member;
-      CurrentJobDisplay().Title(member);
+      env.display.Title(member);
     }
     path = DatabaseFileName(path, DbFile::kData);
     RebuildReport report;
-    rc = RebuildOne(path, mode, last_progress, report);
+    rc = RebuildOne(env, path, mode, last_progress, report);
     report.code = rc;
     if (!report.data_file.empty()) path = report.data_file;
     if (reports) reports->push_back(std::move(report));
     if (!multi || rc != kErrOk || n >= count) break;
   }
-  CurrentJobDisplay().Linger(kFinishPauseMs);
-  CurrentJobDisplay().Progress(0);
+  env.display.Linger(kFinishPauseMs);
+  env.display.Progress(0);
   return rc;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafile/scan.h"
+#include "jobs/jobenv.h"
 
 enum : int32_t {
   kModeRebuild = 0,
@@ -50,7 +51,7 @@ struct RebuildReport {
 // set the numbered set given by a folder and mask. path receives the data
 // file name of the last database worked on. Returns 0 or the code of the step
 // that failed. reports, when given, receives one report per database worked
-// on.
+// on. The numbered set's databases are env.prefix + "001" and on.
 //
 // A job is a transaction: it locks the data file from its first read to its
 // last rename, writes a new data file (rebuild) and a new index beside the
@@ -58,6 +59,9 @@ struct RebuildReport {
 // on disk; until then the old files are as they were. Only low-space mode
 // cuts the old data file early, and the records cut away are then in the
 // copy, which the database's journal names (see jobs/dbjob.h).
+int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t multi,
+                   std::vector<RebuildReport>* reports = nullptr);
+// The same with the installed environment (InstalledJobEnv).
 int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports = nullptr);
 
@@ -69,7 +73,6 @@ std::string RebuildTempName(const std::string& data_file);
 
 // Free space below this ends a rebuild that lacks room for a full copy.
 inline constexpr uint64_t kLowSpaceFloor = 100000000;
-// In low-space mode the temporary file is forced to disk, and the data file
-// cut back behind the records it holds, each time this much has moved
-// (8 MiB; tests make it small).
+// The installed low-space batch (kDefaultLowSpaceBatch; tests make it
+// small), which InstalledJobEnv hands on.
 int64_t& LowSpaceBatch();

@@ -13,7 +13,6 @@
 #include "datafile/record.h"
 #include "datafile/scan.h"
 #include "jobs/dbjob.h"
-#include "jobs/rebuildjob.h"
 
 namespace {
 
@@ -60,33 +59,33 @@ bool SameBytes(int32_t a, const Span& sa, int32_t b, const Span& sb, std::vector
 
 }  // namespace
 
-int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
+int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
   report = RestoreReport();
-  report.data_file = RealFileName(DatabaseFileName(name, DbFile::kData));
-  FileSystem* fs = CurrentFileSystem();
+  FileSystem& fs = env.fs;
+  report.data_file = RealFileName(fs, DatabaseFileName(name, DbFile::kData));
 
   // The same lock as every job of the database, and only the copy that the
   // database's journal names, if it is still the file the job wrote.
   Handles h;
   std::unique_ptr<RawFile> locked;
-  int32_t rc = LockDataFileWaiting(report.data_file, locked);
+  int32_t rc = LockDataFileWaiting(fs, report.data_file, locked);
   if (rc != kErrOk) return rc;
   FileId data_id;
   const bool have_ids = locked->Identity(&data_id) == kErrOk;
   rc = VTFADOPT(locked.release(), h.data);
   if (rc != kErrOk) return rc;
   JobJournal journal;
-  rc = SettleJournal(report.data_file, &journal);
+  rc = SettleJournal(fs, report.data_file, &journal);
   if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
   if (rc != kErrFileExists) return rc;
   report.temp_file = journal.copy;
-  if (journal.copy.empty() || !fs->IsPlainFile(journal.copy)) return kErrForeignLeftover;
+  if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
   FileId copy_id;
-  if (have_ids && (journal.data_id != data_id || fs->Identity(journal.copy, &copy_id) != kErrOk ||
+  if (have_ids && (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
                    copy_id != journal.copy_id)) {
     return kErrForeignLeftover;
   }
-  rc = VTFOPEN(report.temp_file, 3, 3, h.temp);
+  rc = VtfOpen(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h.temp);
   if (rc != kErrOk) return rc;
   int64_t temp_length = VTFLOF(h.temp);
   int64_t data_length = VTFLOF(h.data);
@@ -168,7 +167,7 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
     ++report.put_back;
     report.bytes_put_back += s.length;
     batch += s.length;
-    if (batch >= LowSpaceBatch() || idx == 0) {
+    if (batch >= env.low_space_batch || idx == 0) {
       rc = VTFFLUSH(h.data);
       if (rc != kErrOk) return fail(rc);
       durable_end = end;
@@ -180,9 +179,9 @@ int32_t RestoreLeftover(const std::string& name, RestoreReport& report) {
   rc = VTFFLUSH(h.data);
   if (rc != kErrOk) return fail(rc);
   VTFCLOSE(h.temp);
-  rc = fs->Remove(report.temp_file);
-  if (rc == kErrOk && fs->IsPlainFile(journal.new_index)) fs->Remove(journal.new_index);
+  rc = fs.Remove(report.temp_file);
+  if (rc == kErrOk && fs.IsPlainFile(journal.new_index)) fs.Remove(journal.new_index);
   // The journal goes last, while the data file is still locked.
-  if (rc == kErrOk) rc = RemoveJournal(report.data_file);
+  if (rc == kErrOk) rc = RemoveJournal(fs, report.data_file);
   return rc;
 }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "jobs/jobenv.h"
+
 struct RestoreReport {
   std::string data_file;
   std::string temp_file;
@@ -30,5 +32,6 @@ struct RestoreReport {
 // plain file the job wrote beside this very data file (9998 otherwise).
 // Returns 0 when the records are back and the copy and journal are gone; 2
 // when nothing waits; another code when something failed (both files then
-// still hold every record).
-int32_t RestoreLeftover(const std::string& name, RestoreReport& report);
+// still hold every record). The records go back in batches of
+// env.low_space_batch bytes.
+int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report);

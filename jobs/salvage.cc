@@ -182,8 +182,8 @@ std::string SalvageName(const std::string& data_file) {
   return DatabaseFileName(data_file, DbFile::kSalvage);
 }
 
-SalvageWriter::SalvageWriter(std::string data_file)
-    : data_file_(std::move(data_file)), name_(SalvageName(data_file_)) {}
+SalvageWriter::SalvageWriter(FileSystem& fs, std::string data_file)
+    : fs_(fs), data_file_(std::move(data_file)), name_(SalvageName(data_file_)) {}
 
 SalvageWriter::~SalvageWriter() { VTFCLOSE(handle_); }
 
@@ -192,11 +192,10 @@ SalvageWriter::~SalvageWriter() { VTFCLOSE(handle_); }
 int32_t SalvageWriter::Start() {
   if (handle_ != 0) return kErrOk;
   started_at_ = NowTicks();
-  FileSystem* fs = CurrentFileSystem();
-  if (!fs->Exists(name_)) {
+  if (!fs_.Exists(name_)) {
     RawFile* raw = nullptr;
     bool owner_kept = true;
-    const int32_t rc = fs->CreateLike(data_file_, name_, &raw, &owner_kept);
+    const int32_t rc = fs_.CreateLike(data_file_, name_, &raw, &owner_kept);
     if (rc == kErrOk) {
       VTFADOPT(raw, handle_);
       started_ = created_ = header_needed_ = true;
@@ -207,9 +206,9 @@ int32_t SalvageWriter::Start() {
     if (rc != kErrFileExists && rc != kErrAlreadyExists) return rc;
   }
   // A folder, a link or a device is not a salvage file either.
-  if (!fs->IsPlainFile(name_)) return kErrAlreadyExists;
+  if (!fs_.IsPlainFile(name_)) return kErrAlreadyExists;
   int32_t h = 0;
-  int32_t rc = VTFOPEN(name_, 3, 3, h);
+  int32_t rc = VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h);
   if (rc != kErrOk) return rc;
   HandleGuard guard{h};
   const int64_t length = VTFLOF(h);
@@ -269,7 +268,9 @@ int32_t SalvageWriter::Append(int32_t data_handle, int64_t offset, int64_t lengt
 void SalvageWriter::CutBack(int64_t length) {
   VTFCLOSE(handle_);
   // Buffered bytes may never have reached the file: never extend it.
-  if (VTFOPEN(name_, 3, 3, handle_) == kErrOk && VTFLOF(handle_) > length) {
+  if (VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, handle_) ==
+          kErrOk &&
+      VTFLOF(handle_) > length) {
     VTSETEOFAT(handle_, length);
   }
 }
@@ -306,11 +307,11 @@ int32_t SalvageWriter::Abandon() {
   VTFCLOSE(handle_);
   int32_t rc = kErrOk;
   if (created_) {
-    rc = CurrentFileSystem()->Remove(name_);
+    rc = fs_.Remove(name_);
     if (rc == kErrFileNotFound) rc = kErrOk;  // someone else took it away
   } else if (started_) {
     int32_t h = 0;
-    rc = VTFOPEN(name_, 3, 3, h);
+    rc = VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h);
     HandleGuard guard{h};
     if (rc == kErrOk && VTFLOF(h) != base_) {
       rc = VTSETEOFAT(h, base_);
@@ -326,12 +327,12 @@ int32_t SalvageWriter::Abandon() {
   return kErrOk;
 }
 
-int32_t ReadSalvage(const std::string& salvage_file, std::vector<SalvagedStretch>& out,
-                    int64_t* torn_bytes) {
+int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
+                    std::vector<SalvagedStretch>& out, int64_t* torn_bytes) {
   out.clear();
   if (torn_bytes) *torn_bytes = 0;
   HandleGuard guard;
-  int32_t rc = VTFOPEN(salvage_file, 0, 0, guard.h);
+  int32_t rc = VtfOpen(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared, guard.h);
   if (rc != kErrOk) return rc;
   const int32_t h = guard.h;
   const int64_t length = VTFLOF(h);
@@ -370,19 +371,18 @@ int32_t ReadSalvage(const std::string& salvage_file, std::vector<SalvagedStretch
   return kErrOk;
 }
 
-int32_t ExtractStretch(const std::string& salvage_file, const SalvagedStretch& s,
+int32_t ExtractStretch(FileSystem& fs, const std::string& salvage_file, const SalvagedStretch& s,
                        const std::string& out_file) {
   if (s.length <= 0 || s.file_offset < 0) return kErrInvalidParameter;
   HandleGuard in;
-  int32_t rc = VTFOPEN(salvage_file, 0, 0, in.h);
+  int32_t rc = VtfOpen(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared, in.h);
   if (rc != kErrOk) return rc;
   if (VTFLOF(in.h) - s.file_offset - static_cast<int64_t>(kCrcSize) < s.length) {
     return kErrFileCorrupt;
   }
-  FileSystem* fs = CurrentFileSystem();
   RawFile* raw = nullptr;
   bool owner_kept = true;
-  rc = fs->CreateLike(salvage_file, out_file, &raw, &owner_kept);
+  rc = fs.CreateLike(salvage_file, out_file, &raw, &owner_kept);
   if (rc != kErrOk) return rc;
   HandleGuard out;
   rc = VTFADOPT(raw, out.h);
@@ -403,6 +403,6 @@ int32_t ExtractStretch(const std::string& salvage_file, const SalvagedStretch& s
   if (rc == kErrOk) rc = VTFFLUSH(out.h);
   const int32_t closed = VTFCLOSE(out.h);
   if (rc == kErrOk) rc = closed;
-  if (rc != kErrOk) fs->Remove(out_file);
+  if (rc != kErrOk) fs.Remove(out_file);
   return rc;
 }

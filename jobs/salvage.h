@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "datafile/scan.h"
 
 // The salvage file of a data file: the data file name with the first letter of
@@ -70,10 +71,10 @@ struct SalvagedStretch {
 // the writer is destroyed or abandons what it added.
 class SalvageWriter {
  public:
-  // data_file: the (real) data file name. A new salvage file gets the data
-  // file's access (FileSystem::CreateLike), so that it is no more readable
-  // than the database.
-  explicit SalvageWriter(std::string data_file);
+  // data_file: the (real) data file name, reached through fs. A new salvage
+  // file gets the data file's access (FileSystem::CreateLike), so that it is
+  // no more readable than the database.
+  SalvageWriter(FileSystem& fs, std::string data_file);
   ~SalvageWriter();  // closes; never removes anything
   SalvageWriter(const SalvageWriter&) = delete;
   SalvageWriter& operator=(const SalvageWriter&) = delete;
@@ -106,6 +107,7 @@ class SalvageWriter {
   int32_t Append(int32_t data_handle, int64_t offset, int64_t length, DamageKind kind);
   void CutBack(int64_t length);
 
+  FileSystem& fs_;
   std::string data_file_;
   std::string name_;
   int32_t handle_ = 0;
@@ -126,12 +128,12 @@ class SalvageWriter {
 // last entry after a crash while appending, or damage. Returns 0, 2 when the
 // file is missing, 1392 when it is not a salvage file, or the file system's
 // code.
-int32_t ReadSalvage(const std::string& salvage_file, std::vector<SalvagedStretch>& out,
-                    int64_t* torn_bytes);
+int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
+                    std::vector<SalvagedStretch>& out, int64_t* torn_bytes);
 
 // Writes the bytes of a stretch ReadSalvage found to out_file, a new file
 // (80 when it exists) with the salvage file's access, forced to disk. Bytes
 // that no longer match their CRC give 1392. The new file is removed again on
 // any failure.
-int32_t ExtractStretch(const std::string& salvage_file, const SalvagedStretch& s,
+int32_t ExtractStretch(FileSystem& fs, const std::string& salvage_file, const SalvagedStretch& s,
                        const std::string& out_file);

@@ -42,12 +42,13 @@ void AddMismatch(VerifyReport& report, const std::string& key, int32_t in_index,
   }
 }
 
-void CompareIndex(VerifyReport& report, std::unordered_map<std::string, int32_t>& expected) {
-  if (!VTEXIST(report.index_file)) {
+void CompareIndex(FileSystem& fs, VerifyReport& report,
+                  std::unordered_map<std::string, int32_t>& expected) {
+  if (!fs.Exists(report.index_file)) {
     report.index_code = kErrFileNotFound;
     return;
   }
-  if (VTFILESIZE(report.index_file) == 0) {
+  if (VtFileSize(fs, report.index_file) == 0) {
     // Opening it would write a new header: an empty file is no index.
     report.index_code = kErrFileCorrupt;
     return;
@@ -55,7 +56,7 @@ void CompareIndex(VerifyReport& report, std::unordered_map<std::string, int32_t>
   // Opened through the library like the job does; an index that exists is
   // never created or changed here (inserts are never made).
   int32_t handle = 0, status = 0;
-  int32_t rc = qBtOpen(report.index_file, static_cast<int32_t>(kKeySize), handle, status);
+  int32_t rc = qbt::Open(fs, report.index_file, static_cast<int32_t>(kKeySize), handle, status);
   if (rc != kErrOk || status > 0) {
     report.index_code = rc != kErrOk ? rc : status;
     qBtClose(handle);
@@ -84,15 +85,15 @@ void CompareIndex(VerifyReport& report, std::unordered_map<std::string, int32_t>
 
 }  // namespace
 
-int32_t VerifyDatabase(const std::string& name, VerifyReport& report) {
+int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& report) {
   report = VerifyReport();
   report.data_file = DatabaseFileName(name, DbFile::kData);
   report.index_file = DatabaseFileName(report.data_file, DbFile::kIndex);
   int32_t handle = 0;
-  int32_t rc = VTFOPEN(report.data_file, 0, 0, handle);
+  int32_t rc = VtfOpen(fs, report.data_file, OpenAccess::kRead, OpenShare::kShared, handle);
   if (rc != kErrOk) return rc;
   report.data_length = VTFLOF(handle);
-  report.index_length = VTFILESIZE(report.index_file);
+  report.index_length = VtFileSize(fs, report.index_file);
   if (report.data_length < 0) {
     VTFCLOSE(handle);
     return kErrReadFault;
@@ -103,7 +104,7 @@ int32_t VerifyDatabase(const std::string& name, VerifyReport& report) {
   }
   report.space_needed =
       2 * (static_cast<uint64_t>(report.index_length) + static_cast<uint64_t>(report.data_length));
-  report.space_free = VTDISKFREE(report.data_file);
+  report.space_free = VtDiskFree(fs, report.data_file);
   report.low_space = report.space_needed >= report.space_free;
   report.space_refused = report.low_space && report.space_free < kLowSpaceFloor;
 
@@ -111,6 +112,6 @@ int32_t VerifyDatabase(const std::string& name, VerifyReport& report) {
   scan.report = &report;
   report.scan_code = ScanBackward(handle, report.data_length, scan);
   VTFCLOSE(handle);
-  if (report.scan_code == kErrOk) CompareIndex(report, scan.first_seen);
+  if (report.scan_code == kErrOk) CompareIndex(fs, report, scan.first_seen);
   return kErrOk;
 }

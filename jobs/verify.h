@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "datafile/scan.h"
 
 struct IndexMismatch {
@@ -41,7 +42,8 @@ struct VerifyReport {
 
 inline constexpr size_t kMaxListedMismatches = 1000;
 
-// Scans the database named by name (any name of its files) without changing
-// anything. Returns 0 when the report is complete, otherwise the code that
-// kept the data file from being read (the report then holds what is known).
-int32_t VerifyDatabase(const std::string& name, VerifyReport& report);
+// Scans the database named by name (any name of its files), reached through
+// fs, without changing anything. Returns 0 when the report is complete,
+// otherwise the code that kept the data file from being read (the report then
+// holds what is known).
+int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& report);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
 #include "skin/gdiguard.h"
@@ -148,7 +149,7 @@ HFONT FontFor(const SkinFont& choice) {
 
 HBITMAP LoadTile(const std::string& name, const std::string& folder) {
   std::string path = name.find_first_of("\\/:") == std::string::npos ? folder + name : name;
-  if (!VTEXIST(path)) return nullptr;
+  if (!CurrentFileSystem()->Exists(path)) return nullptr;
   HANDLE image =
       LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
   GdiObject<HGDIOBJ> tile(image);
@@ -268,7 +269,7 @@ bool LoadSkinFile(const std::string& path) {
   std::string folder;
   std::string file;
   VTSPLITN(path, folder, file);
-  if (path.empty() || !VTEXIST(path) || VTFILESIZE(path) > kMaxSkinFile) {
+  if (path.empty() || !CurrentFileSystem()->Exists(path) || VTFILESIZE(path) > kMaxSkinFile) {
     ApplySkinText(std::string(), folder);
     return false;
   }

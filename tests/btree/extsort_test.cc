@@ -29,7 +29,7 @@ std::string KeyOf(int n) {
 std::vector<std::pair<std::string, uint32_t>> Sorted(const std::vector<std::string>& keys,
                                                      size_t budget, const std::string& spill,
                                                      uint64_t* duplicates, size_t* runs) {
-  qbt::ExternalSort sort;
+  qbt::ExternalSort sort(*CurrentFileSystem());
   EXPECT_EQ(0, sort.Init(kKeyLength, budget, spill));
   for (size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(0,
@@ -104,7 +104,7 @@ TEST(ExternalSort, AFailureWhileSpillingOrMergingEndsWithItsCode) {
       fs.FailNth(op, n, kErrDiskFull);
       int32_t rc = 0;
       {
-        qbt::ExternalSort sort;
+        qbt::ExternalSort sort(fs);
         ASSERT_EQ(0, sort.Init(kKeyLength, 1, spill));
         for (size_t i = 0; i < keys.size() && rc == 0; ++i) {
           rc = sort.Add(reinterpret_cast<const uint8_t*>(keys[i].data()), 0);

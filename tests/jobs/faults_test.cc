@@ -143,7 +143,7 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
       std::string again = data_name;
       EXPECT_EQ(kErrFileExists, RebuildJob(again, kModeRebuild, 0));
       RestoreReport report;
-      ASSERT_EQ(0, RestoreLeftover(data_name, report));
+      ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), data_name, report));
       EXPECT_FALSE(FileExists(temp_name));
       EXPECT_TRUE(live == AnyRecords(ReadFileBytes(data_name)))
           << "restore differs after code " << rc << ": " << live.size() << " live, "
@@ -174,13 +174,13 @@ TEST(Restore, PutsRecordsBackInTheirFirstOrderAndSkipsThoseStillThere) {
   WriteFileBytes(dir + "QRNTMP.B01", recs[5] + recs[4] + recs[3] + recs[2] + recs[1].substr(0, 9));
   WriteLeftoverJournal(dir + "QRN001.B01", dir + "QRNTMP.B01");
   RestoreReport report;
-  ASSERT_EQ(0, RestoreLeftover(dir + "QRN001.B01", report));
+  ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), dir + "QRN001.B01", report));
   EXPECT_EQ(2, report.put_back);
   EXPECT_EQ(2, report.already_present);
   EXPECT_EQ(recs[0] + recs[1] + recs[2] + recs[3] + recs[4] + recs[5],
             ReadFileBytes(dir + "QRN001.B01"));
   EXPECT_FALSE(FileExists(dir + "QRNTMP.B01"));
-  EXPECT_EQ(kErrFileNotFound, RestoreLeftover(dir + "QRN001.B01", report));
+  EXPECT_EQ(kErrFileNotFound, RestoreLeftover(InstalledJobEnv(), dir + "QRN001.B01", report));
 }
 
 TEST(Restore, WholeDataFileMeansTheCopyIsRedundant) {
@@ -191,7 +191,7 @@ TEST(Restore, WholeDataFileMeansTheCopyIsRedundant) {
   WriteFileBytes(dir + "QRNTMP.B01", b + a);
   WriteLeftoverJournal(dir + "QRN001.B01", dir + "QRNTMP.B01");
   RestoreReport report;
-  ASSERT_EQ(0, RestoreLeftover(dir + "QRN001.B01", report));
+  ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), dir + "QRN001.B01", report));
   EXPECT_EQ(0, report.put_back);
   EXPECT_EQ(a + b, ReadFileBytes(dir + "QRN001.B01"));
 }

@@ -833,27 +833,28 @@ namespace {
 TEST_F(MemberHardening, AFailureNamesTheFileItConcerns) {
   Add("NOTES.TXT", "notes");
   std::string failed = "left over";
-  ASSERT_EQ(0, MemberOperation(lib_, Out("NOTES.TXT"), kMemberExtract, &failed));
+  ASSERT_EQ(0, MemberOperation(InstalledJobEnv(), lib_, Out("NOTES.TXT"), kMemberExtract, &failed));
   EXPECT_EQ("", failed) << "nothing failed";
 
   // The library held by another program: the library is named, not the file
   // the extract would have written.
   {
     std::unique_ptr<RawFile> held;
-    ASSERT_EQ(0, LockDataFile(lib_, held));
+    ASSERT_EQ(0, LockDataFile(*CurrentFileSystem(), lib_, held));
     for (int32_t op : {kMemberExtract, kMemberAdd, kMemberDelete}) {
       SCOPED_TRACE(op);
       const std::string member = op == kMemberAdd ? Src("NOTES.TXT") : Out("NOTES.TXT");
-      EXPECT_NE(0, MemberOperation(lib_, member, op, &failed));
+      EXPECT_NE(0, MemberOperation(InstalledJobEnv(), lib_, member, op, &failed));
       EXPECT_EQ(lib_, failed);
     }
   }
   // A file to add that is not there, and an extract whose target is a folder.
-  EXPECT_EQ(kErrFileNotFound, MemberOperation(lib_, Src("NONE.TXT"), kMemberAdd, &failed));
+  EXPECT_EQ(kErrFileNotFound,
+            MemberOperation(InstalledJobEnv(), lib_, Src("NONE.TXT"), kMemberAdd, &failed));
   EXPECT_EQ(Src("NONE.TXT"), failed);
   ASSERT_EQ(0, std::remove(Out("NOTES.TXT").c_str()));
   MakeDir(Out("NOTES.TXT"));
-  EXPECT_NE(0, MemberOperation(lib_, Out("NOTES.TXT"), kMemberExtract, &failed));
+  EXPECT_NE(0, MemberOperation(InstalledJobEnv(), lib_, Out("NOTES.TXT"), kMemberExtract, &failed));
   EXPECT_EQ(Out("NOTES.TXT"), failed);
 }
 

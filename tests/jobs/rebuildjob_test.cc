@@ -308,7 +308,7 @@ TEST_F(RebuildJobTest, DamageBeforeTheFirstRecordIsSteppedOverAndSaved) {
     EXPECT_EQ(static_cast<int64_t>(junk), reports[0].damage[0].length);
     std::vector<SalvagedStretch> saved;
     int64_t torn = 0;
-    ASSERT_EQ(0, ReadSalvage(SalvageName(Data()), saved, &torn));
+    ASSERT_EQ(0, ReadSalvage(*CurrentFileSystem(), SalvageName(Data()), saved, &torn));
     ASSERT_EQ(1u, saved.size());
     EXPECT_EQ(static_cast<int64_t>(junk), saved[0].length);
   }

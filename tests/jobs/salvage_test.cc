@@ -61,7 +61,7 @@ class SalvageTest : public ::testing::Test {
 
   // Adds each stretch through a writer of its own time, and forces them out.
   void Save(const std::vector<Stretch>& stretches, int64_t when) {
-    SalvageWriter w(data_);
+    SalvageWriter w(*CurrentFileSystem(), data_);
     w.set_saved_at(when);
     for (const Stretch& s : stretches) {
       ASSERT_EQ(kErrOk, w.Add(data_handle_.h, s.offset, s.length, s.kind));
@@ -71,7 +71,7 @@ class SalvageTest : public ::testing::Test {
 
   std::vector<SalvagedStretch> Read(int64_t* torn) {
     std::vector<SalvagedStretch> out;
-    EXPECT_EQ(kErrOk, ReadSalvage(salvage_, out, torn));
+    EXPECT_EQ(kErrOk, ReadSalvage(*CurrentFileSystem(), salvage_, out, torn));
     return out;
   }
 
@@ -116,7 +116,7 @@ TEST_F(SalvageTest, StretchesComeBackAsTheyWere) {
                                           {5, 1100000, DamageKind::kBadLength},
                                           {1599990, 10, DamageKind::kNoMarker}};
   {
-    SalvageWriter w(data_);
+    SalvageWriter w(*CurrentFileSystem(), data_);
     w.set_saved_at(kLeapDay);
     EXPECT_EQ(salvage_, w.name());
     for (const Stretch& s : stretches) {
@@ -134,7 +134,7 @@ TEST_F(SalvageTest, StretchesComeBackAsTheyWere) {
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(kLeapDay, got[i].saved_at);
     const std::string out = dir_ + "stretch" + std::to_string(i);
-    ASSERT_EQ(kErrOk, ExtractStretch(salvage_, got[i], out));
+    ASSERT_EQ(kErrOk, ExtractStretch(*CurrentFileSystem(), salvage_, got[i], out));
     EXPECT_EQ(
         data_bytes_.substr(static_cast<size_t>(got[i].offset), static_cast<size_t>(got[i].length)),
         ReadFileBytes(out));
@@ -152,7 +152,7 @@ TEST_F(SalvageTest, NothingIsCreatedUntilAStretchIsAdded) {
       {kMaxDataFileSize, 1, kErrInvalidParameter},
       {0, kMaxDataFileSize + 1, kErrInvalidParameter},
   };
-  SalvageWriter w(data_);
+  SalvageWriter w(*CurrentFileSystem(), data_);
   for (const auto& c : cases) {
     EXPECT_EQ(c.code, w.Add(data_handle_.h, c.offset, c.length, DamageKind::kNoMarker))
         << c.offset << " " << c.length;
@@ -161,7 +161,7 @@ TEST_F(SalvageTest, NothingIsCreatedUntilAStretchIsAdded) {
   EXPECT_EQ(0, w.stretches());
   EXPECT_FALSE(FileExists(salvage_));
   std::vector<SalvagedStretch> out;
-  EXPECT_EQ(kErrFileNotFound, ReadSalvage(salvage_, out, nullptr));
+  EXPECT_EQ(kErrFileNotFound, ReadSalvage(*CurrentFileSystem(), salvage_, out, nullptr));
 }
 
 TEST_F(SalvageTest, LaterRebuildsAppend) {
@@ -171,7 +171,7 @@ TEST_F(SalvageTest, LaterRebuildsAppend) {
   Save(first, kMillennium);
   const std::string before = ReadFileBytes(salvage_);
   {
-    SalvageWriter w(data_);  // stamps the current time
+    SalvageWriter w(*CurrentFileSystem(), data_);  // stamps the current time
     for (const Stretch& s : second) {
       ASSERT_EQ(kErrOk, w.Add(data_handle_.h, s.offset, s.length, s.kind));
     }
@@ -243,7 +243,7 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
   for (const std::string& content : cases) {
     SCOPED_TRACE(content.substr(0, 8));
     WriteFileBytes(salvage_, content);
-    SalvageWriter w(data_);
+    SalvageWriter w(*CurrentFileSystem(), data_);
     EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
     EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 20, 10, DamageKind::kNoMarker));
     EXPECT_EQ(kErrOk, w.Sync());
@@ -251,13 +251,13 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
     EXPECT_EQ(0, w.stretches());
     EXPECT_EQ(content, ReadFileBytes(salvage_));
     std::vector<SalvagedStretch> out;
-    EXPECT_EQ(kErrFileCorrupt, ReadSalvage(salvage_, out, nullptr));
+    EXPECT_EQ(kErrFileCorrupt, ReadSalvage(*CurrentFileSystem(), salvage_, out, nullptr));
   }
   // Nor is a folder, or a link to a salvage file elsewhere.
   stdfs::remove(salvage_);
   stdfs::create_directory(salvage_);
   {
-    SalvageWriter w(data_);
+    SalvageWriter w(*CurrentFileSystem(), data_);
     EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
   }
   EXPECT_TRUE(stdfs::is_directory(salvage_));
@@ -269,7 +269,7 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
   std::error_code ec;
   stdfs::create_symlink(elsewhere, salvage_, ec);
   if (!ec) {
-    SalvageWriter w(data_);
+    SalvageWriter w(*CurrentFileSystem(), data_);
     EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
     EXPECT_EQ(linked, ReadFileBytes(elsewhere));
   }
@@ -296,7 +296,7 @@ TEST_F(SalvageTest, AbandonTakesBackOnlyThisWritersEntries) {
     stdfs::remove(salvage_);
     if (c.exists) WriteFileBytes(salvage_, c.bytes);
     {
-      SalvageWriter w(data_);
+      SalvageWriter w(*CurrentFileSystem(), data_);
       ASSERT_EQ(kErrOk, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
       ASSERT_EQ(kErrOk, w.Add(data_handle_.h, 50, 600000, DamageKind::kBadLength));
       ASSERT_EQ(kErrOk, w.Sync());
@@ -338,7 +338,7 @@ TEST_F(SalvageTest, FailingCallLeavesTheFileAsItWasAfterAbandon) {
       FaultFileSystem ffs;
       FileSystemGuard guard(&ffs);
       ffs.FailNth(f.op, n, f.code);
-      SalvageWriter w(data_);
+      SalvageWriter w(*CurrentFileSystem(), data_);
       // 600,000 bytes go past the handle's write buffer in writes of their own.
       const int32_t codes[] = {w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker),
                                w.Add(data_handle_.h, 50, 600000, DamageKind::kBadLength),
@@ -374,7 +374,7 @@ TEST_F(SalvageTest, NewFilesAreNoMoreReadableThanTheDatabase) {
     const std::vector<SalvagedStretch> got = Read(nullptr);
     ASSERT_EQ(1u, got.size());
     const std::string out = dir_ + "stretch" + std::to_string(static_cast<int>(mode));
-    ASSERT_EQ(kErrOk, ExtractStretch(salvage_, got[0], out));
+    ASSERT_EQ(kErrOk, ExtractStretch(*CurrentFileSystem(), salvage_, got[0], out));
     EXPECT_EQ(mode, stdfs::status(out).permissions());
   }
 }
@@ -386,13 +386,14 @@ TEST_F(SalvageTest, ExtractRefusesAnExistingFileAndChangedBytes) {
   ASSERT_EQ(1u, got.size());
   const std::string out = dir_ + "stretch.bin";
   WriteFileBytes(out, "mine");
-  EXPECT_EQ(kErrFileExists, ExtractStretch(salvage_, got[0], out));
+  EXPECT_EQ(kErrFileExists, ExtractStretch(*CurrentFileSystem(), salvage_, got[0], out));
   EXPECT_EQ("mine", ReadFileBytes(out));
   // A byte changed since the file was read.
   std::string file = ReadFileBytes(salvage_);
   file[static_cast<size_t>(got[0].file_offset) + 3] ^= 1;
   WriteFileBytes(salvage_, file);
-  EXPECT_EQ(kErrFileCorrupt, ExtractStretch(salvage_, got[0], dir_ + "other.bin"));
+  EXPECT_EQ(kErrFileCorrupt,
+            ExtractStretch(*CurrentFileSystem(), salvage_, got[0], dir_ + "other.bin"));
   EXPECT_FALSE(FileExists(dir_ + "other.bin"));
   int64_t torn = -1;
   EXPECT_TRUE(Read(&torn).empty());

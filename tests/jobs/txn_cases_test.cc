@@ -238,7 +238,7 @@ class TxnCase : public ::testing::Test {
 TEST_F(TxnCase, AnIndexThatCannotBeReplacedStopsTheJobWithNothingChanged) {
   const Mixed m = MixedDatabase();
   const std::string index_bytes = WriteMixed(m);
-  const std::string index = RealFileName(Index());
+  const std::string index = RealFileName(*CurrentFileSystem(), Index());
   struct Fault {
     const char* what;
     std::function<void(FaultFileSystem&, WatchingFileSystem&)> arm;
@@ -340,7 +340,7 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
   const Op ops[] = {
       {"rebuild", [&] { return Job(kModeRebuild, Data()); }},
       {"reindex", [&] { return Job(kModeReindex, Data()); }},
-      {"restore", [&] { return RestoreLeftover(Data(), restored); }},
+      {"restore", [&] { return RestoreLeftover(InstalledJobEnv(), Data(), restored); }},
       {"add", [&] { return qBtMmLib(Data().c_str(), (dir_ + "C.TXT").c_str(), kMemberAdd); }},
       {"update", [&] { return qBtMmLib(Data().c_str(), (dir_ + "A.TXT").c_str(), kMemberUpdate); }},
       {"delete", [&] { return qBtMmLib(Data().c_str(), "B.TXT", kMemberDelete); }},
@@ -362,14 +362,15 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
     for (const Op& op : ops) {
       {
         std::unique_ptr<RawFile> held;
-        ASSERT_EQ(0, LockDataFile(RealFileName(Data()), held));
+        ASSERT_EQ(0, LockDataFile(*CurrentFileSystem(), RealFileName(*CurrentFileSystem(), Data()),
+                                  held));
         EXPECT_EQ(kErrSharingViolation, op.run()) << op.what;
       }
       // Read once the holder is gone: the lock keeps readers out too.
       EXPECT_EQ("", Changes(before, Snapshot(dir_))) << op.what;
     }
     if (leftover) {
-      ASSERT_EQ(0, RestoreLeftover(Data(), restored));
+      ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), Data(), restored));
       EXPECT_EQ(library + MakeRecord(Payload(9), "MOVED"), ReadFileBytes(Data()));
     }
   }
@@ -377,7 +378,8 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
   // did not sleep through).
   {
     std::unique_ptr<RawFile> held;
-    ASSERT_EQ(0, LockDataFile(RealFileName(Data()), held));
+    ASSERT_EQ(0,
+              LockDataFile(*CurrentFileSystem(), RealFileName(*CurrentFileSystem(), Data()), held));
     display_.pauses.clear();
     EXPECT_EQ(kErrSharingViolation, Job(kModeRebuild, Data()));
     EXPECT_EQ(std::vector<int32_t>({300, 300, 300, 300, 300, 500}), display_.pauses);
@@ -486,10 +488,10 @@ TEST_F(TxnCase, DamageBeforeTheFirstRecordIsReportedAndSaved) {
         EXPECT_FALSE(FileExists(SalvageName(Data())));
         continue;
       }
-      EXPECT_EQ(SalvageName(RealFileName(Data())), report.salvage_file);
+      EXPECT_EQ(SalvageName(RealFileName(*CurrentFileSystem(), Data())), report.salvage_file);
       std::vector<SalvagedStretch> saved;
       int64_t torn = -1;
-      ASSERT_EQ(0, ReadSalvage(SalvageName(Data()), saved, &torn));
+      ASSERT_EQ(0, ReadSalvage(*CurrentFileSystem(), SalvageName(Data()), saved, &torn));
       EXPECT_EQ(0, torn);
       ASSERT_EQ(1u, saved.size());
       EXPECT_EQ(0, saved[0].offset);
@@ -554,13 +556,15 @@ TEST_F(TxnCase, ALeftoverStopsOnlyItsOwnDatabase) {
   ASSERT_EQ(2u, reports.size());
   EXPECT_EQ(0, reports[0].code);
   EXPECT_EQ(kErrFileExists, reports[1].code);
-  EXPECT_EQ(RealFileName(Copy()), reports[1].leftover);
+  EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), reports[1].leftover);
   // QRN001's copy took another name; the leftover was not touched.
   std::vector<std::string> copies;
   for (const auto& c : watch.created) {
     if (c.find("QRNTMP") != std::string::npos) copies.push_back(c);
   }
-  EXPECT_EQ(std::vector<std::string>({FolderOf(RealFileName(one)) + "QRNTMP1.B01"}), copies);
+  EXPECT_EQ(
+      std::vector<std::string>({FolderOf(RealFileName(*CurrentFileSystem(), one)) + "QRNTMP1.B01"}),
+      copies);
   EXPECT_EQ(MakeRecord(Payload(2), "UNO") + MakeRecord(Payload(1), "ONE"), ReadFileBytes(one));
   EXPECT_EQ(two_data, ReadFileBytes(two));
   EXPECT_EQ(moved, ReadFileBytes(Copy()));
@@ -568,24 +572,24 @@ TEST_F(TxnCase, ALeftoverStopsOnlyItsOwnDatabase) {
 
   RebuildReport report;
   EXPECT_EQ(kErrFileExists, Job(kModeRebuild, two, &report));
-  EXPECT_EQ(RealFileName(Copy()), report.leftover);
+  EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), report.leftover);
 
   // QRN001 has nothing waiting.
   const auto before = Snapshot(dir_);
   RestoreReport restored;
-  EXPECT_EQ(kErrFileNotFound, RestoreLeftover(one, restored));
+  EXPECT_EQ(kErrFileNotFound, RestoreLeftover(InstalledJobEnv(), one, restored));
   EXPECT_TRUE(restored.temp_file.empty());
   EXPECT_EQ("", Changes(before, Snapshot(dir_)));
 
   // A journal copied to QRN001's name still names QRN002's data file.
   WriteFileBytes(JournalName(one), journal_two);
   const auto with_foreign = Snapshot(dir_);
-  EXPECT_EQ(kErrForeignLeftover, RestoreLeftover(one, restored));
+  EXPECT_EQ(kErrForeignLeftover, RestoreLeftover(InstalledJobEnv(), one, restored));
   EXPECT_EQ("", Changes(with_foreign, Snapshot(dir_)));
   std::remove(JournalName(one).c_str());
 
   // QRN002's own restore puts its record back.
-  EXPECT_EQ(0, RestoreLeftover(two, restored));
+  EXPECT_EQ(0, RestoreLeftover(InstalledJobEnv(), two, restored));
   EXPECT_EQ(two_data + moved, ReadFileBytes(two));
   EXPECT_FALSE(FileExists(Copy()));
 }
@@ -604,7 +608,7 @@ TEST_F(TxnCase, ALinkPlantedAtTheLeftoversNameIsNotFollowed) {
   stdfs::create_symlink(dir_ + "away/QRNTMP.B01", Copy());
   const auto before = Snapshot(dir_);
   RestoreReport restored;
-  EXPECT_EQ(kErrForeignLeftover, RestoreLeftover(Data(), restored));
+  EXPECT_EQ(kErrForeignLeftover, RestoreLeftover(InstalledJobEnv(), Data(), restored));
   EXPECT_EQ("", Changes(before, Snapshot(dir_)));
   EXPECT_EQ(moved, ReadFileBytes(dir_ + "away/QRNTMP.B01"));
   EXPECT_TRUE(stdfs::is_symlink(stdfs::symlink_status(Copy())));
@@ -648,8 +652,8 @@ TEST_F(TxnCase, ALinkedDataFileIsRebuiltInPlaceAndTheLinkStays) {
     if (low_space) {
       EXPECT_GT(faulty.Count(FaultOp::kCut), 1);
     }
-    EXPECT_EQ(RealFileName(real + "QRN001.B01"), report.data_file);
-    EXPECT_EQ(RealFileName(real + "QRN001.I01"), report.index_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), real + "QRN001.B01"), report.data_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), real + "QRN001.I01"), report.index_file);
     EXPECT_TRUE(stdfs::is_symlink(stdfs::symlink_status(linked + "QRN001.B01")));
     EXPECT_EQ(real + "QRN001.B01", stdfs::read_symlink(linked + "QRN001.B01").string());
     EXPECT_EQ(m.rebuilt, ReadFileBytes(real + "QRN001.B01"));
@@ -697,7 +701,7 @@ TEST_F(TxnCase, TheJobsFilesGoBesideTheDataFileWhateverTheCurrentFolder) {
         ASSERT_EQ(0, Job(kModeRebuild, name, &report));
       }
       EXPECT_EQ(low_space, report.low_space);
-      const std::string data = RealFileName(db + "QRN001.B01");
+      const std::string data = RealFileName(*CurrentFileSystem(), db + "QRN001.B01");
       const std::string folder = FolderOf(data);
       EXPECT_EQ(data, report.data_file);
       EXPECT_EQ(m.rebuilt, ReadFileBytes(db + "QRN001.B01"));
@@ -757,11 +761,11 @@ TEST_F(TxnCase, LibraryOperationsAndReindexRefuseWhileRecordsWaitInACopy) {
     EXPECT_EQ(kErrFileExists, op.run()) << op.what;
     EXPECT_EQ("", Changes(before, Snapshot(dir_))) << op.what;
   }
-  EXPECT_EQ(RealFileName(Copy()), report.leftover);
+  EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), report.leftover);
 
   // With the record back, the library works again.
   RestoreReport restored;
-  ASSERT_EQ(0, RestoreLeftover(Data(), restored));
+  ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), Data(), restored));
   EXPECT_EQ(whole, ReadFileBytes(Data()));
   EXPECT_EQ(0, qBtMmLib(Data().c_str(), (dir_ + "A.TXT").c_str(), kMemberUpdate));
   EXPECT_EQ(0, qBtMmLib(Data().c_str(), "C.TXT", kMemberDelete));
@@ -915,7 +919,7 @@ TEST_F(TxnCase, TheFilesKeepTheCaseOfTheirNames) {
     RebuildReport report;
     ASSERT_EQ(0, Job(mode, dir_ + "qrn001.b01", &report));
     EXPECT_EQ(std::set<std::string>({"QRN001.B01", "QRN001.I01"}), ExactNames(dir_));
-    EXPECT_EQ(RealFileName(Data()), report.data_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), Data()), report.data_file);
     EXPECT_EQ(
         mode == kModeRebuild ? MakeRecord(Payload(2), "TWO") + MakeRecord(Payload(1), "ONE") : data,
         ReadFileBytes(Data()));
@@ -931,8 +935,8 @@ TEST_F(TxnCase, ALinkSpeltInAnotherCaseLeadsToTheRealFiles) {
     stdfs::create_symlink("QRN001.B01", dir_ + "qrn001.B01");
     RebuildReport report;
     ASSERT_EQ(0, Job(mode, dir_ + "qrn001.B01", &report));
-    EXPECT_EQ(RealFileName(Data()), report.data_file);
-    EXPECT_EQ(RealFileName(Index()), report.index_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), Data()), report.data_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), Index()), report.index_file);
     EXPECT_EQ(mode == kModeRebuild ? m.rebuilt : m.data, ReadFileBytes(Data()));
     EXPECT_EQ(mode == kModeRebuild ? m.rebuilt_index : m.reindexed_index, ReadIndex(Index()));
     EXPECT_TRUE(stdfs::is_symlink(stdfs::symlink_status(dir_ + "qrn001.B01")));
@@ -969,7 +973,7 @@ TEST_F(TxnCaseCli, RebuildJsonIsOneObjectWithWhatTheJobDid) {
        {std::string("\"kept\":3,"), std::string("\"deleted\":1,"), std::string("\"older\":1,"),
         "\"damage\":[{\"offset\":" + std::to_string(m.damage_at) +
             ",\"length\":" + std::to_string(m.damage_length) + ",\"reason\":\"no end marker\"}]",
-        "\"salvage_file\":" + JsonText(SalvageName(RealFileName(Data())))}) {
+        "\"salvage_file\":" + JsonText(SalvageName(RealFileName(*CurrentFileSystem(), Data())))}) {
     EXPECT_NE(std::string::npos, out.find(field)) << field << " not in " << out;
   }
   EXPECT_EQ(m.rebuilt, ReadFileBytes(Data()));
@@ -981,14 +985,15 @@ TEST_F(TxnCaseCli, AFailedRebuildSaysNothingChanged) {
   ASSERT_EQ(0, Run({"reindex", Data()})) << err_.str();
   const auto before = Snapshot(dir_);
   FaultFileSystem fs;
-  fs.locked[RealFileName(Index())] = kErrAccessDenied;
+  fs.locked[RealFileName(*CurrentFileSystem(), Index())] = kErrAccessDenied;
   fs.locked_failures_left = -1;
   {
     FileSystemGuard guard(&fs);
     EXPECT_EQ(1, Run({"rebuild", Data()}));
   }
   EXPECT_NE(std::string::npos, err_.str().find(": code 5: ")) << err_.str();
-  EXPECT_NE(std::string::npos, err_.str().find("qrn: Nothing was changed: " + RealFileName(Data()) +
+  EXPECT_NE(std::string::npos, err_.str().find("qrn: Nothing was changed: " +
+                                               RealFileName(*CurrentFileSystem(), Data()) +
                                                " and its index are as "
                                                "they were."))
       << err_.str();
@@ -1023,8 +1028,10 @@ TEST_F(TxnCaseCli, AFailedLowSpaceRebuildNamesItsLeftoverAndTheRestoreCommand) {
     }
     found = true;
     EXPECT_NE(std::string::npos, err.find(": code 112: ")) << err;
-    EXPECT_NE(std::string::npos, err.find(" wait in " + RealFileName(Copy()))) << err;
-    EXPECT_NE(std::string::npos, err.find(kRestore + RealFileName(Data()))) << err;
+    EXPECT_NE(std::string::npos, err.find(" wait in " + RealFileName(*CurrentFileSystem(), Copy())))
+        << err;
+    EXPECT_NE(std::string::npos, err.find(kRestore + RealFileName(*CurrentFileSystem(), Data())))
+        << err;
     EXPECT_EQ(std::string::npos, err.find("Nothing was changed")) << err;
     EXPECT_GT(data.size(), ReadFileBytes(Data()).size());
     ASSERT_EQ(0, Run({"restore", Data()})) << err_.str();

@@ -401,7 +401,7 @@ class TxnProcess : public ::testing::Test {
     }
 
     VerifyReport report;
-    code = VerifyDatabase(data_, report);
+    code = VerifyDatabase(*CurrentFileSystem(), data_, report);
     if (code || report.index_code || report.mismatch_count) {
       wrong << "verify: code " << code << ", index code " << report.index_code << ", "
             << report.mismatch_count << " mismatches; ";
@@ -496,7 +496,7 @@ class TxnProcess : public ::testing::Test {
     EXPECT_EQ(lowspace_left ? kErrFileExists : 0, rc) << op;
     if (rc == kErrFileExists) {
       RestoreReport report;
-      EXPECT_EQ(0, RestoreLeftover(data_, report));
+      EXPECT_EQ(0, RestoreLeftover(InstalledJobEnv(), data_, report));
       const LiveMap back = Newest(ReadFileBytes(data_));
       for (const auto& [key, live] : newest_) {
         auto it = back.find(key);
@@ -547,8 +547,8 @@ class TxnProcess : public ::testing::Test {
       child.Kill();
       EXPECT_EQ("", Unheld()) << "records in none of the files";
       JobJournal journal;
-      const bool lowspace_left =
-          ReadJournal(data_, journal) == 0 && journal.state == JobState::kLowSpace;
+      const bool lowspace_left = ReadJournal(*CurrentFileSystem(), data_, journal) == 0 &&
+                                 journal.state == JobState::kLowSpace;
       SettleAndCheck(op, static_cast<int>(run), lowspace_left);
     }
   }
@@ -610,7 +610,7 @@ TEST_P(TxnProcessHeld, JobHeldAtEachStepLocksOutEveryOtherJob) {
         break;
       case Second::kRestore: {
         RestoreReport report;
-        rc = RestoreLeftover(data_, report);
+        rc = RestoreLeftover(InstalledJobEnv(), data_, report);
         // Nothing waits to be put back.
         if (rc == kErrFileNotFound && report.temp_file.empty() && FileExists(data_)) rc = 0;
         break;
@@ -716,7 +716,7 @@ TEST_F(TxnProcess, RebuildKilledAtRandomMomentsLosesNothing) {
     SleepMs(delay);
     child.Kill();
     JobJournal journal;
-    const bool at_work = ReadJournal(data_, journal) == 0;
+    const bool at_work = ReadJournal(*CurrentFileSystem(), data_, journal) == 0;
     SCOPED_TRACE("killed " + std::to_string(delay) + " ms into a run of " + std::to_string(run_ms) +
                  " ms" + (at_work ? ", at work" : "") + ", then " + op);
     EXPECT_EQ("", Unheld()) << "records in none of the files";

@@ -65,12 +65,12 @@ std::string ExpectedRebuild(const std::string& data) {
 void WriteLeftoverJournal(const std::string& data_file, const std::string& copy) {
   JobJournal j;
   j.state = JobState::kLowSpace;
-  j.data = RealFileName(data_file);
+  j.data = RealFileName(*CurrentFileSystem(), data_file);
   j.index = DatabaseFileName(j.data, DbFile::kIndex);
   j.new_index = NewIndexName(j.index);
-  j.copy = RealFileName(copy);
+  j.copy = RealFileName(*CurrentFileSystem(), copy);
   FileSystem* fs = CurrentFileSystem();
   fs->Identity(j.data, &j.data_id);
   fs->Identity(j.copy, &j.copy_id);
-  ASSERT_EQ(0, WriteJournal(j));
+  ASSERT_EQ(0, WriteJournal(*CurrentFileSystem(), j));
 }

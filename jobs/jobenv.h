@@ -1,0 +1,33 @@
+// What a job works with, handed in by whoever starts it: the file system it
+// reaches the database through, where it shows itself, and the few settings
+// the front end decides. Nothing below the front ends looks for these
+// anywhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/fs.h"
+#include "jobs/jobdisplay.h"
+
+// In low-space mode the temporary file is forced to disk, and the data file
+// cut back behind the records it holds, each time this much has moved; a
+// low-space leftover is put back in batches of the same size.
+inline constexpr int64_t kDefaultLowSpaceBatch = 8 * 1024 * 1024;
+
+struct JobEnv {
+  FileSystem& fs;
+  JobDisplay& display;
+  // The database name prefix: a numbered set's databases are prefix + "001"
+  // and on, and a member's temporary file is prefix + "~n.TMP" ("QRN" when
+  // the prefix cannot start a file name).
+  std::string prefix;
+  // The rebuild's status line, before " [1]" (a full copy) or " [2]" (low
+  // space).
+  std::string status_text;
+  int64_t low_space_batch = kDefaultLowSpaceBatch;
+};
+
+// The record of what is installed: CurrentFileSystem(), CurrentJobDisplay(),
+// the texts TextId::kSetPrefix and TextId::kRebuildingStatus, LowSpaceBatch().
+JobEnv InstalledJobEnv();

@@ -1,0 +1,179 @@
+// A job handed its environment works with that alone: the file system, the
+// display, the names and the low-space batch all come from the record, and
+// what is installed (a scratch folder on disk, another display, the texts'
+// names) is never touched.
+#include "jobs/jobenv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/member.h"
+#include "jobs/rebuildjob.h"
+#include "jobs/verify.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/memfs.h"
+#include "tests/support/testutil.h"
+#include "tests/support/wrapfs.h"
+
+namespace {
+
+// Keeps the names of the new files made, counts the journal's replacements
+// (one for each journal written), and pretends an old index of index_size
+// bytes, so that free space runs short without a large file.
+struct WatchingFileSystem final : WrappingFileSystem {
+  explicit WatchingFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    if (access == OpenAccess::kCreateNew) created.push_back(name);
+    return WrappingFileSystem::Open(name, access, share, file);
+  }
+  int32_t Rename(const std::string& old_name, const std::string& new_name) override {
+    if (new_name == journal) ++journal_writes;
+    return WrappingFileSystem::Rename(old_name, new_name);
+  }
+  int32_t FileSize(const std::string& name, int64_t* size) override {
+    if (name != index) return WrappingFileSystem::FileSize(name, size);
+    *size = index_size;
+    return kErrOk;
+  }
+  std::string journal, index;
+  int64_t index_size = 0;
+  int journal_writes = 0;
+  std::vector<std::string> created;
+};
+
+class JobEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TestTempDir();
+    cwd_ = std::make_unique<CurrentDirGuard>(dir_);
+    SetJobDisplay(&installed_);
+  }
+  void TearDown() override {
+    SetJobDisplay(nullptr);
+    EXPECT_TRUE(installed_.events.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    cwd_.reset();
+  }
+  static std::string Records(int from, int count) {
+    std::string data;
+    for (int i = from; i < from + count; ++i) {
+      data += MakeRecord("payload " + std::to_string(i) + std::string(60, 'p'),
+                         "K" + std::to_string(i));
+    }
+    return data;
+  }
+
+  std::string dir_;
+  std::unique_ptr<CurrentDirGuard> cwd_;
+  RecordingDisplay installed_;
+  JobTexts texts_;  // installed prefix "QRN", status "Rebuilding"
+};
+
+TEST_F(JobEnvTest, AJobWorksThroughTheFileSystemAndDisplayItIsHanded) {
+  struct {
+    int32_t mode;
+    std::vector<std::string> statuses;
+  } cases[] = {{kModeRebuild, {"Sorting [1]"}}, {kModeReindex, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    MemoryFileSystem mem;
+    RecordingDisplay shown;
+    const std::string data = Records(0, 7);
+    mem.Put("LIB001.B01", data);
+    const JobEnv env{mem, shown, "LIB", "Sorting"};
+    std::string path = "LIB001.B01";
+    std::vector<RebuildReport> reports;
+    ASSERT_EQ(0, RebuildJob(env, path, c.mode, 0, &reports));
+    EXPECT_EQ(c.mode == kModeRebuild ? ExpectedRebuild(data) : data, mem.Get("LIB001.B01"));
+    EXPECT_FALSE(mem.Get("LIB001.I01").empty());
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(7, reports[0].kept);
+    EXPECT_EQ(c.statuses, shown.statuses);
+    EXPECT_EQ(100, *std::max_element(shown.progress.begin(), shown.progress.end()));
+    // The dry run agrees, through the same file system.
+    VerifyReport verify;
+    ASSERT_EQ(0, VerifyDatabase(mem, "LIB001.B01", verify));
+    EXPECT_EQ(0, verify.index_code);
+    EXPECT_EQ(0, verify.mismatch_count);
+    EXPECT_EQ(7, verify.kept);
+  }
+}
+
+TEST_F(JobEnvTest, ANumberedSetIsNamedAfterTheHandedPrefix) {
+  MemoryFileSystem mem;
+  RecordingDisplay shown;
+  // No database has the installed prefix's names.
+  for (const char* name : {"LIB001.B01", "LIB002.B01"}) mem.Put(name, Records(0, 2));
+  const JobEnv env{mem, shown, "LIB", "Sorting"};
+  std::string path = "*.B01";
+  ASSERT_EQ(0, RebuildJob(env, path, kModeReindex, 1));
+  EXPECT_EQ(std::vector<std::string>({"LIB001.B01", "LIB002.B01"}), shown.titles);
+  EXPECT_EQ("LIB002.B01", path);
+  EXPECT_TRUE(mem.Exists("LIB001.I01"));
+  EXPECT_TRUE(mem.Exists("LIB002.I01"));
+}
+
+TEST_F(JobEnvTest, LowSpaceCutsComeEveryHandedBatch) {
+  // 100-byte records; with a batch of one record each is cut on its own,
+  // with the usual batch all go in the last cut. Each cut writes the journal.
+  const int kRecords = 6;
+  int writes[2] = {};
+  const int64_t batches[2] = {100, kDefaultLowSpaceBatch};
+  for (int i = 0; i < 2; ++i) {
+    MemoryFileSystem mem;
+    mem.free_space = kLowSpaceFloor;
+    WatchingFileSystem fs(&mem);
+    fs.journal = "LIB001.J01";
+    fs.index = "LIB001.I01";
+    fs.index_size = static_cast<int64_t>(kLowSpaceFloor) / 2;
+    RecordingDisplay shown;
+    std::string data;
+    for (int r = 0; r < kRecords; ++r) {
+      data +=
+          MakeRecord(std::string(77, static_cast<char>('a' + r)) + "x", "R" + std::to_string(r));
+    }
+    mem.Put("LIB001.B01", data);
+    const JobEnv env{fs, shown, "LIB", "Sorting", batches[i]};
+    std::string path = "LIB001.B01";
+    std::vector<RebuildReport> reports;
+    ASSERT_EQ(0, RebuildJob(env, path, kModeRebuild, 0, &reports));
+    ASSERT_TRUE(reports[0].low_space);
+    EXPECT_EQ(ExpectedRebuild(data), mem.Get("LIB001.B01"));
+    EXPECT_EQ(std::vector<std::string>({"Sorting [2]"}), shown.statuses);
+    writes[i] = fs.journal_writes;
+  }
+  EXPECT_EQ(kRecords - 1, writes[0] - writes[1]);
+}
+
+TEST_F(JobEnvTest, MemberOperationsReachOnlyTheHandedFileSystem) {
+  MemoryFileSystem mem;
+  WatchingFileSystem fs(&mem);
+  RecordingDisplay shown;
+  mem.Put("NOTES.TXT", "hello");
+  const JobEnv env{fs, shown, "LIB", ""};
+  std::string failed;
+  ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "NOTES.TXT", kMemberAdd, &failed));
+  EXPECT_EQ(0, CheckLibrary(env, "LIB.B01"));
+  std::vector<MemberInfo> members;
+  ASSERT_EQ(0, ListMembers(env, "LIB.B01", members));
+  ASSERT_EQ(1u, members.size());
+  EXPECT_EQ("NOTES.TXT", members[0].key);
+  EXPECT_EQ(5, members[0].size);
+  mem.Remove("NOTES.TXT");
+  ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "NOTES.TXT", kMemberExtract, &failed));
+  EXPECT_EQ("hello", mem.Get("NOTES.TXT"));
+  // The extract wrote a temporary file named after the prefix, gone again.
+  EXPECT_NE(fs.created.end(), std::find(fs.created.begin(), fs.created.end(), "LIB~1.TMP"));
+  EXPECT_FALSE(mem.Exists("LIB~1.TMP"));
+  EXPECT_TRUE(shown.events.empty());
+  // Through what is installed the library is not there.
+  EXPECT_EQ(kErrFileNotFound, qBtMmCheck("LIB.B01"));
+}
+
+}  // namespace
