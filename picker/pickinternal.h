@@ -128,16 +128,6 @@ void DLENDPICK(PickerSession& s);
 // shell's namespace takes a while; the picker shows and fills its list first.
 void DLOPENTREEFOLDER(PickerSession& s);
 
-// For tests: the session of this thread's open picker, found through its
-// window; without one, a stand-by session of the tests' own (a window that
-// hosts a list like the picker's), which ResetSession empties and the calls
-// below work on.
-PickerSession& Session();
-void ResetSession();
-void DLFILLLIST();
-void DLSHOWCURRENT();
-void DLCOLLECT();
-
 // The tooltip of the filter box: the filter's description with its
 // patterns after it, ";" shown as ", " (Sources|*.BAS;*.INC reads
 // "Sources (*.BAS, *.INC)"); either alone when the other is empty.

@@ -103,11 +103,6 @@ bool& OpenFlag() {
   return open;
 }
 
-PickerSession& Standby() {
-  static auto* standby = new PickerSession(NewSession());
-  return *standby;
-}
-
 }  // namespace
 
 PickerSession NewSession() {
@@ -143,26 +138,6 @@ bool PickerOpen() { return OpenFlag(); }
 OnePicker::OnePicker() { OpenFlag() = true; }
 
 OnePicker::~OnePicker() { OpenFlag() = false; }
-
-PickerSession& Session() {
-  HWND picker = ThreadWindowOfClass(kPickerClass);
-  if (PickerSession* s = SessionOf(picker)) return *s;
-  PickerSession& standby = Standby();
-  // A picker window left behind without its session still shows here.
-  if (picker) {
-    standby.pickerWindow = picker;
-    standby.container = GetAncestor(picker, GA_ROOT);
-  }
-  return standby;
-}
-
-void ResetSession() { Standby() = NewSession(); }
-
-void DLFILLLIST() { DLFILLLIST(Session()); }
-
-void DLSHOWCURRENT() { DLSHOWCURRENT(Session()); }
-
-void DLCOLLECT() { DLCOLLECT(Session()); }
 
 // --- helpers ---------------------------------------------------------------------
 

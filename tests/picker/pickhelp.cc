@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "skin/skin.h"
 #include "tests/support/guitest.h"
 
 void ClearSettings() { Settings() = PickerSettings(); }
@@ -307,3 +308,32 @@ OwnerWindow::~OwnerWindow() {
   if (window && IsWindow(window)) DestroyWindow(window);
   PumpMessages();
 }
+
+namespace {
+
+PickerSession& Standby() {
+  static auto* standby = new PickerSession(NewSession());
+  return *standby;
+}
+
+}  // namespace
+
+PickerSession& Session() {
+  HWND picker = ThreadWindowOfClass(kPickerClass);
+  if (PickerSession* s = SessionOf(picker)) return *s;
+  PickerSession& standby = Standby();
+  // A picker window left behind without its session still shows here.
+  if (picker) {
+    standby.pickerWindow = picker;
+    standby.container = GetAncestor(picker, GA_ROOT);
+  }
+  return standby;
+}
+
+void ResetSession() { Standby() = NewSession(); }
+
+void DLFILLLIST() { DLFILLLIST(Session()); }
+
+void DLSHOWCURRENT() { DLSHOWCURRENT(Session()); }
+
+void DLCOLLECT() { DLCOLLECT(Session()); }

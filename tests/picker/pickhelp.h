@@ -16,6 +16,16 @@
 // Every setting back to empty and 0.
 void ClearSettings();
 
+// The session of this thread's open picker, found through its
+// window; without one, a stand-by session of the tests' own (a window that
+// hosts a list like the picker's), which ResetSession empties and the calls
+// below work on.
+PickerSession& Session();
+void ResetSession();
+void DLFILLLIST();
+void DLSHOWCURRENT();
+void DLCOLLECT();
+
 // A test name made of letters, digits and "_" only.
 std::string TestName(const std::string& text);
 
