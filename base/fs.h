@@ -117,11 +117,20 @@ struct FileSystem {
   // folder; a file that does not exist yet is looked up by its folder).
   virtual int32_t DiskFree(const std::string& name, uint64_t* bytes) = 0;
   virtual int32_t Remove(const std::string& name) = 0;
+  // Forces the names in the folder that holds name (a file or a folder's own
+  // name with its separator) to the disk: files created or removed there
+  // since are then known after a power loss as they are now. Rename and Link
+  // force the folder of their new name themselves. A back end that cannot
+  // does nothing.
+  virtual int32_t SyncFolder(const std::string& name) {
+    (void)name;
+    return kErrOk;
+  }
   // Renames old_name to new_name, replacing new_name in one step when it
-  // exists. Across volumes it fails with kErrNotSameDevice; the caller
-  // decides how to copy. Where the system cannot replace an open file in one
-  // step, the file at new_name is moved to RenameAsideName(new_name) first
-  // and removed after: a process ended in between leaves it there.
+  // exists; the new name is on disk when it returns. Across volumes it fails with
+  // kErrNotSameDevice; the caller decides how to copy. Where the system cannot replace an open file
+  // in one step, the file at new_name is moved to RenameAsideName(new_name) first and removed
+  // after: a process ended in between leaves it there.
   virtual int32_t Rename(const std::string& old_name, const std::string& new_name) = 0;
   // Gives the file existing another name, new_name, on the same volume (a
   // hard link): both names reach the same file. Never replaces new_name.

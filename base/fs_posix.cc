@@ -306,15 +306,20 @@ class PosixFileSystem final : public FileSystem {
     return unlink(name.c_str()) == 0 ? kErrOk : MapErrno(errno);
   }
 
+  int32_t SyncFolder(const std::string& name) override {
+    if (name.empty()) return kErrFileNotFound;
+    const int dfd = open(FolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return MapErrno(errno);
+    const int32_t rc = fsync(dfd) == 0 ? kErrOk : MapErrno(errno);
+    close(dfd);
+    return rc;
+  }
+
   int32_t Rename(const std::string& old_name, const std::string& new_name) override {
     if (old_name.empty() || new_name.empty()) return kErrFileNotFound;
     if (rename(old_name.c_str(), new_name.c_str()) != 0) return MapErrno(errno);
     // Make the new name itself durable.
-    int dfd = open(FolderOf(new_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
+    SyncFolder(new_name);
     return kErrOk;
   }
 
@@ -374,11 +379,7 @@ class PosixFileSystem final : public FileSystem {
       const int e = errno;
       return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP ? kErrInvalidFunction : MapErrno(e);
     }
-    int dfd = open(FolderOf(new_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
+    SyncFolder(new_name);
     return kErrOk;
   }
 

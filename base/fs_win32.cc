@@ -610,6 +610,22 @@ class Win32FileSystem final : public FileSystem {
     return DeleteFileW(n.get()) ? kErrOk : LastError();
   }
 
+  // NTFS logs its names itself and the moves here write through; a folder's
+  // buffers are flushed where the system lets a folder be opened for it (a
+  // folder refused so is left to the volume's own log).
+  int32_t SyncFolder(const std::string& name) override {
+    if (name.empty()) return kErrFileNotFound;
+    std::string folder = FolderOf(name);
+    if (folder.empty()) folder = ".";
+    SysName n(folder);
+    if (!n.ok()) return n.rc();
+    HandleGuard h(CreateFileW(n.get(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.ok()) return kErrOk;
+    FlushFileBuffers(h.get());
+    return kErrOk;
+  }
+
   int32_t Rename(const std::string& old_name, const std::string& new_name) override {
     if (old_name.empty() || new_name.empty()) return kErrFileNotFound;
     // No copy across volumes here: a copy is not one step, the caller does it.

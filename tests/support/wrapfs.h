@@ -22,6 +22,7 @@ struct WrappingFileSystem : FileSystem {
     return base_->DiskFree(name, bytes);
   }
   int32_t Remove(const std::string& name) override { return base_->Remove(name); }
+  int32_t SyncFolder(const std::string& name) override { return base_->SyncFolder(name); }
   int32_t Rename(const std::string& old_name, const std::string& new_name) override {
     return base_->Rename(old_name, new_name);
   }
