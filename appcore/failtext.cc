@@ -79,8 +79,10 @@ std::string JobStateText(const RebuildReport& r, const std::string& program) {
   if (!r.leftover.empty()) {
     std::string text = std::to_string(VTFILESIZE(r.leftover)) + " bytes of records of " +
                        r.data_file + " wait in " + r.leftover +
-                       " and are nowhere else. Put them back with: " + program + " restore " +
-                       r.data_file;
+                       " and are nowhere else. The next rebuild goes on from where this one "
+                       "stopped: " +
+                       program + " rebuild " + r.data_file + "; or put them back with: " + program +
+                       " restore " + r.data_file;
     if (!r.salvage_file.empty()) {
       text += ". The damaged stretches cut from the data file are in " + r.salvage_file;
     }

@@ -407,6 +407,8 @@ void PrintJobJson(const RebuildReport& r, std::ostream& out) {
   }
   out << "],\"damaged_bytes\":" << r.damaged_bytes << ",\"salvage_file\":" << Json(r.salvage_file)
       << ",\"low_space\":" << (r.low_space ? "true" : "false")
+      << ",\"resumed\":" << (r.resumed ? "true" : "false")
+      << ",\"resumed_records\":" << r.resumed_records
       << ",\"owner_changed\":" << (r.owner_changed ? "true" : "false")
       << ",\"leftover\":" << Json(r.leftover) << ",\"pending_index\":" << Json(r.pending_index)
       << "}\n";
@@ -415,6 +417,11 @@ void PrintJobJson(const RebuildReport& r, std::ostream& out) {
 // One line: what the job did to one database.
 void PrintJobLine(const RebuildReport& r, std::ostream& out) {
   const bool rebuild = r.mode == kModeRebuild;
+  if (r.resumed) {
+    out << "went on with the interrupted low-space rebuild of " << r.data_file << ": "
+        << Plural(r.resumed_records, "record was", "records were")
+        << " already in its copy, the rest of the data file was walked now\n";
+  }
   out << (rebuild ? "rebuilt " : "re-indexed ") << r.data_file << ": " << Thousands(r.kept)
       << " keys, data file " << Thousands(r.new_length) << " bytes; "
       << Plural(r.kept, "record", "records") << (rebuild ? " kept, " : " indexed, ")
@@ -578,7 +585,8 @@ int RunRestore(const Options& o, CliIo& io) {
   if (report.already_present) {
     *io.out << "; " << Thousands(report.already_present) << " were still there";
   }
-  *io.out << "\nthe index is out of date: rebuild the database now\n";
+  *io.out << "\nthe index is out of date: rebuild the database now (with more free space, or "
+             "it cuts the data file again as it goes)\n";
   return 0;
 }
 

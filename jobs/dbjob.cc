@@ -23,6 +23,8 @@ const char* StateText(JobState s) {
       return "lowspace";
     case JobState::kCommit:
       return "commit";
+    case JobState::kMember:
+      return "member";
   }
   return "building";
 }
@@ -42,6 +44,54 @@ bool ParseId(const std::string& text, FileId& id) {
   id.file = f;
   id.known = true;
   return true;
+}
+
+std::string HexText(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+bool FromHex(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  if (text.size() % 2 != 0) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+bool ParseCount(const std::string& text, int64_t& value) {
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && value >= 0;
+}
+
+// "put KEY" or "delete KEY", and the two ends.
+bool ParseMember(const std::string& op, const std::string& end, const std::string& old,
+                 JobJournal& j) {
+  const size_t space = op.find(' ');
+  if (space == std::string::npos) return false;
+  const std::string step = op.substr(0, space);
+  if (step == "put") {
+    j.member = MemberStep::kPut;
+  } else if (step == "delete") {
+    j.member = MemberStep::kDelete;
+  } else {
+    return false;
+  }
+  return FromHex(op.substr(space + 1), j.member_key) && !j.member_key.empty() &&
+         j.member_key.size() <= 12 && ParseCount(end, j.member_end) &&
+         ParseCount(old, j.member_old);
 }
 
 bool OneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
@@ -173,6 +223,23 @@ std::string RealFileName(FileSystem& fs, const std::string& name) {
   return real;
 }
 
+DatabaseNames FindDatabaseNames(FileSystem& fs, const std::string& name) {
+  DatabaseNames names;
+  const std::string data = DatabaseFileName(name, DbFile::kData);
+  names.data = RealFileName(fs, data);
+  const std::string index = DatabaseFileName(data, DbFile::kIndex);
+  if (fs.Exists(index)) {
+    names.index = RealFileName(fs, index);
+  } else if (fs.IsPlainFile(data)) {
+    // Not made yet: beside the data file, by its full name.
+    names.index = DatabaseFileName(names.data, DbFile::kIndex);
+  } else {
+    // Beside the link the data file is known by.
+    names.index = index;
+  }
+  return names;
+}
+
 int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& journal) {
   journal = JobJournal();
   const std::string name = JournalName(data_file);
@@ -212,6 +279,8 @@ int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& jo
     journal.state = JobState::kLowSpace;
   } else if (state == "commit") {
     journal.state = JobState::kCommit;
+  } else if (state == "member") {
+    journal.state = JobState::kMember;
   } else {
     return kErrFileCorrupt;
   }
@@ -230,6 +299,10 @@ int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& jo
   }
   if (!ParseId(fields["data-id"], journal.data_id) || !ParseId(fields["copy-id"], journal.copy_id))
     return kErrFileCorrupt;
+  if (journal.state == JobState::kMember &&
+      !ParseMember(fields["member"], fields["member-end"], fields["member-old"], journal)) {
+    return kErrFileCorrupt;
+  }
   return Plausible(journal) ? kErrOk : kErrFileCorrupt;
 }
 
@@ -243,7 +316,14 @@ int32_t WriteJournal(FileSystem& fs, const JobJournal& j) {
                      (j.copy.empty() ? std::string("-") : j.copy) + "\ncopy-id " +
                      IdText(j.copy_id) + "\nnew-index " + j.new_index + "\ncut " +
                      std::to_string(j.cut) + "\ncopy-length " + std::to_string(j.copy_length) +
-                     "\nend\n";
+                     "\n";
+  if (j.state == JobState::kMember) {
+    if (j.member == MemberStep::kNone || j.member_key.empty()) return kErrInvalidParameter;
+    text += std::string("member ") + (j.member == MemberStep::kPut ? "put " : "delete ") +
+            HexText(j.member_key) + "\nmember-end " + std::to_string(j.member_end) +
+            "\nmember-old " + std::to_string(j.member_old) + "\n";
+  }
+  text += "end\n";
   const std::string name = JournalName(j.data);
   const std::string next = name + ".qrn-new";
   int32_t rc = RemoveIfThere(fs, next);
@@ -262,7 +342,10 @@ int32_t WriteJournal(FileSystem& fs, const JobJournal& j) {
 }
 
 int32_t RemoveJournal(FileSystem& fs, const std::string& data_file) {
-  return RemoveIfThere(fs, JournalName(data_file));
+  const std::string name = JournalName(data_file);
+  if (!fs.Exists(name)) return kErrOk;
+  const int32_t rc = RemoveIfThere(fs, name);
+  return rc == kErrOk ? fs.SyncFolder(name) : rc;
 }
 
 int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file) {
@@ -317,7 +400,8 @@ int32_t LockDataFileWaiting(FileSystem& fs, const std::string& data_file,
   return rc;
 }
 
-int32_t SettleJournal(FileSystem& fs, const std::string& data_file, JobJournal* leftover) {
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, RawFile& data,
+                      JobJournal* leftover) {
   // A journal a stopped job was still writing never took effect.
   RemoveIfThere(fs, JournalName(data_file) + ".qrn-new");
   JobJournal j;
@@ -334,10 +418,18 @@ int32_t SettleJournal(FileSystem& fs, const std::string& data_file, JobJournal* 
       break;
     }
     case JobState::kLowSpace:
+      // Every record went back and only the journal was left to go.
+      if (j.cut >= 0 && j.copy_length == 0 && !j.copy.empty() && !fs.Exists(j.copy)) {
+        rc = RemoveIfThere(fs, j.new_index);
+        break;
+      }
       if (leftover) *leftover = j;
       return kErrFileExists;
     case JobState::kCommit:
       rc = FinishCommit(fs, j);
+      break;
+    case JobState::kMember:
+      rc = SettleMemberJournal(fs, data, j);
       break;
   }
   if (rc != kErrOk) return rc;

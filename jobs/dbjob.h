@@ -32,8 +32,19 @@
 //   | new-index | the new index file                                         |
 //   | cut       | lowspace: the length the data file is cut to; every record |
 //   |           |   it held beyond is in the copy or was dropped (-1 none)   |
-//   | copy-length | lowspace: the copy's bytes that hold those records      |
+//   | copy-length | lowspace: the copy's bytes that hold those records; a    |
+//   |           |   rebuild that goes on, or a restore, starts from the two |
+//   |           |   (a restore records each batch it put back: cut grows,  |
+//   |           |   copy-length shrinks, before the copy is cut)           |
+//   | member    | member: the library operation under way: "put" (add or  |
+//   |           |   update) or "delete", and the key in hexadecimal          |
+//   | member-end | member: put: where the new record ends                    |
+//   | member-old | member: put: where the record it replaces ends (0 none)   |
 //   | end       | nothing: the last line                                     |
+//
+// A library operation (state "member") writes its journal before it
+// changes the data file; "cut" is then the data file's length before. The
+// next command of the library finishes it or takes it back (member.h).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +53,9 @@
 
 #include "base/fs.h"
 
-enum class JobState : int32_t { kBuilding = 1, kLowSpace = 2, kCommit = 3 };
+enum class JobState : int32_t { kBuilding = 1, kLowSpace = 2, kCommit = 3, kMember = 4 };
+
+enum class MemberStep : int32_t { kNone = 0, kPut = 1, kDelete = 2 };
 
 struct JobJournal {
   JobState state = JobState::kBuilding;
@@ -54,6 +67,10 @@ struct JobJournal {
   std::string new_index;
   int64_t cut = -1;
   int64_t copy_length = -1;
+  MemberStep member = MemberStep::kNone;
+  std::string member_key;  // the key as the index holds it, padding removed
+  int64_t member_end = 0;
+  int64_t member_old = 0;
 };
 
 // Codes of QRN's own.
@@ -82,12 +99,16 @@ int32_t RemoveJournal(FileSystem& fs, const std::string& data_file);
 // opened and checked in turn. 32 while another holds it.
 int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file);
 
-// With the database locked: settles what an interrupted job of it left. A
-// job stopped while building is undone (its new files removed); one stopped
-// while committing is finished. Returns 0 when the database is whole, 80 when
-// a low-space job left records in its copy (*leftover receives its journal),
-// or the code of a step that failed (the journal then stays).
-int32_t SettleJournal(FileSystem& fs, const std::string& data_file, JobJournal* leftover);
+// With the database locked (data: the locked data file): settles what an
+// interrupted job of it left. A job stopped while building is undone (its
+// new files removed); one stopped while committing is finished; a library
+// operation is finished or taken back. Returns 0 when the database is whole,
+// 80 when a low-space job left records in its copy (*leftover receives its
+// journal), or the code of a step that failed (the journal then stays).
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, RawFile& data,
+                      JobJournal* leftover);
+// The library operation a journal names, settled (member.cc).
+int32_t SettleMemberJournal(FileSystem& fs, RawFile& data, const JobJournal& journal);
 
 // The same, waiting while another holds the file: up to 6 attempts, with a
 // pause of LockRetryPauseMs() after each failed one but the last. A missing
@@ -100,3 +121,14 @@ int32_t& LockRetryPauseMs();
 // The name a database's files are known by: links followed, the folder made
 // absolute, spelt as on disk. A name that reaches nothing stays as given.
 std::string RealFileName(FileSystem& fs, const std::string& name);
+
+// The data file and index of the database named by name (either file's
+// name): the index is the one named after the name the user gave, and each
+// name is followed to its own file, so that a data file known by a link
+// keeps the index every program opens beside that link, and each file is
+// replaced where its own name leads.
+struct DatabaseNames {
+  std::string data;
+  std::string index;
+};
+DatabaseNames FindDatabaseNames(FileSystem& fs, const std::string& name);

@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,8 @@
 #include "base/coding.h"
 #include "base/fs.h"
 #include "base/vtfile.h"
+#include "btree/btfile.h"
+#include "btree/extsort.h"
 #include "btree/qbt.h"
 #include "datafile/dbname.h"
 #include "datafile/record.h"
@@ -389,34 +392,50 @@ struct Library {
 
 enum class Use { kWork, kCreate };
 
+// Whether the data file holds no complete record at all: bytes of an add
+// that never finished, or of another program, which a rebuild would keep
+// as damage.
+bool HoldsNoRecord(RawFile& data, int64_t length);
+
 int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   FileSystem& fs = lib.fs;
   // The library's files by what they are: the lock and journal of every job
-  // of the database go by the data file's real name.
-  lib.data_name = RealFileName(fs, DatabaseFileName(name, DbFile::kData));
-  lib.index_name = DatabaseFileName(lib.data_name, DbFile::kIndex);
-  if (fs.Exists(lib.index_name)) lib.index_name = RealFileName(fs, lib.index_name);
+  // of the database go by the data file's real name, the index by the name
+  // the library was given.
+  const DatabaseNames names = FindDatabaseNames(fs, name);
+  lib.data_name = names.data;
+  lib.index_name = names.index;
   int32_t rc = LockDataFileWaiting(fs, lib.data_name, lib.data);
-  // What an interrupted rebuild left is settled first; records that wait in
-  // its copy keep the library as it is until they are put back.
-  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, nullptr);
+  // What an interrupted job or operation left is settled first; records
+  // that wait in a rebuild's copy keep the library as it is until the
+  // rebuild goes on or they are put back.
+  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, *lib.data, nullptr);
   // A new library only where neither file is: an index without its data
   // file may name the records of a data file that was moved away.
+  bool created = false;
   if (rc == kErrFileNotFound && use == Use::kCreate && !fs.Exists(lib.index_name)) {
     rc = OpenFile(fs, lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
+    created = rc == kErrOk;
   }
   if (rc != kErrOk) return rc;
   rc = lib.data->Size(&lib.length);
   if (rc != kErrOk) return rc;
   if (lib.length > kMaxDataFileSize) return kErrFileTooLarge;
   // Opening a missing or empty index makes a new empty one, which would hide
-  // every record of the data file: only an empty data file gets one.
+  // every record of the data file: only a data file without records gets
+  // one (its bytes, if any, stay where they are, as damage).
   int64_t index_size = 0;
   const bool no_index = !fs.Exists(lib.index_name) ||
                         (!fs.IsFolder(lib.index_name) &&
                          fs.FileSize(lib.index_name, &index_size) == kErrOk && index_size == 0);
-  if (no_index && lib.length > 0) return kErrLibraryIndex;
-  return OpenIndex(fs, lib.index_name, lib.index.h);
+  if (no_index && lib.length > 0 && !HoldsNoRecord(*lib.data, lib.length)) {
+    return kErrLibraryIndex;
+  }
+  rc = OpenIndex(fs, lib.index_name, lib.index.h);
+  // A new library's two names are on disk before anything is written to
+  // it: a power loss never leaves its data file without its index.
+  if (rc == kErrOk && (created || no_index)) rc = fs.SyncFolder(lib.data_name);
+  return rc;
 }
 
 // What the trailer of the record ending at end tells: its end marker, a
@@ -514,15 +533,39 @@ int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, in
   return kErrOk;
 }
 
+// Copies src from its start to its end, however long it says it is (a
+// pseudo file or a network file may say 0), into to at to_at: at most limit
+// bytes (223 beyond). *copied receives the number of bytes, *crc their CRC.
+int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64_t* copied,
+                  uint32_t* crc) {
+  std::vector<unsigned char> buf(kChunk);
+  *copied = 0;
+  for (;;) {
+    size_t got = 0;
+    int32_t rc = src.ReadAt(*copied, buf.data(), buf.size(), &got);
+    if (rc != kErrOk) return rc;
+    if (got == 0) return kErrOk;
+    if (static_cast<int64_t>(got) > limit - *copied) return kErrFileTooLarge;
+    rc = to.WriteAt(to_at + *copied, buf.data(), got);
+    if (rc != kErrOk) return rc;
+    to.StartWriteBack(to_at + *copied, static_cast<int64_t>(got));
+    *crc = Crc32(*crc, buf.data(), got);
+    *copied += static_cast<int64_t>(got);
+  }
+}
+
 // Appends the member record of the file src at the end of the data file,
-// marked deleted, and forces it to disk; *end receives the record's end. On
-// failure the data file is cut back to its old length.
+// marked deleted, and forces it to disk; the content is what src holds up
+// to its end. *end receives the record's end. On failure the data file is
+// cut back to its old length.
 int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std::string& key,
                      int64_t* end) {
   const int64_t start = lib.length;
   const int64_t content_at = start + static_cast<int64_t>(kHeaderSize);
-  const int64_t content = header.content_length;
-  int32_t rc = CopyBytes(src, 0, *lib.data, content_at, content, &header.content_crc);
+  int64_t content = 0;
+  int32_t rc = CopyToEnd(src, *lib.data, content_at, kMaxDataFileSize - kMinRecord - start,
+                         &content, &header.content_crc);
+  header.content_length = static_cast<uint32_t>(content);
   std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
   trailer[static_cast<size_t>(kTrailerSize - kKeyInTrailer)] = static_cast<char>(kDeletedKeyByte);
   if (rc == kErrOk) rc = lib.data->WriteAt(content_at + content, trailer.data(), trailer.size());
@@ -538,6 +581,31 @@ int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std
   }
   *end = content_at + content + kTrailerSize;
   return kErrOk;
+}
+
+// The journal of a library operation, written before the data file changes.
+JobJournal MemberJournal(const Library& lib, MemberStep step, const std::string& key,
+                         int64_t old_end) {
+  JobJournal j;
+  j.state = JobState::kMember;
+  j.data = lib.data_name;
+  j.index = lib.index_name;
+  j.new_index = NewIndexName(lib.index_name);
+  lib.data->Identity(&j.data_id);
+  j.cut = lib.length;
+  j.member = step;
+  j.member_key = key;
+  j.member_old = old_end;
+  return j;
+}
+
+// After a failed operation: its journal is settled now when it can be,
+// and otherwise by the next command of the library.
+void SettleAfterFailure(Library& lib, const JobJournal& journal) {
+  qBtClose(lib.index.h);
+  if (SettleMemberJournal(lib.fs, *lib.data, journal) == kErrOk) {
+    RemoveJournal(lib.fs, lib.data_name);
+  }
 }
 
 // Points key at end in the index (in place of old_end when had_old) and
@@ -605,9 +673,8 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   if (rc != kErrOk) return rc;
   std::string key = AsciiUpper(name);
   {
-    const std::string data_name = RealFileName(fs, DatabaseFileName(library, DbFile::kData));
-    const std::string index_name = RealFileName(fs, DatabaseFileName(data_name, DbFile::kIndex));
-    if (IsOwnFile(fs, OwnFilesOf(fs, data_name, index_name), real)) return kErrAccessDenied;
+    const DatabaseNames names = FindDatabaseNames(fs, library);
+    if (IsOwnFile(fs, OwnFilesOf(fs, names.data, names.index), real)) return kErrAccessDenied;
   }
 
   // The file first: a missing file leaves a missing library missing.
@@ -619,6 +686,7 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   header.name = name;
   rc = src->Size(&size);
   if (rc == kErrOk) rc = src->ModifiedTime(&header.modified);
+  // A file that says it is empty may still hold bytes: it is read to its end.
   if (rc != kErrOk) return rc;
   header.modified = ClampTime(header.modified);
 
@@ -658,31 +726,39 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   }
   if (replace_only && !had_member) return kErrFileNotFound;
   if (size > kMaxDataFileSize - kMinRecord - lib.length) return kErrFileTooLarge;
-  header.content_length = static_cast<uint32_t>(size);
   header.replaces = had_member ? old.end : 0;
 
+  // From the journal on, the next command of the library finishes the
+  // operation or takes it back, wherever it stops.
+  const JobJournal journal = MemberJournal(lib, MemberStep::kPut, key, had_member ? old.end : 0);
+  rc = WriteJournal(fs, journal);
+  if (rc != kErrOk) return rc;
   int64_t end = 0;
   rc = AppendRecord(lib, *src, header, key, &end);
-  if (rc != kErrOk) return rc;
+  if (rc != kErrOk) {
+    SettleAfterFailure(lib, journal);
+    return rc;
+  }
   src.reset();
 
   rc = PointKeyAt(lib.index.h, key, had_entry, entry, end);
   if (rc != kErrOk) {
     int64_t now = 0;
     if (IndexNowSays(lib, key, &now) != kErrOk || now != end) {
-      // The index does not lead to the new record (or must be re-indexed
+      // The index does not lead to the new record (or must be built again
       // from the data file, which does not count it): it goes again.
-      CutBack(*lib.data, lib.length);
+      SettleAfterFailure(lib, journal);
       return rc;
     }
     // The change reached the index after all: the steps go on.
   }
-  const int32_t taken = WriteKeyByte(*lib.data, end, static_cast<unsigned char>(key[0]));
-  if (taken != kErrOk) return taken;
-  if (had_member) {
-    const int32_t marked = MarkDeleted(*lib.data, old.end);
-    if (rc == kErrOk) rc = marked;
+  int32_t step = WriteKeyByte(*lib.data, end, static_cast<unsigned char>(key[0]));
+  if (step == kErrOk && had_member) step = MarkDeleted(*lib.data, old.end);
+  if (step != kErrOk) {
+    SettleAfterFailure(lib, journal);
+    return step;
   }
+  RemoveJournal(fs, lib.data_name);
   return rc;
 }
 
@@ -753,6 +829,71 @@ struct BorrowedFile final : RawFile {
   RawFile& f;
 };
 
+// The shared backward scan over the library's data file.
+int32_t WalkData(RawFile& data, int64_t length, ScanHooks& hooks) {
+  int32_t handle = 0;
+  int32_t rc = VTFADOPT(new BorrowedFile(data), handle);
+  if (rc != kErrOk) return rc;
+  rc = ScanBackward(handle, length, hooks);
+  VTFCLOSE(handle);
+  return rc;
+}
+
+struct AnyRecord final : ScanHooks {
+  int32_t Record(const ScannedRecord&) override { return kErrFileExists; }
+};
+
+bool HoldsNoRecord(RawFile& data, int64_t length) {
+  AnyRecord hooks;
+  return WalkData(data, length, hooks) == kErrNoMoreFiles;
+}
+
+// Each key's newest live record, as a re-index finds them.
+struct NewestOfKeys final : ScanHooks {
+  qbt::ExternalSort* keys = nullptr;
+  int32_t Record(const ScannedRecord& r) override {
+    if (r.deleted) return kErrOk;
+    return keys->Add(r.padded_key, static_cast<uint32_t>(r.end));
+  }
+};
+
+// Builds the library's index again from its data file, which this process
+// holds locked: the new index is made beside the old one and takes its
+// name once it is on disk.
+int32_t ReindexHeld(FileSystem& fs, RawFile& data, const std::string& data_name,
+                    const std::string& index_name) {
+  int64_t length = 0;
+  int32_t rc = data.Size(&length);
+  if (rc != kErrOk) return rc;
+  const std::string name = NewIndexName(index_name);
+  if (fs.IsPlainFile(name)) fs.Remove(name);
+  RawFile* raw = nullptr;
+  bool owner_kept = true;
+  rc = fs.CreateLike(fs.Exists(index_name) ? index_name : data_name, name, &raw, &owner_kept);
+  if (rc != kErrOk) return rc;
+  delete raw;
+  qbt::ExternalSort keys(fs);
+  rc = keys.Init(static_cast<uint32_t>(kKeySize), qbt::CurrentSettings().cache_bytes / 2,
+                 DatabaseFileName(index_name, DbFile::kSpill));
+  NewestOfKeys hooks;
+  hooks.keys = &keys;
+  if (rc == kErrOk) rc = WalkData(data, length, hooks);
+  if (rc == kErrNoMoreFiles) rc = kErrOk;  // damage only: no members
+  int32_t handle = 0;
+  if (rc == kErrOk) rc = OpenIndex(fs, name, handle);
+  if (rc == kErrOk) {
+    uint64_t older = 0;
+    rc = qBtLoadSorted(handle, [&keys, &older](const std::function<int32_t(const uint8_t*)>& take) {
+      return keys.Merge(take, &older);
+    });
+  }
+  const int32_t closed = qBtClose(handle);
+  if (rc == kErrOk) rc = closed;
+  if (rc == kErrOk) rc = fs.Rename(name, index_name);
+  if (rc != kErrOk) fs.Remove(name);
+  return rc;
+}
+
 struct LiveRecordsOfKey final : ScanHooks {
   explicit LiveRecordsOfKey(const std::string& k) : key(k) {}
   int32_t Record(const ScannedRecord& r) override {
@@ -770,12 +911,8 @@ struct LiveRecordsOfKey final : ScanHooks {
 // stepped over as a rebuild does.
 int32_t FindLiveRecords(RawFile& data, int64_t length, const std::string& key,
                         std::vector<int64_t>& ends) {
-  int32_t handle = 0;
-  int32_t rc = VTFADOPT(new BorrowedFile(data), handle);
-  if (rc != kErrOk) return rc;
   LiveRecordsOfKey hooks(key);
-  rc = ScanBackward(handle, length, hooks);
-  VTFCLOSE(handle);
+  int32_t rc = WalkData(data, length, hooks);
   // 18: damage before the first record; the records after it were seen.
   if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
   ends = hooks.ends;
@@ -819,16 +956,25 @@ int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::stri
   // Every live record of the key is found and marked before the index
   // changes; a key left dangling by a delete that stopped after that finds
   // none and only leaves the index now.
+  const JobJournal journal = MemberJournal(lib, MemberStep::kDelete, key, 0);
+  rc = WriteJournal(fs, journal);
+  if (rc != kErrOk) return rc;
   std::vector<int64_t> ends;
   rc = FindLiveRecords(*lib.data, lib.length, key, ends);
   if (rc == kErrOk) rc = MarkAllDeleted(*lib.data, ends);
-  if (rc != kErrOk) return rc;
-
-  int32_t status = 0;
-  rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
-  if (rc < 0) rc = kErrLibraryIndex;
-  const int32_t close_rc = BtCode(qBtClose(lib.index.h), 0);
-  return rc != kErrOk ? rc : close_rc;
+  if (rc == kErrOk) {
+    int32_t status = 0;
+    rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
+    if (rc < 0) rc = kErrLibraryIndex;
+    const int32_t close_rc = BtCode(qBtClose(lib.index.h), 0);
+    if (rc == kErrOk) rc = close_rc;
+  }
+  if (rc != kErrOk) {
+    SettleAfterFailure(lib, journal);
+    return rc;
+  }
+  RemoveJournal(fs, lib.data_name);
+  return kErrOk;
 }
 
 // The installed environment, with the prefix handed over by qBtMmName.
@@ -926,4 +1072,66 @@ int32_t CheckLibrary(const JobEnv& env, const std::string& library) {
   if (rc != kErrOk) return rc;
   Library lib(env.fs);
   return OpenLibrary(library, Use::kWork, lib);
+}
+
+int32_t SettleMemberJournal(FileSystem& fs, RawFile& data, const JobJournal& journal) {
+  int64_t length = 0;
+  int32_t rc = data.Size(&length);
+  if (rc != kErrOk) return rc;
+  const std::string& key = journal.member_key;
+  // An index the operation left half-changed, or a new library's index
+  // that never reached the disk, is made again from the data file: at
+  // every step its records say what each member is.
+  IndexHandle index;
+  int64_t index_size = 0;
+  const bool sized = fs.Exists(journal.index) && !fs.IsFolder(journal.index) &&
+                     fs.FileSize(journal.index, &index_size) == kErrOk && index_size > 0;
+  rc = sized ? OpenIndex(fs, journal.index, index.h) : kErrLibraryIndex;
+  if (rc == kErrLibraryIndex) {
+    qBtClose(index.h);
+    rc = ReindexHeld(fs, data, journal.data, journal.index);
+    if (rc == kErrOk) rc = OpenIndex(fs, journal.index, index.h);
+  }
+  if (rc != kErrOk) return rc;
+
+  if (journal.member == MemberStep::kDelete) {
+    // Always finished: every live record of the key marked, then the key
+    // out of the index.
+    std::vector<int64_t> ends;
+    rc = FindLiveRecords(data, length, key, ends);
+    if (rc == kErrOk) rc = MarkAllDeleted(data, ends);
+    if (rc != kErrOk) return rc;
+    int32_t status = 0;
+    rc = BtCode(qBtDelete(index.h, PadKey(key), status), status);
+    if (rc < 0) rc = kErrOk;  // not there (any more)
+    const int32_t closed = BtCode(qBtClose(index.h), 0);
+    return rc != kErrOk ? rc : closed;
+  }
+
+  // Put: the new record went in after the data file's old end. Once the
+  // index names it (which it does only once the record is on disk), the
+  // operation is finished: the record's mark taken away, the record it
+  // replaces marked. Before, it is taken back: the new record, still
+  // marked deleted, is cut off.
+  int64_t end = 0;
+  rc = FindKey(index.h, key, end);
+  if (rc > 0) return rc;
+  const bool named = rc == kErrOk && end > journal.cut && end <= length;
+  rc = BtCode(qBtClose(index.h), 0);
+  if (rc != kErrOk) return rc;
+  if (!named) {
+    if (length <= journal.cut) return kErrOk;
+    rc = data.Truncate(journal.cut);
+    return rc == kErrOk ? data.Sync() : rc;
+  }
+  int64_t record_length = 0;
+  bool dead = false;
+  rc = CheckTrailer(data, length, end, key, &record_length, &dead);
+  if (rc != kErrOk) return rc;
+  if (dead) rc = WriteKeyByte(data, end, static_cast<unsigned char>(key[0]));
+  if (rc != kErrOk || journal.member_old <= 0) return rc;
+  rc = CheckTrailer(data, length, journal.member_old, key, &record_length, &dead);
+  if (rc == kErrFileCorrupt) return kErrOk;  // not a record of the key: left alone
+  if (rc != kErrOk || dead) return rc;
+  return MarkDeleted(data, journal.member_old);
 }

@@ -22,6 +22,7 @@
 #include "datafile/scan.h"
 #include "jobs/dbjob.h"
 #include "jobs/jobdisplay.h"
+#include "jobs/restore.h"
 #include "jobs/salvage.h"
 
 namespace {
@@ -127,6 +128,8 @@ struct JobScan final : ScanHooks {
     // the newer in the reversed copy, where the next rebuild would take it
     // for the newest. A re-index passes over them when the keys are sorted.
     const uint32_t seq = live_seen++;
+    // A record the first walk did not see: a read failed in that walk.
+    if (newest && seq / 64 >= newest->size()) return kErrReadFault;
     if (newest && ((*newest)[seq / 64] >> (seq % 64) & 1) == 0) {
       ++report->older;
       return kErrOk;
@@ -190,12 +193,15 @@ struct JobScan final : ScanHooks {
   }
 };
 
-// The rebuild's first walk: the number of each key's newest live record.
+// The rebuild's first walk: the number of each key's newest live record,
+// and how much damage the walk will step over.
 struct NewestScan final : ScanHooks {
   JobDisplay* display = nullptr;
   qbt::ExternalSort* keys = nullptr;
   WalkProgress walk{0};
   uint32_t live_seen = 0;
+  int64_t damaged_bytes = 0;
+  int64_t damaged_stretches = 0;
 
   void Position(int64_t position) override {
     int32_t p = 0;
@@ -203,27 +209,82 @@ struct NewestScan final : ScanHooks {
   }
   int32_t Record(const ScannedRecord& r) override {
     if (display->StopRequested()) return kErrJobStopped;
+    ++records_seen;
     if (r.deleted) return kErrOk;
     return keys->Add(r.padded_key, live_seen++);
   }
+  int64_t records_seen = 0;
+  void Damage(int64_t, int64_t length, DamageKind) override {
+    damaged_bytes += length;
+    ++damaged_stretches;
+  }
+};
+
+// The records a resumed rebuild's copy already holds: every one of them is
+// live and the newest of its key. Their keys go to the sort first.
+struct CopiedKeys final : ScanHooks {
+  qbt::ExternalSort* keys = nullptr;
+  bool values_are_ends = false;  // the entry's value: the record's end, or its number
+  uint32_t count = 0;
+  int32_t Record(const ScannedRecord& r) override {
+    if (r.deleted) return kErrOk;
+    const uint32_t value = values_are_ends ? static_cast<uint32_t>(r.end) : count;
+    ++count;
+    return keys->Add(r.padded_key, value);
+  }
+};
+
+// What a resumed rebuild starts from: its copy, of copy_length bytes.
+struct Resumed {
+  int32_t copy = 0;  // 0 for a job that starts afresh
+  int64_t copy_length = 0;
+};
+
+int32_t AddCopiedKeys(const Resumed& resumed, qbt::ExternalSort& keys, bool values_are_ends,
+                      uint32_t* count) {
+  *count = 0;
+  if (resumed.copy == 0 || resumed.copy_length == 0) return kErrOk;
+  CopiedKeys scan;
+  scan.keys = &keys;
+  scan.values_are_ends = values_are_ends;
+  int32_t rc = ScanBackward(resumed.copy, resumed.copy_length, scan);
+  if (rc == kErrNoMoreFiles) rc = kErrOk;
+  *count = scan.count;
+  return rc;
+}
+
+struct FoundNewest {
+  std::vector<uint64_t> bits;
+  uint32_t copied = 0;  // records a resumed copy holds: the first numbers
+  int64_t damaged_bytes = 0;
+  int64_t damaged_stretches = 0;
 };
 
 // Walks the data file once to learn which live records are the newest of
-// their key: newest gets one bit for each, counted from the end.
+// their key: newest gets one bit for each, counted from the end, after the
+// records a resumed copy holds (a record whose key the copy holds is an
+// older version).
 int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::string& spill,
-                   std::vector<uint64_t>& newest) {
+                   const Resumed& resumed, FoundNewest& found) {
   qbt::ExternalSort keys(env.fs);
   int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+  rc = AddCopiedKeys(resumed, keys, false, &found.copied);
   if (rc != kErrOk) return rc;
   NewestScan scan;
   scan.display = &env.display;
   scan.keys = &keys;
+  scan.live_seen = found.copied;
   scan.walk = WalkProgress(length);
   env.display.Begin(JobDisplay::Phase::kFindingNewest);
   rc = ScanBackward(data, length, scan);
-  // A file of damage only: the second walk says so.
-  if (rc == kErrNoMoreFiles) rc = kErrOk;
+  found.damaged_bytes = scan.damaged_bytes;
+  found.damaged_stretches = scan.damaged_stretches;
+  // A file of damage only: the second walk says so. (After a record, 18 is
+  // a read that failed in the search.)
+  if (rc == kErrNoMoreFiles && scan.records_seen == 0) rc = kErrOk;
   if (rc != kErrOk) return rc;
+  std::vector<uint64_t>& newest = found.bits;
   newest.assign((static_cast<size_t>(scan.live_seen) + 63) / 64, 0);
   uint64_t dropped = 0;
   return keys.Merge(
@@ -236,12 +297,11 @@ int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::s
 }
 
 // Locks the data file: up to kOpenAttempts tries while another holds it.
-int32_t LockDatabase(const JobEnv& env, const std::string& path, int32_t& handle) {
+int32_t LockDatabase(const JobEnv& env, const std::string& path, std::unique_ptr<RawFile>& file) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    std::unique_ptr<RawFile> file;
     rc = LockDataFile(env.fs, path, file);
-    if (rc == kErrOk) return VTFADOPT(file.release(), handle);
+    if (rc == kErrOk) return rc;
     // A missing file will not appear by waiting; a locked one may be freed.
     if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
     if (attempt < kOpenAttempts) env.display.Pause(kOpenRetryPauseMs);
@@ -414,27 +474,79 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   return kErrOk;
 }
 
-// One database of the job. Returns its code; report tells what is on disk.
-int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
-                   int32_t& last_progress, RebuildReport& report) {
-  FileSystem& fs = env.fs;
-  report.mode = mode;
-  // The files by what they are: a link leads to the file that is rebuilt,
-  // and the names keep the case they have on disk.
-  report.data_file = RealFileName(fs, given);
-  report.index_file = DatabaseFileName(report.data_file, DbFile::kIndex);
-  if (fs.Exists(report.index_file)) report.index_file = RealFileName(fs, report.index_file);
+// Takes up the copy of a low-space rebuild of this data file that was
+// interrupted: its journal says which records the data file still holds
+// (those before the cut) and how much of the copy holds the others. What
+// lies beyond either was not recorded and goes.
+int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, RebuildReport& report,
+                   Resumed& resumed) {
+  report.leftover = journal.copy;
+  FileId data_id, copy_id;
+  const bool have_ids = VTFIDENTITY(files.data, data_id) == kErrOk;
+  if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
+  if (have_ids && (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
+                   copy_id != journal.copy_id)) {
+    return kErrForeignLeftover;
+  }
+  int32_t rc =
+      VtfOpen(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, files.temp);
+  if (rc != kErrOk) {
+    report.failed_file = journal.copy;
+    return rc;
+  }
+  // From here on the copy is never removed but by the commit.
+  files.temp_name = journal.copy;
+  files.keep_temp = true;
+  if (journal.cut < 0) {
+    int64_t present = 0;
+    rc = RecordLeftoverStart(fs, files.data, files.temp, journal, &present);
+    if (rc != kErrOk) return rc;
+  }
+  const int64_t data_length = VTFLOF(files.data);
+  const int64_t copy_length = VTFLOF(files.temp);
+  if (data_length < 0 || copy_length < 0) return kErrReadFault;
+  if (journal.cut > data_length || journal.copy_length > copy_length) return kErrFileCorrupt;
+  if (journal.cut < data_length) rc = VTSETEOFAT(files.data, journal.cut);
+  if (rc == kErrOk && journal.copy_length < copy_length) {
+    rc = VTSETEOFAT(files.temp, journal.copy_length);
+  }
+  if (rc != kErrOk) return rc;
+  resumed.copy = files.temp;
+  resumed.copy_length = journal.copy_length;
+  report.resumed = true;
+  report.low_space = true;
+  return kErrOk;
+}
 
-  DatabaseFiles files(fs);
-  int32_t rc = LockDatabase(env, report.data_file, files.data);
+// How the job starts: the lock taken, what an interrupted job left settled
+// or taken up, and the stale files of QRN's own names gone. *journal
+// receives a low-space job's journal when this job goes on with it.
+int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, RebuildReport& report,
+                      JobJournal* journal, Resumed& resumed) {
+  FileSystem& fs = env.fs;
+  std::unique_ptr<RawFile> locked;
+  int32_t rc = LockDatabase(env, report.data_file, locked);
   if (rc != kErrOk) {
     report.failed_file = report.data_file;
     return rc;
   }
   JobJournal leftover;
-  rc = SettleJournal(fs, report.data_file, &leftover);
-  if (rc == kErrFileExists) report.leftover = leftover.copy;
-  if (rc != kErrOk) return rc;
+  rc = SettleJournal(fs, report.data_file, *locked, &leftover);
+  const int32_t adopted = VTFADOPT(locked.release(), files.data);
+  if (adopted != kErrOk) return adopted;
+  if (rc == kErrFileExists) {
+    // A low-space rebuild was interrupted: a rebuild goes on with it; a
+    // re-index cannot work on a database that lies in two files.
+    report.leftover = leftover.copy;
+    if (mode != kModeRebuild) return rc;
+    // The journal's names are the ones the job went by.
+    report.index_file = leftover.index;
+    rc = TakeUpCopy(fs, leftover, files, report, resumed);
+    if (rc != kErrOk) return rc;
+    *journal = leftover;
+  } else if (rc != kErrOk) {
+    return rc;
+  }
   // With the journal settled nothing refers to files of QRN's own names
   // that a stopped job left: a staging copy of an older version's copy
   // across volumes, old files that could not be removed.
@@ -442,35 +554,42 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
                                    AsideName(report.index_file)}) {
     if (fs.IsPlainFile(stale)) fs.Remove(stale);
   }
+  return kErrOk;
+}
+
+// One database of the job. Returns its code; report tells what is on disk.
+int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
+                   int32_t& last_progress, RebuildReport& report) {
+  FileSystem& fs = env.fs;
+  report.mode = mode;
+  // The files by what they are: each name leads to the file it stands for,
+  // and the names keep the case they have on disk.
+  const DatabaseNames names = FindDatabaseNames(fs, given);
+  report.data_file = names.data;
+  report.index_file = names.index;
+
+  DatabaseFiles files(fs);
+  JobJournal journal;
+  Resumed resumed;
+  int32_t rc = StartDatabase(env, mode, files, report, &journal, resumed);
+  if (rc != kErrOk) return rc;
+  const bool resuming = resumed.copy != 0;
 
   const int64_t length = VTFLOF(files.data);
   if (length < 0) return kErrReadFault;
   if (length > kMaxDataFileSize) return kErrFileTooLarge;
   report.data_length = length;
   report.new_length = length;
-
-  // The copy and the new index go beside the data file, on its volume, and
-  // so does the key sort's spill file when the keys do not fit in memory.
-  const uint64_t need = 2 * (static_cast<uint64_t>(VtFileSize(fs, report.index_file)) +
-                             static_cast<uint64_t>(length)) +
-                        SpillEstimate(length);
+  // Measured before the job writes anything, as its dry run measures it.
   const uint64_t free = VtDiskFree(fs, report.data_file);
-  const bool low_space = need >= free;
-  if (mode == kModeRebuild && low_space && free < kLowSpaceFloor) {
-    // Either room for the whole copy, or the floor low-space mode works with.
-    report.space_needed = std::min<uint64_t>(need, kLowSpaceFloor);
-    report.space_free = free;
-    report.failed_file = report.data_file;
-    return kErrNotEnoughSpace;
-  }
-  report.low_space = mode == kModeRebuild && low_space;
 
-  JobJournal journal;
-  journal.data = report.data_file;
-  journal.index = report.index_file;
-  journal.new_index = NewIndexName(report.index_file);
-  rc = VTFIDENTITY(files.data, journal.data_id);
-  if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+  if (!resuming) {
+    journal.data = report.data_file;
+    journal.index = report.index_file;
+    journal.new_index = NewIndexName(report.index_file);
+    rc = VTFIDENTITY(files.data, journal.data_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+  }
   // The old index must be one the job may replace: a read-only one or one
   // held by another program stops the job here, with nothing changed.
   if (fs.Exists(report.index_file)) {
@@ -482,9 +601,10 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
     }
     files.old_index.reset(raw);
   }
-  rc = WriteJournal(fs, journal);
+  if (!resuming) rc = WriteJournal(fs, journal);
   if (rc != kErrOk) return rc;
-  // From here on, a failure before the commit takes the journal back.
+  // From here on, a failure before the commit takes the journal back; the
+  // journal of a job that goes on stays, as it names the records' home.
   struct JournalGuard {
     FileSystem& fs;
     const std::string& data;
@@ -492,7 +612,7 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
     ~JournalGuard() {
       if (armed) RemoveJournal(fs, data);
     }
-  } journal_guard{fs, report.data_file};
+  } journal_guard{fs, report.data_file, !resuming};
 
   // A stopped job undoes its transaction like a failed one.
   struct StopGuard {
@@ -500,42 +620,71 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
     ~StopGuard() { display.Stoppable(false); }
     JobDisplay& display;
   } stop_guard(env.display);
+  // A job that goes on has cut the data file already: it cannot stop.
+  if (resuming) env.display.Stoppable(false);
+
+  // A rebuild first learns which records are the newest of their key, and
+  // how much damage it will save, and so how much space it needs.
+  const std::string spill = DatabaseFileName(report.index_file, DbFile::kSpill);
+  FoundNewest newest;
   if (mode == kModeRebuild) {
+    rc = FindNewest(env, files.data, length, spill, resumed, newest);
+    if (rc != kErrOk) return rc;
+  }
+  if (mode == kModeRebuild && !resuming) {
+    const SpacePlan plan = PlanRebuildSpace(length, VtFileSize(fs, report.index_file),
+                                            newest.damaged_bytes, newest.damaged_stretches, free);
+    if (plan.refused) {
+      // Either room for the whole copy, or the floor low-space mode works with.
+      report.space_needed = plan.refused_needed;
+      report.space_free = plan.free;
+      report.failed_file = report.data_file;
+      return kErrNotEnoughSpace;
+    }
+    report.low_space = plan.low_space;
     rc = CreateCopy(journal, report, files);
     if (rc != kErrOk) return rc;
-    env.display.Status(env.status_text + " [" + (low_space ? "2" : "1") + "]");
+  }
+  if (mode == kModeRebuild) {
+    env.display.Status(env.status_text + " [" + (report.low_space ? "2" : "1") + "]");
   }
   env.display.Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
                                          : JobDisplay::Phase::kIndexing);
   rc = CreateNewIndex(report.data_file, report.index_file, report, files);
   if (rc != kErrOk) return rc;
 
-  // A rebuild first learns which records are the newest of their key.
-  const std::string spill = DatabaseFileName(report.index_file, DbFile::kSpill);
-  std::vector<uint64_t> newest;
-  if (mode == kModeRebuild) {
-    rc = FindNewest(env, files.data, length, spill, newest);
-    if (rc != kErrOk) return rc;
-    env.display.Begin(JobDisplay::Phase::kCopying);
-  }
   qbt::ExternalSort keys(fs);
   rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  if (rc != kErrOk) return rc;
+  // The records a resumed copy holds keep their places in it.
+  uint32_t copied = 0;
+  rc = AddCopiedKeys(resumed, keys, true, &copied);
+  if (rc != kErrOk) return rc;
+  report.resumed_records = copied;
+  report.kept = copied;
+  if (resuming) rc = VTFSEEK(files.temp, resumed.copy_length);
   if (rc != kErrOk) return rc;
 
   SalvageWriter salvage(fs, report.data_file);
   JobScan scan;
   scan.env = &env;
   scan.keys = &keys;
-  scan.newest = mode == kModeRebuild ? &newest : nullptr;
+  scan.newest = mode == kModeRebuild ? &newest.bits : nullptr;
+  scan.live_seen = newest.copied;
   scan.files = &files;
   scan.report = &report;
   scan.salvage = mode == kModeRebuild ? &salvage : nullptr;
   scan.journal = &journal;
   scan.mode = mode;
   scan.low_space = report.low_space;
+  scan.cut_started = resuming;
+  scan.written = resumed.copy_length;
   scan.last_progress = &last_progress;
   scan.walk = WalkProgress(length);
   rc = ScanBackward(files.data, length, scan);
+  // A resumed copy may already hold every record: what is left of the data
+  // file is then damage only, or nothing.
+  if (rc == kErrNoMoreFiles && resuming) rc = kErrOk;
   if (rc == kErrOk) rc = scan.salvage_rc;
   if (report.low_space) {
     // Also after a failure: the data file then holds exactly the records that
@@ -594,6 +743,23 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
 }
 
 }  // namespace
+
+SpacePlan PlanRebuildSpace(int64_t data_length, int64_t index_length, int64_t damaged_bytes,
+                           int64_t damaged_stretches, uint64_t free) {
+  auto count = [](int64_t n) { return static_cast<uint64_t>(n > 0 ? n : 0); };
+  SpacePlan plan;
+  plan.free = free;
+  // The copy and the new index (twice the old files, as a margin for the
+  // index's pages), the key sort's spill file, and each damaged stretch
+  // with its entry in the salvage file (and the file's header).
+  plan.needed = 2 * (count(index_length) + count(data_length)) + SpillEstimate(data_length) +
+                (damaged_stretches > 0 ? kSalvageHeaderBytes : 0) + count(damaged_bytes) +
+                count(damaged_stretches) * kSalvageEntryBytes;
+  plan.low_space = plan.needed >= free;
+  plan.refused = plan.low_space && free < kLowSpaceFloor;
+  if (plan.refused) plan.refused_needed = std::min<uint64_t>(plan.needed, kLowSpaceFloor);
+  return plan;
+}
 
 std::string RebuildTempName(const std::string& data_file) {
   return FolderPart(data_file) + "QRNTMP." + LastChars(data_file, 3);

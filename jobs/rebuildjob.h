@@ -29,6 +29,12 @@ struct RebuildReport {
   // The salvage file the dropped stretches were written to ("" when none).
   std::string salvage_file;
   bool low_space = false;
+  // The job went on with a low-space rebuild that had been interrupted: the
+  // records its copy already held (resumed_records of them) were not walked
+  // again, and the counts of deleted records, older versions and damage
+  // are those of the part walked now.
+  bool resumed = false;
+  int64_t resumed_records = 0;
   // The new files could not be given the old ones' owner (they belong to the
   // user who ran the job, with the old permissions).
   bool owner_changed = false;
@@ -73,6 +79,22 @@ std::string RebuildTempName(const std::string& data_file);
 
 // Free space below this ends a rebuild that lacks room for a full copy.
 inline constexpr uint64_t kLowSpaceFloor = 100000000;
+
+// What a rebuild of a data file needs beside it, and what it then does: a
+// full copy when the copy, the new index, the key sort's spill file and the
+// salvage file of the damage fit in the free space; low-space mode when they
+// do not but the floor is free; otherwise nothing (9999). The rebuild and its
+// dry run both decide by this.
+struct SpacePlan {
+  uint64_t needed = 0;  // for a full copy
+  uint64_t free = 0;
+  bool low_space = false;
+  bool refused = false;
+  // What a refusal names as needed: the full copy, or the floor.
+  uint64_t refused_needed = 0;
+};
+SpacePlan PlanRebuildSpace(int64_t data_length, int64_t index_length, int64_t damaged_bytes,
+                           int64_t damaged_stretches, uint64_t free);
 // The installed low-space batch (kDefaultLowSpaceBatch; tests make it
 // small), which InstalledJobEnv hands on.
 int64_t& LowSpaceBatch();

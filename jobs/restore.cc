@@ -57,7 +57,55 @@ bool SameBytes(int32_t a, const Span& sa, int32_t b, const Span& sb, std::vector
   return true;
 }
 
+// Every record is back: the copy goes, then the journal, in that order and
+// each forced, so that a journal never outlives its copy unrecorded.
+int32_t FinishRestore(FileSystem& fs, const JobJournal& journal, const std::string& data_file) {
+  int32_t rc = kErrOk;
+  if (!journal.copy.empty() && fs.Exists(journal.copy)) rc = fs.Remove(journal.copy);
+  if (rc == kErrOk && fs.IsPlainFile(journal.new_index)) fs.Remove(journal.new_index);
+  if (rc == kErrOk) rc = fs.SyncFolder(data_file);
+  // The journal goes last, while the data file is still locked.
+  if (rc == kErrOk) rc = RemoveJournal(fs, data_file);
+  return rc;
+}
+
 }  // namespace
+
+int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+                            int64_t* already_present) {
+  const int64_t data_length = VTFLOF(data);
+  const int64_t temp_length = VTFLOF(copy);
+  if (data_length < 0 || temp_length < 0) return kErrReadFault;
+  CollectSpans temp_scan;
+  int32_t rc = ScanBackward(copy, temp_length, temp_scan);
+  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
+  CollectSpans data_scan;
+  data_scan.limit = t.size();
+  if (!t.empty()) {
+    rc = ScanBackward(data, data_length, data_scan);
+    if (rc != kErrOk && rc != kEnough) data_scan.spans.clear();
+  }
+  const std::vector<Span>& d = data_scan.spans;
+  // The data file still holds T[j..k] when its last records, from its end
+  // backwards, are T[j], T[j+1], ... T[k]. Take the longest such run.
+  size_t keep = t.size();  // T[0..keep) are to be put back
+  std::vector<char> ba(64 * 1024), bb(64 * 1024);
+  for (size_t j = 0; j < t.size() && !d.empty(); ++j) {
+    size_t run = t.size() - j;
+    if (run > d.size()) continue;
+    size_t i = 0;
+    while (i < run && SameBytes(copy, t[j + i], data, d[i], ba, bb)) ++i;
+    if (i == run) {
+      keep = j;
+      break;
+    }
+  }
+  *already_present = static_cast<int64_t>(t.size() - keep);
+  journal.cut = data_length;
+  journal.copy_length = keep < t.size() ? t[keep].start : temp_length;
+  return WriteJournal(fs, journal);
+}
 
 int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
   report = RestoreReport();
@@ -72,17 +120,17 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   if (rc != kErrOk) return rc;
   FileId data_id;
   const bool have_ids = locked->Identity(&data_id) == kErrOk;
-  rc = VTFADOPT(locked.release(), h.data);
-  if (rc != kErrOk) return rc;
   JobJournal journal;
-  rc = SettleJournal(fs, report.data_file, &journal);
+  rc = SettleJournal(fs, report.data_file, *locked, &journal);
   if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
   if (rc != kErrFileExists) return rc;
+  rc = VTFADOPT(locked.release(), h.data);
+  if (rc != kErrOk) return rc;
   report.temp_file = journal.copy;
+  if (have_ids && journal.data_id != data_id) return kErrForeignLeftover;
   if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
   FileId copy_id;
-  if (have_ids && (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
-                   copy_id != journal.copy_id)) {
+  if (have_ids && (fs.Identity(journal.copy, &copy_id) != kErrOk || copy_id != journal.copy_id)) {
     return kErrForeignLeftover;
   }
   rc = VtfOpen(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h.temp);
@@ -92,96 +140,76 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   if (temp_length < 0 || data_length < 0) return kErrReadFault;
   if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
 
-  // The journal says where the job last cut the data file, and how much of
-  // the copy then held the records cut away. Records the copy took after
-  // that are still in the data file: they are not put back twice.
-  if (journal.cut >= 0) {
-    if (journal.copy_length < 0 || journal.copy_length > temp_length) return kErrFileCorrupt;
-    temp_length = journal.copy_length;
+  if (journal.cut < 0) {
+    rc = RecordLeftoverStart(fs, h.data, h.temp, journal, &report.already_present);
+    if (rc != kErrOk) return rc;
   }
-  // The temporary file's records, T[0] (the data file's last record) first.
-  CollectSpans temp_scan;
-  rc = ScanBackward(h.temp, temp_length, temp_scan);
-  if (rc != kErrOk) return rc;
-  std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
-  report.temp_damaged_bytes = temp_scan.damaged;
-
-  // The journal says where the job cut the data file: whatever lies beyond
-  // (the job stopped before cutting there) is in the copy or was dropped.
-  if (journal.cut >= 0 && journal.cut < data_length) {
+  // The data file holds the records before the cut, the copy those still
+  // to go back; neither can be shorter than the journal says.
+  if (journal.copy_length < 0 || journal.copy_length > temp_length || journal.cut > data_length) {
+    return kErrFileCorrupt;
+  }
+  if (journal.cut < data_length) {
     rc = VTSETEOFAT(h.data, journal.cut);
-    if (rc == kErrOk) rc = VTFFLUSH(h.data);
     if (rc != kErrOk) return rc;
     data_length = journal.cut;
   }
-  // Otherwise the data file's last records, D[n] first, as many as T holds.
-  CollectSpans data_scan;
-  data_scan.limit = t.size();
-  if (!t.empty() && journal.cut < 0) {
-    rc = ScanBackward(h.data, data_length, data_scan);
-    if (rc != kErrOk && rc != kEnough) data_scan.spans.clear();
+  if (journal.copy_length < temp_length) {
+    rc = VTSETEOFAT(h.temp, journal.copy_length);
+    if (rc != kErrOk) return rc;
+    temp_length = journal.copy_length;
   }
-  const std::vector<Span>& d = data_scan.spans;
+  // The records still to go back, T[0] (the data file's last record) first.
+  CollectSpans temp_scan;
+  rc = ScanBackward(h.temp, temp_length, temp_scan);
+  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
+  report.temp_damaged_bytes = temp_scan.damaged;
 
-  // The data file still holds T[j..k] when its last records, from its end
-  // backwards, are T[j], T[j+1], ... T[k]. Take the longest such run.
-  size_t keep = t.size();  // T[0..keep) are to be put back
-  std::vector<char> ba(64 * 1024), bb(64 * 1024);
-  for (size_t j = 0; j < t.size() && !d.empty(); ++j) {
-    size_t run = t.size() - j;
-    if (run > d.size()) continue;
-    size_t i = 0;
-    while (i < run && SameBytes(h.temp, t[j + i], h.data, d[i], ba, bb)) ++i;
-    if (i == run) {
-      keep = j;
-      break;
-    }
-  }
-  report.already_present = static_cast<int64_t>(t.size() - keep);
-
-  // Put back T[keep-1] down to T[0], cutting the temporary file behind each
-  // batch once the data file holds it on disk.
+  // Put back T[n-1] down to T[0]. After each batch the data file is forced
+  // to disk, the journal records it, and only then is the copy cut behind
+  // it: at every moment each record is in the data file before the cut or
+  // in the copy before its length, and one more run finishes the work.
   std::vector<char> buf(1024 * 1024);
   int64_t end = data_length;
-  int64_t durable_end = data_length;
   int64_t batch = 0;
-  // After a failed write the data file goes back to what is on disk whole.
-  auto fail = [&](int32_t code) {
-    VTSETEOFAT(h.data, durable_end);
-    return code;
-  };
-  int64_t temp_cut = keep < t.size() ? t[keep].start : temp_length;
-  rc = VTSETEOFAT(h.temp, temp_cut);
-  if (rc != kErrOk) return rc;
-  for (size_t idx = keep; idx-- > 0;) {
+  for (size_t idx = t.size(); idx-- > 0;) {
     const Span& s = t[idx];
     for (int64_t at = 0; at < s.length;) {
       size_t n = static_cast<size_t>(std::min<int64_t>(s.length - at, buf.size()));
       rc = VTFGETAT(h.temp, s.start + at, buf.data(), n);
       if (rc == kErrOk) rc = VTFSEEK(h.data, end);
       if (rc == kErrOk) rc = VTFPUT(h.data, buf.data(), n);
-      if (rc != kErrOk) return fail(rc);
+      if (rc != kErrOk) {
+        VTSETEOFAT(h.data, journal.cut);
+        return rc;
+      }
       at += static_cast<int64_t>(n);
       end += static_cast<int64_t>(n);
     }
     ++report.put_back;
     report.bytes_put_back += s.length;
     batch += s.length;
-    if (batch >= env.low_space_batch || idx == 0) {
-      rc = VTFFLUSH(h.data);
-      if (rc != kErrOk) return fail(rc);
-      durable_end = end;
-      rc = VTSETEOFAT(h.temp, s.start);
-      if (rc != kErrOk) return rc;
-      batch = 0;
+    if (batch < env.low_space_batch && idx != 0) continue;
+    rc = VTFFLUSH(h.data);
+    if (rc == kErrOk) {
+      journal.cut = end;
+      // Bytes before the first record of the copy are no record's.
+      journal.copy_length = idx == 0 ? 0 : s.start;
+      rc = WriteJournal(fs, journal);
     }
+    if (rc != kErrOk) {
+      VTSETEOFAT(h.data, journal.cut);
+      return rc;
+    }
+    VTSETEOFAT(h.temp, journal.copy_length);
+    batch = 0;
   }
-  rc = VTFFLUSH(h.data);
-  if (rc != kErrOk) return fail(rc);
+  if (journal.copy_length != 0) {
+    journal.copy_length = 0;
+    rc = WriteJournal(fs, journal);
+    if (rc != kErrOk) return rc;
+  }
   VTFCLOSE(h.temp);
-  rc = fs.Remove(report.temp_file);
-  if (rc == kErrOk && fs.IsPlainFile(journal.new_index)) fs.Remove(journal.new_index);
-  // The journal goes last, while the data file is still locked.
-  if (rc == kErrOk) rc = RemoveJournal(fs, report.data_file);
-  return rc;
+  return FinishRestore(fs, journal, report.data_file);
 }

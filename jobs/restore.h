@@ -3,19 +3,24 @@
 //
 // A low-space rebuild moves records from the end of the data file into the
 // temporary file (last record first) and cuts the data file back behind
-// them. When it fails, the temporary file holds the only copy of the records
-// it moved, and the next rebuild refuses to start while it is there. Putting
-// them back appends them to the data file in their first order, cutting the
-// temporary file back behind each batch once the data file holds it on disk,
-// so that every record is in one of the two files at every moment and the
-// space in use never grows by more than one batch. Records that the data file
-// still holds (the rebuild stopped before cutting them away) are recognised
-// by their bytes and not appended twice.
+// them. When it is interrupted, the temporary file holds the only copy of
+// the records it moved; the next rebuild goes on with it, and putting them
+// back is the way back. It appends them to the data file in their first
+// order, a batch at a time: the data file is forced to disk, the journal
+// records where the data file's records now end and how much of the copy is
+// left, and only then is the copy cut behind the batch. Every record is in
+// one of the two files at every moment, the space in use never grows by
+// more than one batch, and a restore interrupted anywhere (a failure, a
+// kill, a power loss) is finished by the next restore or rebuild. A journal
+// of an older version, which records no cut, is first brought to that
+// form: the records the data file still holds are recognised by their bytes
+// and not appended twice.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "jobs/dbjob.h"
 #include "jobs/jobenv.h"
 
 struct RestoreReport {
@@ -31,7 +36,15 @@ struct RestoreReport {
 // back only the copy that the database's journal names, if it is still the
 // plain file the job wrote beside this very data file (9998 otherwise).
 // Returns 0 when the records are back and the copy and journal are gone; 2
-// when nothing waits; another code when something failed (both files then
-// still hold every record). The records go back in batches of
-// env.low_space_batch bytes.
+// when nothing waits (or every record was back already); another code when something failed (both
+// files then still hold every record). The records go back in batches of env.low_space_batch bytes.
 int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report);
+
+// A journal of an older version records no cut: brings it to the form
+// every step now records, with the records the data file still holds (the
+// rebuild stopped before cutting them away) recognised by their bytes. The
+// journal's cut becomes the data file's length and its copy-length the part
+// of the copy whose records the data file lacks; *already_present receives
+// how many the data file still held. data and copy are open handles.
+int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+                            int64_t* already_present);

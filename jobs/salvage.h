@@ -58,6 +58,11 @@
 // extension -> name + ".S").
 std::string SalvageName(const std::string& data_file);
 
+// What the salvage file takes: its header once, and each entry's header and
+// CRC besides the stretch's own bytes.
+inline constexpr uint64_t kSalvageHeaderBytes = 16;
+inline constexpr uint64_t kSalvageEntryBytes = 48 + 4;
+
 struct SalvagedStretch {
   int64_t offset = 0;  // where the stretch lay in the data file
   int64_t length = 0;

@@ -1,5 +1,6 @@
 #include "jobs/verify.h"
 
+#include <memory>
 #include <unordered_map>
 
 #include "base/fs.h"
@@ -7,6 +8,7 @@
 #include "btree/qbt.h"
 #include "datafile/dbname.h"
 #include "datafile/record.h"
+#include "jobs/dbjob.h"
 #include "jobs/rebuildjob.h"
 
 namespace {
@@ -87,8 +89,18 @@ void CompareIndex(FileSystem& fs, VerifyReport& report,
 
 int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& report) {
   report = VerifyReport();
-  report.data_file = DatabaseFileName(name, DbFile::kData);
-  report.index_file = DatabaseFileName(report.data_file, DbFile::kIndex);
+  const DatabaseNames names = FindDatabaseNames(fs, name);
+  report.data_file = names.data;
+  report.index_file = names.index;
+  // What an interrupted job or library operation left is settled first, as
+  // every command of the database does, so that the report tells of the
+  // database as its next job finds it.
+  if (fs.Exists(JournalName(report.data_file))) {
+    std::unique_ptr<RawFile> locked;
+    int32_t rc = LockDataFileWaiting(fs, report.data_file, locked);
+    if (rc == kErrOk) rc = SettleJournal(fs, report.data_file, *locked, nullptr);
+    if (rc != kErrOk && rc != kErrFileExists) return rc;
+  }
   int32_t handle = 0;
   int32_t rc = VtfOpen(fs, report.data_file, OpenAccess::kRead, OpenShare::kShared, handle);
   if (rc != kErrOk) return rc;
@@ -102,16 +114,21 @@ int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& re
     VTFCLOSE(handle);
     return kErrFileTooLarge;
   }
-  report.space_needed =
-      2 * (static_cast<uint64_t>(report.index_length) + static_cast<uint64_t>(report.data_length));
-  report.space_free = VtDiskFree(fs, report.data_file);
-  report.low_space = report.space_needed >= report.space_free;
-  report.space_refused = report.low_space && report.space_free < kLowSpaceFloor;
+  const uint64_t free = VtDiskFree(fs, report.data_file);
 
   VerifyScan scan;
   scan.report = &report;
   report.scan_code = ScanBackward(handle, report.data_length, scan);
   VTFCLOSE(handle);
+  // What the rebuild would need and do, decided as the rebuild decides.
+  int64_t damaged = 0;
+  for (const DamagedStretch& d : report.damage) damaged += d.length;
+  const SpacePlan plan = PlanRebuildSpace(report.data_length, report.index_length, damaged,
+                                          static_cast<int64_t>(report.damage.size()), free);
+  report.space_needed = plan.needed;
+  report.space_free = plan.free;
+  report.low_space = plan.low_space;
+  report.space_refused = plan.refused;
   if (report.scan_code == kErrOk) CompareIndex(fs, report, scan.first_seen);
   return kErrOk;
 }

@@ -138,13 +138,15 @@ TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
   EXPECT_NE(std::string::npos, err_.str().find("NONE01.I01: code 2"));
 }
 
-TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
+TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBackOrTheRebuildGoesOn) {
   WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "ONE"));
   WriteFileBytes(dir_ + "QRNTMP.B01", MakeRecord("two", "TWO"));
   WriteLeftoverJournal(dir_ + "ABC001.B01", dir_ + "QRNTMP.B01");
-  EXPECT_EQ(1, Run({"rebuild", dir_ + "ABC001.B01"}));
+  // A re-index cannot work on it: both ways on are named.
+  EXPECT_EQ(1, Run({"reindex", dir_ + "ABC001.B01"}));
   EXPECT_NE(std::string::npos, err_.str().find("code 80"));
   EXPECT_NE(std::string::npos, err_.str().find("wait in " + dir_ + "QRNTMP.B01"));
+  EXPECT_NE(std::string::npos, err_.str().find(" rebuild " + dir_ + "ABC001.B01"));
   EXPECT_NE(std::string::npos, err_.str().find(" restore " + dir_ + "ABC001.B01"));
   ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"})) << err_.str();
   EXPECT_NE(std::string::npos, out_.str().find("put back 1 records"));
@@ -153,6 +155,19 @@ TEST_F(CliTest, LeftoverCopyIsNamedAndCanBePutBack) {
   ASSERT_EQ(0, Run({"restore", dir_ + "ABC001.B01"}));
   EXPECT_NE(std::string::npos, out_.str().find("nothing to put back"));
   EXPECT_EQ(0, Run({"rebuild", dir_ + "ABC001.B01"}));
+
+  // The same leftover again: the rebuild goes on with it and says so.
+  WriteFileBytes(dir_ + "ABC001.B01", MakeRecord("one", "ONE"));
+  WriteFileBytes(dir_ + "QRNTMP.B01", MakeRecord("two", "TWO"));
+  WriteLeftoverJournal(dir_ + "ABC001.B01", dir_ + "QRNTMP.B01");
+  ASSERT_EQ(0, Run({"rebuild", dir_ + "ABC001.B01"})) << err_.str();
+  EXPECT_NE(std::string::npos,
+            out_.str().find("went on with the interrupted low-space rebuild of " + dir_ +
+                            "ABC001.B01: 1 record was already in its copy"))
+      << out_.str();
+  EXPECT_EQ(MakeRecord("two", "TWO") + MakeRecord("one", "ONE"),
+            ReadFileBytes(dir_ + "ABC001.B01"));
+  EXPECT_FALSE(FileExists(dir_ + "QRNTMP.B01"));
 }
 
 TEST_F(CliTest, NumberedSetWithAPrefix) {

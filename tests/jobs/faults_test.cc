@@ -8,8 +8,10 @@
 #include "base/fs.h"
 #include "base/vtfile.h"
 #include "datafile/record.h"
+#include "jobs/dbjob.h"
 #include "jobs/rebuildjob.h"
 #include "jobs/restore.h"
+#include "jobs/salvage.h"
 #include "tests/support/faultfs.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/testutil.h"
@@ -88,13 +90,12 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
 
   FaultFileSystem fs;
   FileSystemGuard guard(&fs);
-  bool succeeded = false;
-  for (int n = 1; n <= 400 && !succeeded; ++n) {
-    SCOPED_TRACE("call " + std::to_string(n));
-    fs.Reset();
+  // What a rebuild that is never interrupted leaves.
+  auto start = [&] {
     WriteFileBytes(data_name, original);
     std::remove(index_name.c_str());
     std::remove(temp_name.c_str());
+    std::remove(SalvageName(data_name).c_str());
     if (low_space) {
       int32_t h = 0;
       ASSERT_EQ(0, VTFOPEN(index_name, 1, 1, h));
@@ -104,6 +105,23 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
     } else {
       fs.free_space.reset();
     }
+  };
+  start();
+  {
+    std::string path = data_name;
+    ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0));
+  }
+  const std::string rebuilt = ReadFileBytes(data_name);
+  const std::string rebuilt_index = ReadFileBytes(index_name);
+  bool succeeded = false;
+  // Each failure twice: after the first, the next rebuild goes on; after the
+  // second, the records are put back instead.
+  for (int run = 2; run <= 800 && !succeeded; ++run) {
+    const int n = run / 2;
+    const bool go_on = run % 2 == 0;
+    SCOPED_TRACE("call " + std::to_string(n) + (go_on ? ", then a rebuild" : ", then a restore"));
+    fs.Reset();
+    start();
     fs.FailNth(fault.op, n, fault.code);
     std::string path = data_name;
     int32_t rc = RebuildJob(path, kModeRebuild, 0);
@@ -138,10 +156,16 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
     for (const auto& r : live) lost += held.count(r) < live.count(r) ? 1 : 0;
     EXPECT_EQ(0u, lost) << "live records lost";
 
-    // Putting the records back gives the original live records again.
-    if (temp_left) {
+    // The next rebuild goes on and leaves what an uninterrupted one does;
+    // putting the records back instead gives the original live records.
+    if (temp_left && go_on) {
       std::string again = data_name;
-      EXPECT_EQ(kErrFileExists, RebuildJob(again, kModeRebuild, 0));
+      EXPECT_EQ(0, RebuildJob(again, kModeRebuild, 0));
+      EXPECT_TRUE(rebuilt == ReadFileBytes(data_name)) << "the resumed rebuild differs";
+      EXPECT_EQ(rebuilt_index, ReadFileBytes(index_name));
+      EXPECT_FALSE(FileExists(temp_name));
+      EXPECT_FALSE(FileExists(JournalName(data_name)));
+    } else if (temp_left) {
       RestoreReport report;
       ASSERT_EQ(0, RestoreLeftover(InstalledJobEnv(), data_name, report));
       EXPECT_FALSE(FileExists(temp_name));

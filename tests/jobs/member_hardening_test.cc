@@ -691,18 +691,18 @@ class MemberKill : public MemberHardening {
   // The members every view agrees on; "" in *why when they do.
   Members Agreed(std::string* why) {
     std::ostringstream wrong;
-    const Members data = DataView(ReadFileBytes(lib_));
-    int32_t code = 0;
-    ReadIndex(index_, &code);
-    if (code != 0) {
-      // Left half-changed: refused until a re-index makes it from the data
-      // file.
+    // The next command of the library, whatever it is, finishes or takes
+    // back what the killed one left (an index left half-changed included).
+    {
       std::vector<MemberInfo> list;
       const int32_t rc = qBtMmList(lib_.c_str(), list);
-      if (rc != kErrLibraryIndex) wrong << "list of a half-changed index gave " << rc << "; ";
-      std::string path = lib_;
-      if (RebuildJob(path, kModeReindex, 0) != 0) wrong << "re-index failed; ";
+      if (rc != 0) wrong << "the list after it gave " << rc << "; ";
     }
+    int32_t code = 0;
+    ReadIndex(index_, &code);
+    if (code != 0) wrong << "the index is left half-changed; ";
+    if (FileExists(JournalName(lib_))) wrong << "the journal is left; ";
+    const Members data = DataView(ReadFileBytes(lib_));
     int32_t list_code = 0;
     const Members listed = Listed(&list_code);
     if (list_code != 0) wrong << "list code " << list_code << "; ";

@@ -624,8 +624,11 @@ struct Scenario {
   std::set<FaultOp> makes;
 };
 
-const std::set<FaultOp> kPutCalls = {FaultOp::kOpen, FaultOp::kRead, FaultOp::kWrite,
-                                     FaultOp::kSync, FaultOp::kTime};
+// An operation that changes the library also writes (renames into place)
+// and removes its journal.
+const std::set<FaultOp> kPutCalls = {FaultOp::kOpen, FaultOp::kRead,   FaultOp::kWrite,
+                                     FaultOp::kSync, FaultOp::kRename, FaultOp::kRemove,
+                                     FaultOp::kTime};
 const Scenario kScenarios[] = {
     {"AddNew", kMemberAdd, "D.TXT", false, kPutCalls},
     {"AddReplacing", kMemberAdd, "B.TXT", false, kPutCalls},
@@ -634,7 +637,8 @@ const Scenario kScenarios[] = {
      kMemberDelete,
      "A.TXT",
      false,
-     {FaultOp::kOpen, FaultOp::kRead, FaultOp::kWrite, FaultOp::kSync}},
+     {FaultOp::kOpen, FaultOp::kRead, FaultOp::kWrite, FaultOp::kSync, FaultOp::kRename,
+      FaultOp::kRemove}},
     {"Extract",
      kMemberExtract,
      "B.TXT",

@@ -518,23 +518,40 @@ TEST_F(RebuildJobTest, AFileAtTheCopysNameIsNeverOverwritten) {
   EXPECT_FALSE(FileExists(dir_ + "QRNTMP1.B01"));
 }
 
-TEST_F(RebuildJobTest, ALeftoverOfThisDatabaseStopsEveryJobWith80) {
+TEST_F(RebuildJobTest, ALeftoverStopsAReindexAndTheNextRebuildGoesOnWithIt) {
   DataBuilder b;
   b.Rec(Payload(1), "A");
-  WriteFileBytes(Data(), b.data);
-  WriteFileBytes(Temp(), MakeRecord(Payload(9), "MOVED"));
+  b.Rec(Payload(2), "MOVED");
+  // The record cut away last lives only in the copy.
+  const std::string kept_part = MakeRecord(Payload(1), "A");
+  WriteFileBytes(Data(), kept_part);
+  WriteFileBytes(Temp(), MakeRecord(Payload(2), "MOVED"));
   WriteLeftoverJournal(Data(), Temp());
   const std::string index_before = ReadFileBytes(Index());
-  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+  {
     std::string path = Data();
     std::vector<RebuildReport> reports;
-    EXPECT_EQ(kErrFileExists, RebuildJob(path, mode, 0, &reports));
+    EXPECT_EQ(kErrFileExists, RebuildJob(path, kModeReindex, 0, &reports));
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(Temp(), reports[0].leftover);
+    EXPECT_EQ(MakeRecord(Payload(2), "MOVED"), ReadFileBytes(Temp()));
+    EXPECT_EQ(kept_part, ReadFileBytes(Data()));
+    EXPECT_EQ(index_before, ReadFileBytes(Index()));
   }
-  EXPECT_EQ(MakeRecord(Payload(9), "MOVED"), ReadFileBytes(Temp()));
-  EXPECT_EQ(b.data, ReadFileBytes(Data()));
-  EXPECT_EQ(index_before, ReadFileBytes(Index()));
+  std::string path = Data();
+  std::vector<RebuildReport> reports;
+  EXPECT_EQ(0, RebuildJob(path, kModeRebuild, 0, &reports));
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_TRUE(reports[0].resumed);
+  EXPECT_TRUE(reports[0].low_space);
+  EXPECT_EQ(1, reports[0].resumed_records);
+  EXPECT_EQ(2, reports[0].kept);
+  EXPECT_EQ("", reports[0].leftover);
+  // The same files as a rebuild that was never interrupted.
+  EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
+  EXPECT_EQ(b.Index(kModeRebuild), ReadIndex(Index()));
+  EXPECT_FALSE(FileExists(Temp()));
+  EXPECT_FALSE(FileExists(JournalName(Data())));
 }
 
 TEST_F(RebuildJobTest, WriteFailureWithoutLowSpaceDeletesTheCopyAndKeepsTheData) {

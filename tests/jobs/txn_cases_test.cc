@@ -23,6 +23,7 @@
 #include "jobs/rebuildjob.h"
 #include "jobs/restore.h"
 #include "jobs/salvage.h"
+#include "jobs/verify.h"
 #include "tests/support/daclof.h"
 #include "tests/support/faultfs.h"
 #include "tests/support/jobfixture.h"
@@ -531,7 +532,7 @@ TEST_F(TxnCase, OnlyAFileWithoutAnyRecordEndsWith18) {
 
 // ---- a leftover belongs to one database ------------------------------------------
 
-TEST_F(TxnCase, ALeftoverStopsOnlyItsOwnDatabase) {
+TEST_F(TxnCase, ALeftoverBelongsOnlyToItsOwnDatabase) {
   const std::string one = dir_ + "QRN001.B01";
   const std::string two = dir_ + "QRN002.B01";
   const std::string one_data = MakeRecord(Payload(1), "ONE") + MakeRecord(Payload(2), "UNO");
@@ -545,34 +546,19 @@ TEST_F(TxnCase, ALeftoverStopsOnlyItsOwnDatabase) {
   WriteLeftoverJournal(two, Copy());
   const std::string journal_two = ReadFileBytes(JournalName(two));
 
-  FaultFileSystem base;
-  WatchingFileSystem watch(&base);
-  std::vector<RebuildReport> reports;
+  // A re-index of the set stops at QRN002, whose records lie in two files.
   {
-    FileSystemGuard guard(&watch);
+    std::vector<RebuildReport> reports;
     std::string mask = dir_ + "*.B01";
-    EXPECT_EQ(kErrFileExists, RebuildJob(mask, kModeRebuild, 1, &reports));
+    EXPECT_EQ(kErrFileExists, RebuildJob(mask, kModeReindex, 1, &reports));
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ(0, reports[0].code);
+    EXPECT_EQ(kErrFileExists, reports[1].code);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), reports[1].leftover);
+    EXPECT_EQ(two_data, ReadFileBytes(two));
+    EXPECT_EQ(moved, ReadFileBytes(Copy()));
+    EXPECT_EQ(journal_two, ReadFileBytes(JournalName(two)));
   }
-  ASSERT_EQ(2u, reports.size());
-  EXPECT_EQ(0, reports[0].code);
-  EXPECT_EQ(kErrFileExists, reports[1].code);
-  EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), reports[1].leftover);
-  // QRN001's copy took another name; the leftover was not touched.
-  std::vector<std::string> copies;
-  for (const auto& c : watch.created) {
-    if (c.find("QRNTMP") != std::string::npos) copies.push_back(c);
-  }
-  EXPECT_EQ(
-      std::vector<std::string>({FolderOf(RealFileName(*CurrentFileSystem(), one)) + "QRNTMP1.B01"}),
-      copies);
-  EXPECT_EQ(MakeRecord(Payload(2), "UNO") + MakeRecord(Payload(1), "ONE"), ReadFileBytes(one));
-  EXPECT_EQ(two_data, ReadFileBytes(two));
-  EXPECT_EQ(moved, ReadFileBytes(Copy()));
-  EXPECT_EQ(journal_two, ReadFileBytes(JournalName(two)));
-
-  RebuildReport report;
-  EXPECT_EQ(kErrFileExists, Job(kModeRebuild, two, &report));
-  EXPECT_EQ(RealFileName(*CurrentFileSystem(), Copy()), report.leftover);
 
   // QRN001 has nothing waiting.
   const auto before = Snapshot(dir_);
@@ -588,10 +574,43 @@ TEST_F(TxnCase, ALeftoverStopsOnlyItsOwnDatabase) {
   EXPECT_EQ("", Changes(with_foreign, Snapshot(dir_)));
   std::remove(JournalName(one).c_str());
 
-  // QRN002's own restore puts its record back.
+  // QRN001's rebuild gives its copy another name, and QRN002's goes on
+  // with its own copy.
+  FaultFileSystem base;
+  WatchingFileSystem watch(&base);
+  RebuildReport reports[2];
+  {
+    FileSystemGuard guard(&watch);
+    EXPECT_EQ(0, Job(kModeRebuild, one, &reports[0]));
+    EXPECT_EQ(0, Job(kModeRebuild, two, &reports[1]));
+  }
+  EXPECT_FALSE(reports[0].resumed);
+  EXPECT_TRUE(reports[1].resumed);
+  std::vector<std::string> copies;
+  for (const auto& c : watch.created) {
+    if (c.find("QRNTMP") != std::string::npos) copies.push_back(c);
+  }
+  EXPECT_EQ(
+      std::vector<std::string>({FolderOf(RealFileName(*CurrentFileSystem(), one)) + "QRNTMP1.B01"}),
+      copies);
+  EXPECT_EQ(MakeRecord(Payload(2), "UNO") + MakeRecord(Payload(1), "ONE"), ReadFileBytes(one));
+  EXPECT_EQ(moved + two_data, ReadFileBytes(two));
+  EXPECT_FALSE(FileExists(Copy()));
+  EXPECT_FALSE(FileExists(JournalName(two)));
+}
+
+TEST_F(TxnCase, ALeftoverCanStillBePutBack) {
+  const std::string two = dir_ + "QRN002.B01";
+  const std::string two_data = MakeRecord(Payload(3), "TWO");
+  const std::string moved = MakeRecord(Payload(4), "MOVED");
+  WriteFileBytes(two, two_data);
+  WriteFileBytes(Copy(), moved);
+  WriteLeftoverJournal(two, Copy());
+  RestoreReport restored;
   EXPECT_EQ(0, RestoreLeftover(InstalledJobEnv(), two, restored));
   EXPECT_EQ(two_data + moved, ReadFileBytes(two));
   EXPECT_FALSE(FileExists(Copy()));
+  EXPECT_FALSE(FileExists(JournalName(two)));
 }
 
 #ifndef _WIN32
@@ -618,28 +637,48 @@ TEST_F(TxnCase, ALinkPlantedAtTheLeftoversNameIsNotFollowed) {
 // ---- a data file reached through a link --------------------------------------------
 
 #ifndef _WIN32
-TEST_F(TxnCase, ALinkedDataFileIsRebuiltInPlaceAndTheLinkStays) {
+TEST_F(TxnCase, EachLinkedFileIsReplacedWhereItsOwnNameLeads) {
   const std::string real = dir_ + "real/";
+  const std::string other = dir_ + "other/";
   const std::string linked = dir_ + "linked/";
   MakeDir(real);
+  MakeDir(other);
   MakeDir(linked);
   const Mixed m = MixedDatabase();
-  for (bool low_space : {false, true}) {
-    SCOPED_TRACE(low_space ? "low space" : "room enough");
-    RemoveEverythingIn(real);
-    RemoveEverythingIn(linked);
-    WriteFileBytes(real + "QRN001.B01", m.data);
-    WriteFileBytes(real + "OTHER.TXT", "beside the target");
-    WriteFileBytes(linked + "KEEP.TXT", "beside the link");
-    stdfs::create_symlink(real + "QRN001.B01", linked + "QRN001.B01");
-    if (low_space) {
-      SparseIndex(real + "QRN001.I01", static_cast<int64_t>(m.data.size()));
-    } else {
-      ASSERT_EQ(0, Job(kModeReindex, real + "QRN001.B01"));
+  // The database is known as linked/QRN001.B01 with linked/QRN001.I01
+  // beside it; either name (or both) may be a link to a file elsewhere.
+  struct Case {
+    const char* what;
+    bool data_linked, index_linked, low_space;
+  };
+  const Case cases[] = {
+      {"data file linked", true, false, false},
+      {"data file linked, low space", true, false, true},
+      {"index linked", false, true, false},
+      {"both linked, to two folders", true, true, false},
+      {"both linked, low space", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& folder : {real, other, linked}) RemoveEverythingIn(folder);
+    const std::string data_at = c.data_linked ? real + "REAL.DAT" : linked + "QRN001.B01";
+    const std::string index_at = c.index_linked ? other + "IDX.BIN" : linked + "QRN001.I01";
+    WriteFileBytes(data_at, m.data);
+    if (c.data_linked) stdfs::create_symlink(data_at, linked + "QRN001.B01");
+    // An index named after the target, which belongs to no one here.
+    WriteFileBytes(real + "REAL.IAT", "not this database's index");
+    if (c.low_space) {
+      SparseIndex(index_at, static_cast<int64_t>(m.data.size()));
+    } else if (c.index_linked) {
+      WriteFileBytes(index_at, "");  // a link leads to a file
+    }
+    if (c.index_linked) stdfs::create_symlink(index_at, linked + "QRN001.I01");
+    if (!c.low_space) {
+      ASSERT_EQ(0, Job(kModeReindex, linked + "QRN001.B01"));
     }
     FaultFileSystem faulty;
     WatchingFileSystem watch(&faulty);
-    if (low_space) {
+    if (c.low_space) {
       faulty.free_space = 100000000;
       LowSpaceBatch() = 100;
     }
@@ -648,24 +687,29 @@ TEST_F(TxnCase, ALinkedDataFileIsRebuiltInPlaceAndTheLinkStays) {
       FileSystemGuard guard(&watch);
       ASSERT_EQ(0, Job(kModeRebuild, linked + "QRN001.B01", &report));
     }
-    EXPECT_EQ(low_space, report.low_space);
-    if (low_space) {
-      EXPECT_GT(faulty.Count(FaultOp::kCut), 1);
+    EXPECT_EQ(c.low_space, report.low_space);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), data_at), report.data_file);
+    EXPECT_EQ(RealFileName(*CurrentFileSystem(), index_at), report.index_file);
+    // The links stay links, and lead to the new files.
+    EXPECT_EQ(c.data_linked, stdfs::is_symlink(stdfs::symlink_status(linked + "QRN001.B01")));
+    EXPECT_EQ(c.index_linked, stdfs::is_symlink(stdfs::symlink_status(linked + "QRN001.I01")));
+    EXPECT_EQ(m.rebuilt, ReadFileBytes(linked + "QRN001.B01"));
+    EXPECT_EQ(m.rebuilt_index, ReadIndex(linked + "QRN001.I01"));
+    EXPECT_EQ("not this database's index", ReadFileBytes(real + "REAL.IAT"));
+    for (const std::string& made : watch.created) {
+      EXPECT_TRUE(FolderOf(made) == FolderOf(report.data_file) ||
+                  FolderOf(made) == FolderOf(report.index_file))
+          << made;
     }
-    EXPECT_EQ(RealFileName(*CurrentFileSystem(), real + "QRN001.B01"), report.data_file);
-    EXPECT_EQ(RealFileName(*CurrentFileSystem(), real + "QRN001.I01"), report.index_file);
-    EXPECT_TRUE(stdfs::is_symlink(stdfs::symlink_status(linked + "QRN001.B01")));
-    EXPECT_EQ(real + "QRN001.B01", stdfs::read_symlink(linked + "QRN001.B01").string());
-    EXPECT_EQ(m.rebuilt, ReadFileBytes(real + "QRN001.B01"));
-    EXPECT_EQ(m.rebuilt_index, ReadIndex(real + "QRN001.I01"));
-    EXPECT_EQ(std::set<std::string>({"QRN001.B01", "QRN001.I01", "QRN001.S01", "OTHER.TXT"}),
-              Names(real));
-    EXPECT_EQ("beside the target", ReadFileBytes(real + "OTHER.TXT"));
-    EXPECT_EQ(std::set<std::string>({"QRN001.B01", "KEEP.TXT"}), Names(linked));
-    EXPECT_EQ("beside the link", ReadFileBytes(linked + "KEEP.TXT"));
-    for (const std::string& c : watch.created) {
-      EXPECT_EQ(FolderOf(report.data_file), FolderOf(c)) << c;
-    }
+    // Every command agrees on which index belongs to the data file.
+    VerifyReport verified;
+    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), linked + "QRN001.B01", verified));
+    EXPECT_EQ(report.index_file, verified.index_file);
+    EXPECT_EQ(0, verified.index_code);
+    EXPECT_EQ(0, verified.mismatch_count);
+    std::vector<MemberInfo> members;
+    EXPECT_EQ(0, ListMembers(InstalledJobEnv(), linked + "QRN001.B01", members));
+    EXPECT_EQ(3u, members.size());
   }
 }
 #endif
@@ -926,21 +970,27 @@ TEST_F(TxnCase, TheFilesKeepTheCaseOfTheirNames) {
   }
 }
 #else
-TEST_F(TxnCase, ALinkSpeltInAnotherCaseLeadsToTheRealFiles) {
+// On a volume that tells cases apart, a name in another case is another
+// name: a link so named is a database of its own name, whose index is named
+// after it, while the data file it leads to is replaced where it lies.
+TEST_F(TxnCase, ALinkSpeltInAnotherCaseHasTheIndexNamedAfterIt) {
   const Mixed m = MixedDatabase();
   for (int32_t mode : {kModeRebuild, kModeReindex}) {
     SCOPED_TRACE(mode == kModeRebuild ? "rebuild" : "reindex");
     RemoveEverythingIn(dir_);
     WriteMixed(m);
+    const std::string index_before = ReadFileBytes(Index());
     stdfs::create_symlink("QRN001.B01", dir_ + "qrn001.B01");
     RebuildReport report;
     ASSERT_EQ(0, Job(mode, dir_ + "qrn001.B01", &report));
     EXPECT_EQ(RealFileName(*CurrentFileSystem(), Data()), report.data_file);
-    EXPECT_EQ(RealFileName(*CurrentFileSystem(), Index()), report.index_file);
+    EXPECT_EQ(dir_ + "qrn001.I01", report.index_file);
     EXPECT_EQ(mode == kModeRebuild ? m.rebuilt : m.data, ReadFileBytes(Data()));
-    EXPECT_EQ(mode == kModeRebuild ? m.rebuilt_index : m.reindexed_index, ReadIndex(Index()));
+    EXPECT_EQ(mode == kModeRebuild ? m.rebuilt_index : m.reindexed_index,
+              ReadIndex(dir_ + "qrn001.I01"));
+    EXPECT_EQ(index_before, ReadFileBytes(Index()));
     EXPECT_TRUE(stdfs::is_symlink(stdfs::symlink_status(dir_ + "qrn001.B01")));
-    std::set<std::string> expected = {"QRN001.B01", "QRN001.I01", "qrn001.B01"};
+    std::set<std::string> expected = {"QRN001.B01", "QRN001.I01", "qrn001.B01", "qrn001.I01"};
     if (mode == kModeRebuild) expected.insert("QRN001.S01");
     EXPECT_EQ(expected, Names(dir_));
   }

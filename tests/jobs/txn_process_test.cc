@@ -473,9 +473,10 @@ class TxnProcess : public ::testing::Test {
     EXPECT_TRUE(old_or_new) << "the data file is neither the old one nor the new one";
   }
 
-  // Runs the job that settles what a killed one left; after a low-space
-  // job's cut it gives 80, and the records are put back and the database
-  // rebuilt. Then checks the database.
+  // Runs the job that settles what a killed one left. After a low-space
+  // job's cut a rebuild goes on with it; a re-index or an add gives 80, and
+  // then either the next rebuild goes on, or the records are put back and
+  // the database rebuilt. Then checks the database.
   void SettleAndCheck(const std::string& op, int i, bool lowspace_left) {
     std::set<std::string> added;
     int32_t rc = 0;
@@ -493,14 +494,19 @@ class TxnProcess : public ::testing::Test {
     } else {
       rc = add();
     }
-    EXPECT_EQ(lowspace_left ? kErrFileExists : 0, rc) << op;
+    EXPECT_EQ(lowspace_left && op != "rebuild" ? kErrFileExists : 0, rc) << op;
+    if (rc == 0 && lowspace_left) {
+      EXPECT_EQ(Rebuilt(original_), ReadFileBytes(data_)) << "the rebuild that went on differs";
+    }
     if (rc == kErrFileExists) {
-      RestoreReport report;
-      EXPECT_EQ(0, RestoreLeftover(InstalledJobEnv(), data_, report));
-      const LiveMap back = Newest(ReadFileBytes(data_));
-      for (const auto& [key, live] : newest_) {
-        auto it = back.find(key);
-        EXPECT_TRUE(it != back.end() && it->second.bytes == live.bytes) << "put back: " << key;
+      if (i % 2 == 0) {
+        RestoreReport report;
+        EXPECT_EQ(0, RestoreLeftover(InstalledJobEnv(), data_, report));
+        const LiveMap back = Newest(ReadFileBytes(data_));
+        for (const auto& [key, live] : newest_) {
+          auto it = back.find(key);
+          EXPECT_TRUE(it != back.end() && it->second.bytes == live.bytes) << "put back: " << key;
+        }
       }
       path = data_;
       EXPECT_EQ(0, RebuildJob(path, kModeRebuild, 0));
