@@ -1,8 +1,11 @@
 // The boxes after a rebuild, re-index or library operation: what failed and
 // what to do, or what a job that worked did.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/jobwindow.h"
 #include "appcore/failtext.h"
 #include "base/fs.h"
 #include "base/textid.h"
@@ -22,6 +25,21 @@ int32_t ShowFailure(HWND window, const std::string& caption, const std::string& 
   FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_HAND));
   if (!buttons.empty()) record.kind = 5;
   return VTMSGBOX(window, VTCAPTIONFONT(), CaptionOf(caption), text, buttons, record, 0);
+}
+
+// Goes on with the low-space rebuild of data_file that stopped, in the main
+// window, and says how it went.
+void GoOnWithRebuild(HWND window, const std::string& data_file, const std::string& caption) {
+  MainJobWindow().Start(UiTextAt(TextId::kRebuildingStatus), TextId::kStopJobQuestion);
+  std::string path = data_file;
+  std::vector<RebuildReport> reports;
+  Failure failure;
+  failure.subject = data_file;
+  failure.step = kStepMenuRebuild;
+  failure.code = RebuildJob(path, kModeRebuild, 0, &reports);
+  const bool close = MainJobWindow().End();
+  JobOutcomeReport(window, failure, reports.empty() ? nullptr : &reports.back(), caption);
+  if (close) PostMessageA(App().main_window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -51,10 +69,16 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
     ShowFailure(window, caption, text, "", record);
     return;
   }
-  // The records that wait can go back at once.
-  if (ShowFailure(window, caption, text + "|" + UiTextAt(TextId::kPutBackQuestion),
-                  UiTextAt(TextId::kPutBackButtons), record) != 2)
+  // The records that wait: the rebuild goes on with them (the default), or
+  // they go back into the data file.
+  const int32_t choice =
+      ShowFailure(window, caption, text + "|" + UiTextAt(TextId::kPutBackQuestion),
+                  UiTextAt(TextId::kPutBackButtons), record);
+  if (choice == 1) {
+    GoOnWithRebuild(window, report->data_file, caption);
     return;
+  }
+  if (choice != 2) return;
   RestoreReport restored;
   const int32_t rc = RestoreLeftover(InstalledJobEnv(), report->data_file, restored);
   MsgBoxRecord done;

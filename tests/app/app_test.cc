@@ -114,46 +114,59 @@ TEST_F(FailureBox, AFailedJobSaysNothingWasChanged) {
       << seen.text;
 }
 
-// Records that wait in a low-space copy can be put back from the box.
-TEST_F(FailureBox, RecordsThatWaitArePutBackFromTheBox) {
-  UiText()[31] = "Put these records back into the data file now?";
-  UiText()[32] = "Later|&Put back";
+// Records that wait in a low-space copy: the rebuild goes on from the box
+// (its first button), or they are put back.
+TEST_F(FailureBox, RecordsThatWaitGoOnOrArePutBackFromTheBox) {
+  UiText()[31] = "Go on: the rebuild finishes.|Put back: the records go back.";
+  UiText()[32] = "&Go on|&Put back|Later";
   UiText()[33] = " records were put back into ";
   UiText()[34] = "Rebuild again later.";
-  const std::string dir = TestTempDir();
-  const std::string data = dir + "QRN001.B01", copy = dir + "QRNTMP.B01";
-  WriteFileBytes(data, MakeRecord("one", "ONE"));
-  WriteFileBytes(copy, MakeRecord("three", "THREE") + MakeRecord("two", "TWO"));
-  WriteLeftoverJournal(data, copy);
-  RebuildReport report;
-  report.data_file = data;
-  report.leftover = copy;
-  Seen question, outcome;
-  RunSoon(100, [&] {
-    for (HWND w : FindTopWindows("")) {
-      if (w == owner_) continue;
-      question.caption = WindowTextOf(w);
-      for (HWND c : ChildrenOf(w)) {
-        if (ClassNameOf(c) == "Static") question.text += WindowTextOf(c);
-      }
-      for (HWND c : ChildrenOf(w)) {
-        if (ClassNameOf(c) == "Button" && WindowTextOf(c).find("Put back") != std::string::npos) {
-          ReadAndClose(&outcome, owner_);
-          PostMessageA(c, BM_CLICK, 0, 0);
+  for (const std::string button : {"Put back", "Go on"}) {
+    SCOPED_TRACE(button);
+    const std::string dir = TestTempDir();
+    const std::string data = dir + "QRN001.B01", copy = dir + "QRNTMP.B01";
+    WriteFileBytes(data, MakeRecord("one", "ONE"));
+    WriteFileBytes(copy, MakeRecord("three", "THREE") + MakeRecord("two", "TWO"));
+    WriteLeftoverJournal(data, copy);
+    RebuildReport report;
+    report.data_file = data;
+    report.leftover = copy;
+    Seen question, outcome;
+    RunSoon(100, [&] {
+      for (HWND w : FindTopWindows("")) {
+        if (w == owner_) continue;
+        question.caption = WindowTextOf(w);
+        for (HWND c : ChildrenOf(w)) {
+          if (ClassNameOf(c) == "Static") question.text += WindowTextOf(c);
         }
+        for (HWND c : ChildrenOf(w)) {
+          if (ClassNameOf(c) == "Button" && WindowTextOf(c).find(button) != std::string::npos) {
+            ReadAndClose(&outcome, owner_);
+            PostMessageA(c, BM_CLICK, 0, 0);
+          }
+        }
+        return;
       }
-      return;
+    });
+    MsgBoxRecord record;
+    JobFailureReport(owner_, Failed(data, 3, 80), &report, "Rebuild", record);
+    EXPECT_NE(std::string::npos, question.text.find("wait in " + copy)) << question.text;
+    EXPECT_NE(std::string::npos, question.text.find("rebuild " + data)) << question.text;
+    EXPECT_NE(std::string::npos, question.text.find("restore " + data)) << question.text;
+    EXPECT_NE(std::string::npos, question.text.find("Go on: the rebuild finishes."))
+        << question.text;
+    if (button == "Put back") {
+      EXPECT_NE(std::string::npos, outcome.text.find("2 records were put back into "))
+          << outcome.text;
+      EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO") + MakeRecord("three", "THREE"),
+                ReadFileBytes(data));
+    } else {
+      // What a rebuild that never stopped leaves.
+      EXPECT_EQ(MakeRecord("three", "THREE") + MakeRecord("two", "TWO") + MakeRecord("one", "ONE"),
+                ReadFileBytes(data));
     }
-  });
-  MsgBoxRecord record;
-  JobFailureReport(owner_, Failed(data, 3, 80), &report, "Rebuild", record);
-  EXPECT_NE(std::string::npos, question.text.find("wait in " + copy)) << question.text;
-  EXPECT_NE(std::string::npos, question.text.find("restore " + data)) << question.text;
-  EXPECT_NE(std::string::npos, question.text.find("Put these records back")) << question.text;
-  EXPECT_NE(std::string::npos, outcome.text.find("2 records were put back into ")) << outcome.text;
-  EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO") + MakeRecord("three", "THREE"),
-            ReadFileBytes(data));
-  EXPECT_FALSE(FileExists(copy));
+    EXPECT_FALSE(FileExists(copy));
+  }
 }
 
 }  // namespace

@@ -313,6 +313,10 @@ class TxnProcess : public ::testing::Test {
 
   std::vector<Step> ListSteps(const std::vector<std::string>& job) {
     Reset();
+    return ListStepsFromHere(job);
+  }
+  // The same from the database as it is now.
+  std::vector<Step> ListStepsFromHere(const std::vector<std::string>& job) {
     std::vector<std::string> args = Options();
     const std::string list = dir_ + "steps.txt";
     args.insert(args.end(), {"list", list});
@@ -683,6 +687,81 @@ TEST_P(TxnProcessKilled, AtEachStepSettledByTheNextJob) {
 
 INSTANTIATE_TEST_SUITE_P(TxnProcess, TxnProcessKilled, ::testing::ValuesIn(kKilledJobs),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A low-space rebuild killed after it cut the data file twice; then the
+// rebuild that goes on with it, or the restore that puts its records back,
+// is killed before each of its own steps in turn. The next command settles
+// that too: a rebuild leaves what an uninterrupted rebuild leaves, a
+// restore the original records.
+TEST_F(TxnProcess, AnInterruptedLowSpaceRebuildGoesOnOrBackWhereverItsNextRunIsKilled) {
+  low_space_ = true;
+  MakeLibrary();
+  if (HasFatalFailure()) return;
+  LowSpaceBatch() = kLowSpaceBatchBytes;
+  const std::vector<std::string> first = {"rebuild", data_};
+  const std::vector<Step> first_steps = ListSteps(first);
+  size_t kill_at = first_steps.size(), cuts = 0;
+  for (size_t i = 0; i < first_steps.size() && kill_at == first_steps.size(); ++i) {
+    if (first_steps[i].kind == "truncate" && ++cuts == 3) kill_at = i;
+  }
+  ASSERT_LT(kill_at, first_steps.size()) << "the low-space rebuild cut too seldom";
+  auto interrupted = [&] {
+    Reset();
+    ChildProcess child;
+    ASSERT_TRUE(StartHeld(child, first_steps[kill_at], first)) << ChildOutput();
+    child.Kill();
+    JobJournal journal;
+    ASSERT_EQ(0, ReadJournal(*CurrentFileSystem(), data_, journal));
+    ASSERT_EQ(JobState::kLowSpace, journal.state);
+  };
+  for (const std::string verb : {"restore", "rebuild"}) {
+    interrupted();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> second = {verb, data_};
+    const std::vector<Step> steps = ListStepsFromHere(second);
+    ASSERT_GT(steps.size(), 5u) << verb;
+    // Every step natively; under Wine, whose processes start slowly, a
+    // spread of them.
+#ifdef _WIN32
+    const size_t stride = steps.size() / 12 + 1;
+#else
+    const size_t stride = 1;
+#endif
+    for (size_t i = 0; i < steps.size(); i += stride) {
+      const bool then_rebuild = i % 2 == 0;
+      SCOPED_TRACE(verb + " killed before " + StepText(steps[i]) +
+                   (then_rebuild ? ", then rebuild" : ", then restore and rebuild"));
+      interrupted();
+      if (HasFatalFailure()) return;
+      ChildProcess child;
+      if (!StartHeld(child, steps[i], second)) {
+        ADD_FAILURE() << "it ended before the step: " << child.Wait() << " " << ChildOutput();
+        continue;
+      }
+      child.Kill();
+      EXPECT_EQ("", Unheld()) << "records in none of the files";
+      std::string path = data_;
+      if (then_rebuild) {
+        ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0));
+        EXPECT_EQ(Rebuilt(original_), ReadFileBytes(data_)) << "not what a rebuild leaves";
+      } else {
+        RestoreReport report;
+        const int32_t rc = RestoreLeftover(InstalledJobEnv(), data_, report);
+        // A rebuild killed after its commit has nothing left to put back.
+        EXPECT_TRUE(rc == 0 || (rc == kErrFileNotFound && verb == "rebuild")) << rc;
+        const LiveMap back = Newest(ReadFileBytes(data_));
+        for (const auto& [key, live] : newest_) {
+          auto it = back.find(key);
+          EXPECT_TRUE(it != back.end() && it->second.bytes == live.bytes) << "put back: " << key;
+        }
+        ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0));
+      }
+      EXPECT_EQ("", CheckDatabase({}, {}));
+      EXPECT_FALSE(FileExists(JournalName(data_)));
+      EXPECT_EQ("", Leftovers());
+    }
+  }
+}
 
 // Killed at moments spread over a larger rebuild's run: the job is held at
 // its first open of the data file (so that starting the program takes none of
