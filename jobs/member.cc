@@ -537,12 +537,13 @@ int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, in
 // pseudo file or a network file may say 0), into to at to_at: at most limit
 // bytes (223 beyond). *copied receives the number of bytes, *crc their CRC.
 int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64_t* copied,
-                  uint32_t* crc) {
+                  uint32_t* crc, bool* source_failed) {
   std::vector<unsigned char> buf(kChunk);
   *copied = 0;
   for (;;) {
     size_t got = 0;
     int32_t rc = src.ReadAt(*copied, buf.data(), buf.size(), &got);
+    *source_failed = rc != kErrOk;
     if (rc != kErrOk) return rc;
     if (got == 0) return kErrOk;
     if (static_cast<int64_t>(got) > limit - *copied) return kErrFileTooLarge;
@@ -557,14 +558,15 @@ int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64
 // Appends the member record of the file src at the end of the data file,
 // marked deleted, and forces it to disk; the content is what src holds up
 // to its end. *end receives the record's end. On failure the data file is
-// cut back to its old length.
+// cut back to its old length; *source_failed tells whether reading src
+// was what failed.
 int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std::string& key,
-                     int64_t* end) {
+                     int64_t* end, bool* source_failed) {
   const int64_t start = lib.length;
   const int64_t content_at = start + static_cast<int64_t>(kHeaderSize);
   int64_t content = 0;
   int32_t rc = CopyToEnd(src, *lib.data, content_at, kMaxDataFileSize - kMinRecord - start,
-                         &content, &header.content_crc);
+                         &content, &header.content_crc, source_failed);
   header.content_length = static_cast<uint32_t>(content);
   std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
   trailer[static_cast<size_t>(kTrailerSize - kKeyInTrailer)] = static_cast<char>(kDeletedKeyByte);
@@ -734,8 +736,11 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   rc = WriteJournal(fs, journal);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
-  rc = AppendRecord(lib, *src, header, key, &end);
+  bool source_failed = false;
+  rc = AppendRecord(lib, *src, header, key, &end, &source_failed);
   if (rc != kErrOk) {
+    // A file that cannot be read whole is the one to name.
+    if (source_failed) failed_file = path;
     SettleAfterFailure(lib, journal);
     return rc;
   }

@@ -14,6 +14,7 @@
 
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
+#include "jobs/salvage.h"
 #include "jobs/verify.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/memfs.h"
@@ -149,6 +150,146 @@ TEST_F(JobEnvTest, LowSpaceCutsComeEveryHandedBatch) {
     writes[i] = fs.journal_writes;
   }
   EXPECT_EQ(kRecords - 1, writes[0] - writes[1]);
+}
+
+// The dry run shows the mode the rebuild then runs in, at every free space
+// around the line between the two: the salvage file of the damage counts
+// for both.
+TEST_F(JobEnvTest, TheDryRunAndTheRebuildDecideSpaceAlike) {
+  const std::string sound = Records(0, 5);
+  const std::string damaged = Records(0, 3) + std::string(49, '#') + Records(3, 2);
+  for (const std::string* data : {&sound, &damaged}) {
+    SCOPED_TRACE(data == &sound ? "no damage" : "a damaged stretch");
+    const int64_t index_size = static_cast<int64_t>(kLowSpaceFloor);
+    const SpacePlan plan = PlanRebuildSpace(static_cast<int64_t>(data->size()), index_size,
+                                            data == &sound ? 0 : 49, data == &sound ? 0 : 1, 0);
+    for (int64_t off : {-1, 0, 1}) {
+      SCOPED_TRACE(off);
+      MemoryFileSystem mem;
+      mem.free_space = plan.needed + static_cast<uint64_t>(off);
+      WatchingFileSystem fs(&mem);
+      fs.index = "LIB001.I01";
+      fs.index_size = index_size;
+      mem.Put("LIB001.B01", *data);
+      RecordingDisplay shown;
+      const JobEnv env{fs, shown, "LIB", "Sorting", 100};
+      VerifyReport verify;
+      ASSERT_EQ(0, VerifyDatabase(fs, "LIB001.B01", verify));
+      EXPECT_EQ(plan.needed, verify.space_needed);
+      EXPECT_EQ(off <= 0, verify.low_space);
+      EXPECT_FALSE(verify.space_refused);
+      std::string path = "LIB001.B01";
+      std::vector<RebuildReport> reports;
+      ASSERT_EQ(0, RebuildJob(env, path, kModeRebuild, 0, &reports));
+      EXPECT_EQ(verify.low_space, reports[0].low_space);
+    }
+  }
+  // The salvage file's entries and header count beside the bytes themselves.
+  EXPECT_EQ(49u + kSalvageEntryBytes + kSalvageHeaderBytes,
+            PlanRebuildSpace(1000, 0, 49, 1, 0).needed - PlanRebuildSpace(1000, 0, 0, 0, 0).needed);
+  // Too little for either mode: both refuse.
+  const SpacePlan fits = PlanRebuildSpace(1000, 0, 0, 0, kLowSpaceFloor - 1);
+  EXPECT_FALSE(fits.low_space || fits.refused);
+  const SpacePlan tiny = PlanRebuildSpace(kLowSpaceFloor, 0, 0, 0, kLowSpaceFloor - 1);
+  EXPECT_TRUE(tiny.refused);
+  EXPECT_EQ(kLowSpaceFloor, tiny.refused_needed);
+}
+
+// A file that says it is empty (a pseudo file, some network files) is
+// still read to its end; one whose reading fails is refused and the library
+// stays as it was.
+struct PseudoFileSystem final : WrappingFileSystem {
+  explicit PseudoFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
+  struct File final : RawFile {
+    std::unique_ptr<RawFile> f;
+    int64_t fail_at = -1;  // a read from here on fails
+    int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
+      if (fail_at >= 0 && offset + static_cast<int64_t>(n) > fail_at) return kErrReadFault;
+      return f->ReadAt(offset, buf, n, got);
+    }
+    int32_t WriteAt(int64_t offset, const void* buf, size_t n) override {
+      return f->WriteAt(offset, buf, n);
+    }
+    int32_t Size(int64_t* size) override {
+      *size = 0;
+      return kErrOk;
+    }
+    int32_t Truncate(int64_t size) override { return f->Truncate(size); }
+    int32_t Sync() override { return f->Sync(); }
+    int32_t ModifiedTime(int64_t* time) override { return f->ModifiedTime(time); }
+  };
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    int32_t rc = WrappingFileSystem::Open(name, access, share, file);
+    if (rc != kErrOk || name.find("STATUS") == std::string::npos) return rc;
+    auto* pseudo = new File;
+    pseudo->f.reset(*file);
+    pseudo->fail_at = fail_at;
+    *file = pseudo;
+    return kErrOk;
+  }
+  int32_t FileSize(const std::string& name, int64_t* size) override {
+    *size = 0;
+    return name.find("STATUS") == std::string::npos ? WrappingFileSystem::FileSize(name, size)
+                                                    : kErrOk;
+  }
+  int64_t fail_at = -1;
+};
+
+TEST_F(JobEnvTest, AMemberIsReadToItsEndWhateverSizeItsFileSays) {
+  MemoryFileSystem mem;
+  PseudoFileSystem fs(&mem);
+  RecordingDisplay shown;
+  const JobEnv env{fs, shown, "LIB", ""};
+  const std::string content = "Name:\tqrn\nState:\tR (running)\n" + std::string(3000000, 'x');
+  mem.Put("STATUS", content);
+  std::string failed;
+  ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "STATUS", kMemberAdd, &failed));
+  std::vector<MemberInfo> members;
+  ASSERT_EQ(0, ListMembers(env, "LIB.B01", members));
+  ASSERT_EQ(1u, members.size());
+  EXPECT_EQ(static_cast<int64_t>(content.size()), members[0].size);
+  mem.Remove("STATUS");
+  ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "STATUS", kMemberExtract, &failed));
+  EXPECT_EQ(content, mem.Get("STATUS"));
+
+  // A read that fails half way: refused, naming the file, nothing kept.
+  const std::string library = mem.Get("LIB.B01");
+  const std::string index = mem.Get("LIB.I01");
+  fs.fail_at = 2000000;
+  EXPECT_EQ(kErrReadFault, MemberOperation(env, "LIB.B01", "STATUS", kMemberUpdate, &failed));
+  EXPECT_EQ("STATUS", failed);
+  EXPECT_EQ(library, mem.Get("LIB.B01"));
+  EXPECT_EQ(index, mem.Get("LIB.I01"));
+  EXPECT_FALSE(mem.Exists("LIB.J01"));
+}
+
+// What an add to a new library leaves when the power goes before its index
+// reached the disk: a data file with part of a record and no index. That is
+// an empty library whose bytes stay as damage, not a dead end.
+TEST_F(JobEnvTest, ADataFileWithoutRecordsOrIndexIsAnEmptyLibrary) {
+  MemoryFileSystem mem;
+  RecordingDisplay shown;
+  const JobEnv env{mem, shown, "LIB", ""};
+  const std::string torn = MakeRecord("half of a first member", "A.TXT").substr(0, 30);
+  mem.Put("LIB.B01", torn);
+  std::vector<MemberInfo> members;
+  ASSERT_EQ(0, ListMembers(env, "LIB.B01", members));
+  EXPECT_TRUE(members.empty());
+  mem.Put("A.TXT", "alpha");
+  std::string failed;
+  ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "A.TXT", kMemberAdd, &failed));
+  ASSERT_EQ(0, ListMembers(env, "LIB.B01", members));
+  ASSERT_EQ(1u, members.size());
+  EXPECT_EQ(0, mem.Get("LIB.B01").compare(0, torn.size(), torn));
+  VerifyReport verify;
+  ASSERT_EQ(0, VerifyDatabase(mem, "LIB.B01", verify));
+  ASSERT_EQ(1u, verify.damage.size());
+  EXPECT_EQ(static_cast<int64_t>(torn.size()), verify.damage[0].length);
+  EXPECT_EQ(0, verify.mismatch_count);
+  // A file with records and no index is not taken for an empty library.
+  mem.Remove("LIB.I01");
+  EXPECT_EQ(kErrLibraryIndex, ListMembers(env, "LIB.B01", members));
 }
 
 TEST_F(JobEnvTest, MemberOperationsReachOnlyTheHandedFileSystem) {
