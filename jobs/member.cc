@@ -416,6 +416,10 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   if (rc == kErrFileNotFound && use == Use::kCreate && !fs.Exists(lib.index_name)) {
     rc = OpenFile(fs, lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
     created = rc == kErrOk;
+    // The data file's name is on disk before the index is made: a power
+    // loss never leaves an index without its data file, which would keep
+    // the library from being made again.
+    if (created) rc = fs.SyncFolder(lib.data_name);
   }
   if (rc != kErrOk) return rc;
   rc = lib.data->Size(&lib.length);

@@ -367,6 +367,28 @@ class CrashJobTest : public ::testing::Test {
     }
   }
 
+  // A low-space rebuild of the database ended after its third cut: the
+  // data file cut, the copy holding what was cut away and a little more.
+  static CrashState StoppedAfterThirdCut(CrashFileSystem& fs) {
+    CrashState stopped;
+    int cuts = 0;
+    fs.before_sync = [&](const std::string& call, const std::string& name) {
+      if (call == "Rename" && name.find("J01") != std::string::npos &&
+          fs.Get("LIB001.J01.qrn-new").find("state lowspace") != std::string::npos && ++cuts == 3) {
+        stopped = fs.Now("stopped");
+      }
+    };
+    fs.free_space = kLowSpaceFloor;
+    {
+      LargeIndexFileSystem large(&fs);
+      EXPECT_EQ(0, Rebuild(large, kModeRebuild, 256));
+    }
+    fs.before_sync = nullptr;
+    EXPECT_GE(cuts, 3);
+    fs.free_space = uint64_t(1) << 40;
+    return stopped;
+  }
+
   int32_t pause_ = 0;
 };
 
@@ -384,7 +406,6 @@ TEST_F(CrashJobTest, ARebuildOrReindexLostAtAnyPointIsTakenOnByTheNextRebuild) {
 }
 
 TEST_F(CrashJobTest, ALowSpaceRebuildLostAtAnyPointIsTakenOnByTheNextRebuild) {
-  GTEST_SKIP();  // resumed by the next rebuild
   const CrashRun run = ForEachCrashState(
       MakeDatabase,
       [](CrashFileSystem& fs) {
@@ -400,29 +421,28 @@ TEST_F(CrashJobTest, ALowSpaceRebuildLostAtAnyPointIsTakenOnByTheNextRebuild) {
   RecordProperty("states", static_cast<int>(run.states));
 }
 
-TEST_F(CrashJobTest, PuttingBackALeftoverLostAtAnyPointIsFinishedByTheNextCommand) {
-  GTEST_SKIP();  // a copy cut short, or gone while its journal stays, is refused
+TEST_F(CrashJobTest, ARebuildThatGoesOnLostAtAnyPointIsTakenOnByTheNextRebuild) {
   const CrashRun run = ForEachCrashState(
       [](CrashFileSystem& fs) {
         MakeDatabase(fs);
-        // A low-space rebuild ended after its third cut: the data file cut,
-        // the copy holding what was cut away and a little more.
-        CrashState stopped;
-        int cuts = 0;
-        fs.before_sync = [&](const std::string& call, const std::string& name) {
-          if (call == "Rename" && name.find("J01") != std::string::npos &&
-              fs.Get("LIB001.J01.qrn-new").find("state lowspace") != std::string::npos &&
-              ++cuts == 3) {
-            stopped = fs.Now("stopped");
-          }
-        };
-        fs.free_space = kLowSpaceFloor;
-        LargeIndexFileSystem large(&fs);
-        ASSERT_EQ(0, Rebuild(large, kModeRebuild, 256));
-        fs.before_sync = nullptr;
-        ASSERT_GE(cuts, 3);
-        fs.Load(stopped);
-        fs.free_space = uint64_t(1) << 40;
+        fs.Load(StoppedAfterThirdCut(fs));
+      },
+      [](CrashFileSystem& fs) {
+        std::vector<RebuildReport> reports;
+        ASSERT_EQ(0, Rebuild(fs, kModeRebuild, 256, &reports));
+        EXPECT_TRUE(reports[0].resumed);
+      },
+      [](CrashFileSystem& fs, const CrashState&) { RebuildAndCheck(fs); });
+  EXPECT_GT(run.points, 5);
+  RecordProperty("points", run.points);
+  RecordProperty("states", static_cast<int>(run.states));
+}
+
+TEST_F(CrashJobTest, PuttingBackALeftoverLostAtAnyPointIsFinishedByTheNextCommand) {
+  const CrashRun run = ForEachCrashState(
+      [](CrashFileSystem& fs) {
+        MakeDatabase(fs);
+        fs.Load(StoppedAfterThirdCut(fs));
       },
       [](CrashFileSystem& fs) {
         RecordingDisplay shown;
@@ -454,18 +474,14 @@ int32_t Member(FileSystem& fs, const std::string& member, int32_t operation) {
   return MemberOperation(JobEnv{fs, shown, "LIB", ""}, kLibrary, member, operation, &failed);
 }
 
-// The members the library lists, each extracted; a library refused until a
-// re-index is re-indexed first, as its code asks.
+// The members the library lists, each extracted. The list is the first
+// command after the power loss: it settles what the operation left by
+// itself, with no re-index asked of the user.
 Members ListedMembers(CrashFileSystem& fs, int32_t* list_code) {
   RecordingDisplay shown;
   const JobEnv env{fs, shown, "LIB", ""};
   std::vector<MemberInfo> listed;
   *list_code = ListMembers(env, kLibrary, listed);
-  if (*list_code == kErrLibraryIndex) {
-    std::string path = kLibrary;
-    EXPECT_EQ(0, RebuildJob(env, path, kModeReindex, 0));
-    *list_code = ListMembers(env, kLibrary, listed);
-  }
   Members out;
   for (const MemberInfo& m : listed) {
     EXPECT_EQ(0, m.code) << m.key;
@@ -477,7 +493,6 @@ Members ListedMembers(CrashFileSystem& fs, int32_t* list_code) {
 }
 
 TEST_F(CrashJobTest, AMemberOperationLostAtAnyPointLeavesTheOldOrTheNewMembers) {
-  GTEST_SKIP();  // a new library's names are never forced; verify counts a member in mid-change
   const Members one = {{"NOTES.TXT", "first version"}};
   const Members two = {{"NOTES.TXT", "first version"}, {"OTHER.TXT", "another file"}};
   const Members updated = {{"NOTES.TXT", "second version, longer"}, {"OTHER.TXT", "another file"}};
@@ -489,6 +504,7 @@ TEST_F(CrashJobTest, AMemberOperationLostAtAnyPointLeavesTheOldOrTheNewMembers) 
     Members after;
   } cases[] = {
       {"add to a new library", {}, kMemberAdd, one},
+      {"add over a member", two, kMemberAdd, updated},
       {"update", two, kMemberUpdate, updated},
       {"delete", two, kMemberDelete, other},
   };
