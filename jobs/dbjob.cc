@@ -418,10 +418,15 @@ int32_t SettleJournal(FileSystem& fs, const std::string& data_file, RawFile& dat
       break;
     }
     case JobState::kLowSpace:
-      // Every record went back and only the journal was left to go.
-      if (j.cut >= 0 && j.copy_length == 0 && !j.copy.empty() && !fs.Exists(j.copy)) {
-        rc = RemoveIfThere(fs, j.new_index);
-        break;
+      // Every record went back and only the journal was left to go (an
+      // older version's restore did not record its batches: then the data
+      // file has grown by the copy's records).
+      if (j.cut >= 0 && j.copy_length >= 0 && !j.copy.empty() && !fs.Exists(j.copy)) {
+        int64_t length = -1;
+        if (data.Size(&length) == kErrOk && length >= j.cut + j.copy_length) {
+          rc = RemoveIfThere(fs, j.new_index);
+          break;
+        }
       }
       if (leftover) *leftover = j;
       return kErrFileExists;

@@ -599,6 +599,38 @@ TEST_F(TxnCase, ALeftoverBelongsOnlyToItsOwnDatabase) {
   EXPECT_FALSE(FileExists(JournalName(two)));
 }
 
+// A restore of an older version put every record back and removed the
+// copy, but stopped before the journal went: the journal is done with.
+TEST_F(TxnCase, AJournalWhoseCopyIsGoneWithEveryRecordBackIsDone) {
+  const std::string kept = MakeRecord(Payload(3), "TWO");
+  const std::string moved = MakeRecord(Payload(4), "MOVED");
+  for (const bool all_back : {true, false}) {
+    SCOPED_TRACE(all_back ? "all back" : "the copy lost");
+    RemoveEverythingIn(dir_);
+    WriteFileBytes(Data(), kept);
+    WriteFileBytes(Copy(), moved);
+    WriteLeftoverJournal(Data(), Copy());
+    JobJournal j;
+    ASSERT_EQ(0, ReadJournal(*CurrentFileSystem(), Data(), j));
+    j.cut = static_cast<int64_t>(kept.size());
+    j.copy_length = static_cast<int64_t>(moved.size());
+    ASSERT_EQ(0, WriteJournal(*CurrentFileSystem(), j));
+    std::remove(Copy().c_str());
+    if (all_back) WriteFileBytes(Data(), kept + moved);
+    RestoreReport restored;
+    if (all_back) {
+      EXPECT_EQ(kErrFileNotFound, RestoreLeftover(InstalledJobEnv(), Data(), restored));
+      EXPECT_FALSE(FileExists(JournalName(Data())));
+      EXPECT_EQ(0, Job(kModeRebuild, Data()));
+      EXPECT_EQ(moved + kept, ReadFileBytes(Data()));
+    } else {
+      // The records the copy held are nowhere: that is said, not hidden.
+      EXPECT_EQ(kErrForeignLeftover, RestoreLeftover(InstalledJobEnv(), Data(), restored));
+      EXPECT_TRUE(FileExists(JournalName(Data())));
+    }
+  }
+}
+
 TEST_F(TxnCase, ALeftoverCanStillBePutBack) {
   const std::string two = dir_ + "QRN002.B01";
   const std::string two_data = MakeRecord(Payload(3), "TWO");
