@@ -124,11 +124,16 @@ std::string CutCaption(const std::string& text, LeadByteTest lead_byte) {
     if (end + step > kMaxCaption) break;
     end += step;
   }
+  // Each cut may bare blanks or another lone "&" before it: cut until
+  // neither ends the caption.
   std::string cut = TrimBlanksAndTabs(text.substr(0, end));
-  size_t ampersands = 0;
-  while (ampersands < cut.size() && cut[cut.size() - 1 - ampersands] == '&') ++ampersands;
-  if (ampersands % 2 == 1) cut.pop_back();
-  return cut;
+  for (;;) {
+    size_t ampersands = 0;
+    while (ampersands < cut.size() && cut[cut.size() - 1 - ampersands] == '&') ++ampersands;
+    if (ampersands % 2 == 0) return cut;
+    cut.pop_back();
+    cut = TrimBlanksAndTabs(cut);
+  }
 }
 
 bool ParseAction(const std::string& text, std::string& action) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/fs.h"
@@ -28,7 +29,7 @@ struct OpenFile {
   std::unique_ptr<RawFile> raw;
   int64_t pos = 0;
   // Read window: bytes [rstart, rstart + rlen) of the file.
-  std::vector<char> rbuf;
+  std::unique_ptr<char[]> rbuf;  // kReadWindow bytes once first filled, never cleared
   int64_t rstart = 0;
   size_t rlen = 0;
   // Pending writes: bytes [wstart, wstart + wbuf.size()) not yet written.
@@ -93,10 +94,11 @@ int32_t FillWindow(OpenFile* f, int64_t offset, size_t n) {
       f->ahead_from = from;
     }
   }
-  if (f->rbuf.size() < kReadWindow) f->rbuf.resize(kReadWindow);
+  if (!f->rbuf) f->rbuf.reset(new (std::nothrow) char[kReadWindow]);
+  if (!f->rbuf) return kErrNotEnoughMemory;
   size_t got = 0;
   f->rlen = 0;
-  int32_t rc = f->raw->ReadAt(start, f->rbuf.data(), kReadWindow, &got);
+  int32_t rc = f->raw->ReadAt(start, f->rbuf.get(), kReadWindow, &got);
   if (rc != kErrOk) return rc;
   f->rstart = start;
   f->rlen = got;
@@ -121,7 +123,7 @@ int32_t ReadBuffered(OpenFile* f, int64_t offset, void* buf, size_t n) {
   }
   int32_t rc = FillWindow(f, offset, n);
   if (rc != kErrOk) return rc;
-  std::memcpy(buf, f->rbuf.data() + (offset - f->rstart), n);
+  std::memcpy(buf, f->rbuf.get() + (offset - f->rstart), n);
   return kErrOk;
 }
 
@@ -230,10 +232,9 @@ int32_t VTFPUT(int32_t handle, const void* buf, size_t n) {
     if (rc != kErrOk) return f->write_error = rc;
     NoteWritten(f, f->pos, static_cast<int64_t>(n));
   } else {
-    if (f->wbuf.empty()) {
-      f->wbuf.reserve(kWriteBuffer);
-      f->wstart = f->pos;
-    }
+    // The buffer grows to what the writes need (a small file needs no large
+    // one) and keeps its room once it has it.
+    if (f->wbuf.empty()) f->wstart = f->pos;
     const char* p = static_cast<const char*>(buf);
     f->wbuf.insert(f->wbuf.end(), p, p + n);
   }
@@ -251,7 +252,7 @@ int32_t VTFCOPY(int32_t from, int32_t to, int64_t n) {
     const size_t size = static_cast<size_t>(n);
     int32_t rc = FillWindow(src, src->pos, size);
     if (rc != kErrOk) return rc;
-    rc = VTFPUT(to, src->rbuf.data() + (src->pos - src->rstart), size);
+    rc = VTFPUT(to, src->rbuf.get() + (src->pos - src->rstart), size);
     if (rc == kErrOk) src->pos += n;
     return rc;
   }

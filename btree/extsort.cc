@@ -1,8 +1,10 @@
 #include "btree/extsort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/fs.h"
 #include "btree/btfile.h"
@@ -12,6 +14,8 @@ namespace qbt {
 namespace {
 
 constexpr size_t kMinSortEntries = 16;
+// Up to this many entries a comparison sort beats the radix passes.
+constexpr size_t kSmallSort = 2048;
 // What each run's reader holds of it at a time during the merge.
 constexpr size_t kReadChunk = 256 * 1024;
 
@@ -55,6 +59,19 @@ class RunReader {
 void RadixSortEntries(uint8_t* entries, uint8_t* scratch, size_t count, uint32_t key_length) {
   if (count < 2) return;
   const uint32_t es = key_length + 4;
+  // A few entries are sorted by comparison: the radix passes' tables cost
+  // more than the sort of a small database's keys. Same order, equal keys
+  // kept as they came.
+  if (count <= kSmallSort) {
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return std::memcmp(entries + size_t{a} * es, entries + size_t{b} * es, key_length) < 0;
+    });
+    for (size_t i = 0; i < count; ++i) std::memcpy(scratch + i * es, entries + order[i] * es, es);
+    std::memcpy(entries, scratch, count * es);
+    return;
+  }
   // Digits of two bytes (the last one alone for an odd length), counted for
   // every digit in one pass over the entries.
   const uint32_t digits = (key_length + 1) / 2;

@@ -100,7 +100,7 @@ namespace {
 // holds no marker before from (both give 18).
 int32_t SearchMarker(int32_t handle, int64_t from, int64_t& found, bool* read_failed) {
   *read_failed = false;
-  std::vector<unsigned char> buf(kSearchChunk);
+  std::vector<unsigned char> buf(static_cast<size_t>(from < kSearchChunk ? from : kSearchChunk));
   int64_t p = from;
   while (p >= static_cast<int64_t>(sizeof kRecordEndMarker)) {
     int64_t chunk = p < kSearchChunk ? p : kSearchChunk;

@@ -211,8 +211,9 @@ std::string ScriptKey(uint32_t n) {
 // Runs of keys make trees of several levels and pages to evict.
 void RunScript(const uint8_t* data, size_t size) {
   MemFileSystem fs;
-  // The smallest cache, or room to gather some or all of the first keys.
-  const size_t cache[] = {0, 0, size_t{100} << 10, size_t{1} << 20};
+  // The smallest cache, or room to gather some (256 of the 600 a run may
+  // insert) or all of the first keys.
+  const size_t cache[] = {0, 0, size_t{4} << 10, size_t{64} << 10};
   RunSetup setup(&fs, qbt::kMinPageSize, cache[size % 4]);
   int32_t handle = 0;
   int32_t status = 0;
@@ -220,8 +221,11 @@ void RunScript(const uint8_t* data, size_t size) {
   std::map<std::string, int32_t> model;
   bool walking = false;
   std::string walk_last;
-  // A bounded number of keys per input keeps each run short.
-  uint32_t budget = 20000;
+  // A bounded number of keys per input keeps each run short: 600 keys in
+  // pages of 512 bytes already make a tree of three levels when splits
+  // leave pages half full, and a fuzzer gets far only at thousands of
+  // inputs a second.
+  uint32_t budget = 600;
   for (size_t i = 0; i + 2 <= size && budget > 0; i += 2) {
     const uint8_t op = data[i] >> 5;
     const uint32_t n = (static_cast<uint32_t>(data[i] & 0x1F) << 8) | data[i + 1];

@@ -16,6 +16,7 @@
 
 #include "base/ascii.h"
 #include "base/vttext.h"
+#include "btree/btfile.h"
 #include "jobs/jobdisplay.h"
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
@@ -88,6 +89,9 @@ std::set<std::string> Keys(const char* library) {
 }  // namespace
 
 int FuzzMemberOne(const uint8_t* data, size_t size) {
+  // A small page cache and sort budget: what a fuzzer's small files need,
+  // without the large tables a real job's budget sets up for every input.
+  qbt::CurrentSettings().cache_bytes = 64 * 1024;
   MemoryFileSystemGuard mem;
   const char* lib = "QRN100.B01";
   mem.fs.Put(lib, std::string(reinterpret_cast<const char*>(data), size));

@@ -7,6 +7,7 @@
 
 #include "base/vtfile.h"
 #include "base/vttext.h"
+#include "btree/btfile.h"
 #include "datafile/scan.h"
 #include "jobs/jobdisplay.h"
 #include "jobs/rebuildjob.h"
@@ -42,6 +43,9 @@ void Check(bool ok) {
 }  // namespace
 
 int FuzzScanOne(const uint8_t* data, size_t size) {
+  // A small page cache and sort budget: what a fuzzer's small files need,
+  // without the large tables a real job's budget sets up for every input.
+  qbt::CurrentSettings().cache_bytes = 64 * 1024;
   MemoryFileSystemGuard mem;
   const std::string input(reinterpret_cast<const char*>(data), size);
   mem.fs.Put("QRN001.B01", input);

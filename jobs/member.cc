@@ -61,6 +61,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/ascii.h"
@@ -542,19 +543,27 @@ int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, in
 // bytes (223 beyond). *copied receives the number of bytes, *crc their CRC.
 int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64_t* copied,
                   uint32_t* crc, bool* source_failed) {
-  std::vector<unsigned char> buf(kChunk);
+  // The buffer starts at the size the file says (a small file needs no
+  // large one) and grows while reads fill it, up to a chunk.
+  int64_t said = 0;
+  if (src.Size(&said) != kErrOk || said < 0) said = 0;
+  size_t size = 64 * 1024;
+  while (size < kChunk && static_cast<int64_t>(size) <= said) size *= 2;
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kChunk]);
+  if (!buf) return kErrNotEnoughMemory;
   *copied = 0;
   for (;;) {
     size_t got = 0;
-    int32_t rc = src.ReadAt(*copied, buf.data(), buf.size(), &got);
+    int32_t rc = src.ReadAt(*copied, buf.get(), size, &got);
     *source_failed = rc != kErrOk;
     if (rc != kErrOk) return rc;
+    if (got == size && size < kChunk) size *= 2;
     if (got == 0) return kErrOk;
     if (static_cast<int64_t>(got) > limit - *copied) return kErrFileTooLarge;
-    rc = to.WriteAt(to_at + *copied, buf.data(), got);
+    rc = to.WriteAt(to_at + *copied, buf.get(), got);
     if (rc != kErrOk) return rc;
     to.StartWriteBack(to_at + *copied, static_cast<int64_t>(got));
-    *crc = Crc32(*crc, buf.data(), got);
+    *crc = Crc32(*crc, buf.get(), got);
     *copied += static_cast<int64_t>(got);
   }
 }

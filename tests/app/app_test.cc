@@ -141,7 +141,9 @@ TEST_F(FailureBox, RecordsThatWaitGoOnOrArePutBackFromTheBox) {
         }
         for (HWND c : ChildrenOf(w)) {
           if (ClassNameOf(c) == "Button" && WindowTextOf(c).find(button) != std::string::npos) {
-            ReadAndClose(&outcome, owner_);
+            // Only putting back ends in a box; the rebuild that goes on
+            // reports on the status line.
+            if (button == "Put back") ReadAndClose(&outcome, owner_);
             PostMessageA(c, BM_CLICK, 0, 0);
           }
         }

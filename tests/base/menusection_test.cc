@@ -78,6 +78,9 @@ const ParseCase kParseCases[] = {
     {"a cut caption loses the blanks and the lone \"&\" it would end on",
      "[MENU]\n" + std::string(78, 'a') + "  b\n  " + std::string(77, 'c') + "&&&d=1\n",
      {{std::string(78, 'a'), std::string(77, 'c') + "&&=1"}}},
+    {"a lone \"&\" cut away bares blanks and another lone \"&\", which go too",
+     "[MENU]\n&M\n  " + std::string(74, 'e') + " & & &xyz=1\n  " + std::string(78, 'f') + " &g=2\n",
+     {{"&M", std::string(74, 'e') + "=1", std::string(78, 'f') + "=2"}}},
     {"no lines at all", "", {}},
     {"a last line without its end", "[MENU]\n&File\n  &Open=1", {{"&File", "&Open=1"}}},
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -88,6 +90,36 @@ TEST(ExternalSort, RadixSortKeepsTheOrderOfEqualKeys) {
     order += static_cast<char>('0' + entries[i * 8 + 4]);
   }
   EXPECT_EQ("a1a4b0b2b5c3", order);
+}
+
+// Few entries and many, with keys of odd and even lengths: the order is the
+// keys' byte order, equal keys as they came, whichever way the sort goes.
+TEST(ExternalSort, SmallAndLargeSortsGiveTheSameOrder) {
+  for (const size_t count : {size_t{2}, size_t{100}, size_t{2048}, size_t{2049}, size_t{20000}}) {
+    for (const uint32_t key_length : {3u, 12u}) {
+      SCOPED_TRACE(std::to_string(count) + " entries, keys of " + std::to_string(key_length));
+      const uint32_t es = key_length + 4;
+      std::vector<uint8_t> entries(count * es), scratch(count * es);
+      uint32_t seed = 7;
+      for (size_t i = 0; i < count; ++i) {
+        for (uint32_t b = 0; b < key_length; ++b) {
+          seed = seed * 1103515245u + 12345u;
+          // Few distinct values, so that many keys are equal.
+          entries[i * es + b] = static_cast<uint8_t>('A' + (seed >> 16) % 3);
+        }
+        std::memcpy(&entries[i * es + key_length], &i, 4);
+      }
+      std::vector<uint32_t> want(count);
+      for (size_t i = 0; i < count; ++i) want[i] = static_cast<uint32_t>(i);
+      std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+        return std::memcmp(&entries[a * es], &entries[b * es], key_length) < 0;
+      });
+      qbt::RadixSortEntries(entries.data(), scratch.data(), count, key_length);
+      std::vector<uint32_t> got(count);
+      for (size_t i = 0; i < count; ++i) std::memcpy(&got[i], &entries[i * es + key_length], 4);
+      EXPECT_EQ(want, got);
+    }
+  }
 }
 
 // A failing write or read of the spill file ends the sort with its code, and
