@@ -549,10 +549,15 @@ int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64
   if (src.Size(&said) != kErrOk || said < 0) said = 0;
   size_t size = 64 * 1024;
   while (size < kChunk && static_cast<int64_t>(size) <= said) size *= 2;
-  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kChunk]);
-  if (!buf) return kErrNotEnoughMemory;
+  std::unique_ptr<unsigned char[]> buf;
   *copied = 0;
-  for (;;) {
+  for (size_t have = 0;;) {
+    // What was read is written out already: a larger buffer starts empty.
+    if (have < size) {
+      buf.reset(new (std::nothrow) unsigned char[size]);
+      if (!buf) return kErrNotEnoughMemory;
+      have = size;
+    }
     size_t got = 0;
     int32_t rc = src.ReadAt(*copied, buf.get(), size, &got);
     *source_failed = rc != kErrOk;

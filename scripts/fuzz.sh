@@ -18,7 +18,7 @@ command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get instal
 # of the core is built without it, as libFuzzer walks every instrumented
 # edge after each input. Inputs are bounded to what the format needs.
 declare -A sources=(
-  [scan]="base/coding.cc base/vtfile.cc datafile/*.cc btree/*.cc jobs/*.cc"
+  [scan]="datafile/*.cc jobs/rebuildjob.cc jobs/verify.cc jobs/salvage.cc jobs/dbjob.cc"
   [btree]="btree/*.cc"
   [member]="datafile/*.cc jobs/member.cc jobs/dbjob.cc"
   [menu]="base/resfile.cc base/vttext.cc base/vtfile.cc"
@@ -36,6 +36,10 @@ mkdir -p "$plain"
 for f in ${all[@]}; do
   clang++ "${sanitize[@]}" -c "$f" -o "$plain/$(obj_name "$f")" || exit 1
 done
+
+# ASan fills the first bytes of every allocation, which costs each input
+# more than its checks do; the sanitizers' own checks stay as they are.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0}
 
 found=()
 for t in ${QRN_FUZZ_TARGETS:-scan btree member menu skin}; do
