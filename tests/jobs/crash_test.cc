@@ -405,37 +405,42 @@ TEST_F(CrashJobTest, ARebuildOrReindexLostAtAnyPointIsTakenOnByTheNextRebuild) {
   }
 }
 
-TEST_F(CrashJobTest, ALowSpaceRebuildLostAtAnyPointIsTakenOnByTheNextRebuild) {
-  const CrashRun run = ForEachCrashState(
-      MakeDatabase,
-      [](CrashFileSystem& fs) {
-        fs.free_space = kLowSpaceFloor;
-        LargeIndexFileSystem large(&fs);
-        std::vector<RebuildReport> reports;
-        ASSERT_EQ(0, Rebuild(large, kModeRebuild, 256, &reports));
-        EXPECT_TRUE(reports[0].low_space);
-      },
-      [](CrashFileSystem& fs, const CrashState&) { RebuildAndCheck(fs); });
-  EXPECT_GT(run.points, 20);
-  RecordProperty("points", run.points);
-  RecordProperty("states", static_cast<int>(run.states));
-}
-
-TEST_F(CrashJobTest, ARebuildThatGoesOnLostAtAnyPointIsTakenOnByTheNextRebuild) {
-  const CrashRun run = ForEachCrashState(
-      [](CrashFileSystem& fs) {
-        MakeDatabase(fs);
-        fs.Load(StoppedAfterThirdCut(fs));
-      },
-      [](CrashFileSystem& fs) {
-        std::vector<RebuildReport> reports;
-        ASSERT_EQ(0, Rebuild(fs, kModeRebuild, 256, &reports));
-        EXPECT_TRUE(reports[0].resumed);
-      },
-      [](CrashFileSystem& fs, const CrashState&) { RebuildAndCheck(fs); });
-  EXPECT_GT(run.points, 5);
-  RecordProperty("points", run.points);
-  RecordProperty("states", static_cast<int>(run.states));
+TEST_F(CrashJobTest, ALowSpaceRebuildOrOneThatGoesOnLostAtAnyPointIsTakenOnByTheNextRebuild) {
+  const struct {
+    const char* what;
+    std::function<void(CrashFileSystem&)> setup;
+    std::function<void(CrashFileSystem&)> operation;
+    int min_points;
+  } cases[] = {
+      {"a low-space rebuild", MakeDatabase,
+       [](CrashFileSystem& fs) {
+         fs.free_space = kLowSpaceFloor;
+         LargeIndexFileSystem large(&fs);
+         std::vector<RebuildReport> reports;
+         ASSERT_EQ(0, Rebuild(large, kModeRebuild, 256, &reports));
+         EXPECT_TRUE(reports[0].low_space);
+       },
+       20},
+      {"the rebuild that goes on after the third cut",
+       [](CrashFileSystem& fs) {
+         MakeDatabase(fs);
+         fs.Load(StoppedAfterThirdCut(fs));
+       },
+       [](CrashFileSystem& fs) {
+         std::vector<RebuildReport> reports;
+         ASSERT_EQ(0, Rebuild(fs, kModeRebuild, 256, &reports));
+         EXPECT_TRUE(reports[0].resumed);
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CrashRun run = ForEachCrashState(
+        c.setup, c.operation, [](CrashFileSystem& fs, const CrashState&) { RebuildAndCheck(fs); });
+    EXPECT_GT(run.points, c.min_points);
+    RecordProperty(std::string(c.what) + " points", run.points);
+    RecordProperty(std::string(c.what) + " states", static_cast<int>(run.states));
+  }
 }
 
 TEST_F(CrashJobTest, PuttingBackALeftoverLostAtAnyPointIsFinishedByTheNextCommand) {
