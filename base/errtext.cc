@@ -39,8 +39,8 @@ std::string QrnCodeText(int32_t code) {
       return "There is not enough space on the disk.";
     case kErrFileExists:
       return "A rebuild that ran short of disk space left records of this database in its copy "
-             "beside the data file, and they are nowhere else. Put them back first (restore); "
-             "until then the database is not changed.";
+             "beside the data file, and they are nowhere else. Go on with the rebuild, or put "
+             "them back (restore); until then the database is not changed.";
     case kErrInvalidParameter:
       return "The parameter is incorrect.";
     case kErrNegativeSeek:
