@@ -481,15 +481,9 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
 int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, RebuildReport& report,
                    Resumed& resumed) {
   report.leftover = journal.copy;
-  FileId data_id, copy_id;
-  const bool have_ids = VTFIDENTITY(files.data, data_id) == kErrOk;
-  if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
-  if (have_ids && (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
-                   copy_id != journal.copy_id)) {
-    return kErrForeignLeftover;
-  }
-  int32_t rc =
-      VtfOpen(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, files.temp);
+  int32_t rc = CheckOwnLeftover(fs, files.data, journal);
+  if (rc != kErrOk) return rc;
+  rc = VtfOpen(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, files.temp);
   if (rc != kErrOk) {
     report.failed_file = journal.copy;
     return rc;
@@ -497,19 +491,8 @@ int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, Re
   // From here on the copy is never removed but by the commit.
   files.temp_name = journal.copy;
   files.keep_temp = true;
-  if (journal.cut < 0) {
-    int64_t present = 0;
-    rc = RecordLeftoverStart(fs, files.data, files.temp, journal, &present);
-    if (rc != kErrOk) return rc;
-  }
-  const int64_t data_length = VTFLOF(files.data);
-  const int64_t copy_length = VTFLOF(files.temp);
-  if (data_length < 0 || copy_length < 0) return kErrReadFault;
-  if (journal.cut > data_length || journal.copy_length > copy_length) return kErrFileCorrupt;
-  if (journal.cut < data_length) rc = VTSETEOFAT(files.data, journal.cut);
-  if (rc == kErrOk && journal.copy_length < copy_length) {
-    rc = VTSETEOFAT(files.temp, journal.copy_length);
-  }
+  int64_t present = 0;
+  rc = TakeUpLeftover(fs, files.data, files.temp, journal, &present);
   if (rc != kErrOk) return rc;
   resumed.copy = files.temp;
   resumed.copy_length = journal.copy_length;

@@ -71,6 +71,13 @@ int32_t FinishRestore(FileSystem& fs, const JobJournal& journal, const std::stri
 
 }  // namespace
 
+namespace {
+
+// A journal of an older version records no cut: brings it to the form
+// every step now records, with the records the data file still holds (the
+// rebuild stopped before cutting them away) recognised by their bytes. The
+// journal's cut becomes the data file's length and its copy-length the part
+// of the copy whose records the data file lacks.
 int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
                             int64_t* already_present) {
   const int64_t data_length = VTFLOF(data);
@@ -107,10 +114,46 @@ int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJourn
   return WriteJournal(fs, journal);
 }
 
+}  // namespace
+
+int32_t CheckOwnLeftover(FileSystem& fs, int32_t data, const JobJournal& journal) {
+  if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
+  FileId data_id, copy_id;
+  if (VTFIDENTITY(data, data_id) != kErrOk) return kErrOk;  // a back end without identities
+  if (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
+      copy_id != journal.copy_id) {
+    return kErrForeignLeftover;
+  }
+  return kErrOk;
+}
+
+int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+                       int64_t* already_present) {
+  *already_present = 0;
+  int32_t rc = kErrOk;
+  if (journal.cut < 0) {
+    rc = RecordLeftoverStart(fs, data, copy, journal, already_present);
+    if (rc != kErrOk) return rc;
+  }
+  const int64_t data_length = VTFLOF(data);
+  const int64_t copy_length = VTFLOF(copy);
+  if (data_length < 0 || copy_length < 0) return kErrReadFault;
+  // The data file holds the records before the cut, the copy the others;
+  // neither can be shorter than the journal says.
+  if (journal.copy_length < 0 || journal.copy_length > copy_length || journal.cut > data_length) {
+    return kErrFileCorrupt;
+  }
+  if (journal.cut < data_length) rc = VTSETEOFAT(data, journal.cut);
+  if (rc == kErrOk && journal.copy_length < copy_length) {
+    rc = VTSETEOFAT(copy, journal.copy_length);
+  }
+  return rc;
+}
+
 int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
   report = RestoreReport();
   FileSystem& fs = env.fs;
-  report.data_file = RealFileName(fs, DatabaseFileName(name, DbFile::kData));
+  report.data_file = FindDatabaseNames(fs, name).data;
 
   // The same lock as every job of the database, and only the copy that the
   // database's journal names, if it is still the file the job wrote.
@@ -118,8 +161,6 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   std::unique_ptr<RawFile> locked;
   int32_t rc = LockDataFileWaiting(fs, report.data_file, locked);
   if (rc != kErrOk) return rc;
-  FileId data_id;
-  const bool have_ids = locked->Identity(&data_id) == kErrOk;
   JobJournal journal;
   rc = SettleJournal(fs, report.data_file, *locked, &journal);
   if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
@@ -127,12 +168,8 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   rc = VTFADOPT(locked.release(), h.data);
   if (rc != kErrOk) return rc;
   report.temp_file = journal.copy;
-  if (have_ids && journal.data_id != data_id) return kErrForeignLeftover;
-  if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
-  FileId copy_id;
-  if (have_ids && (fs.Identity(journal.copy, &copy_id) != kErrOk || copy_id != journal.copy_id)) {
-    return kErrForeignLeftover;
-  }
+  rc = CheckOwnLeftover(fs, h.data, journal);
+  if (rc != kErrOk) return rc;
   rc = VtfOpen(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h.temp);
   if (rc != kErrOk) return rc;
   int64_t temp_length = VTFLOF(h.temp);
@@ -140,25 +177,10 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   if (temp_length < 0 || data_length < 0) return kErrReadFault;
   if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
 
-  if (journal.cut < 0) {
-    rc = RecordLeftoverStart(fs, h.data, h.temp, journal, &report.already_present);
-    if (rc != kErrOk) return rc;
-  }
-  // The data file holds the records before the cut, the copy those still
-  // to go back; neither can be shorter than the journal says.
-  if (journal.copy_length < 0 || journal.copy_length > temp_length || journal.cut > data_length) {
-    return kErrFileCorrupt;
-  }
-  if (journal.cut < data_length) {
-    rc = VTSETEOFAT(h.data, journal.cut);
-    if (rc != kErrOk) return rc;
-    data_length = journal.cut;
-  }
-  if (journal.copy_length < temp_length) {
-    rc = VTSETEOFAT(h.temp, journal.copy_length);
-    if (rc != kErrOk) return rc;
-    temp_length = journal.copy_length;
-  }
+  rc = TakeUpLeftover(fs, h.data, h.temp, journal, &report.already_present);
+  if (rc != kErrOk) return rc;
+  data_length = journal.cut;
+  temp_length = journal.copy_length;
   // The records still to go back, T[0] (the data file's last record) first.
   CollectSpans temp_scan;
   rc = ScanBackward(h.temp, temp_length, temp_scan);

@@ -35,16 +35,22 @@ struct RestoreReport {
 // name: any name of the database's files. Takes the database's lock, and puts
 // back only the copy that the database's journal names, if it is still the
 // plain file the job wrote beside this very data file (9998 otherwise).
-// Returns 0 when the records are back and the copy and journal are gone; 2
-// when nothing waits (or every record was back already); another code when something failed (both
-// files then still hold every record). The records go back in batches of env.low_space_batch bytes.
+// Returns 0 when the records are back and the copy and journal are gone;
+// 2 when nothing waits (or every record was back already); another code
+// when something failed (both files then still hold every record). The
+// records go back in batches of env.low_space_batch bytes.
 int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report);
 
-// A journal of an older version records no cut: brings it to the form
-// every step now records, with the records the data file still holds (the
-// rebuild stopped before cutting them away) recognised by their bytes. The
-// journal's cut becomes the data file's length and its copy-length the part
-// of the copy whose records the data file lacks; *already_present receives
-// how many the data file still held. data and copy are open handles.
-int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
-                            int64_t* already_present);
+// Whether the copy a low-space journal names is the plain file the rebuild
+// wrote beside this very data file (open as the handle data): 0, or 9998.
+int32_t CheckOwnLeftover(FileSystem& fs, int32_t data, const JobJournal& journal);
+
+// Takes up what a low-space journal records, for a restore or a rebuild
+// that goes on: the data file (handle data) keeps its records before the
+// cut, the copy (handle copy) those up to copy-length; what lies beyond
+// either was not recorded and is cut away. A journal of an older version,
+// which records no cut, is first brought to that form, the records the
+// data file still holds recognised by their bytes (*already_present of
+// them). 1392 when either file is shorter than the journal says.
+int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+                       int64_t* already_present);
