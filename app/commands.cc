@@ -10,9 +10,12 @@
 #include "app/app.h"
 #include "app/jobwindow.h"
 #include "appcore/failtext.h"
+#include "appcore/selection.h"
+#include "base/ascii.h"
 #include "base/fs.h"
 #include "base/textid.h"
 #include "base/vttext.h"
+#include "base/widetext.h"
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
 #include "picker/picker.h"
@@ -34,7 +37,7 @@ struct CommandState {
   std::string caption;
   MsgBoxRecord record;
   PickerRequest picker;
-  std::string library;
+  std::string library;  // as spelt on disk (or as typed, for a new one)
   std::string member;
   std::vector<std::string> members;
 };
@@ -45,42 +48,61 @@ struct MemberFailed {
   int32_t code = 0;
 };
 
-// The folder the user last chose a file in, for each command: its pickers
-// start there.
-std::string& LastFolder(int32_t id, bool members) {
-  static std::map<int32_t, std::string> folders;
-  return folders[members ? -id : id];
+// The folders the pickers start in, shared by the commands: where the user
+// last chose a database or library, where files to add or update were last
+// taken from, and where members were last extracted to. Until the user has
+// chosen one, the member pickers start in the library's own folder.
+struct Folders {
+  std::string databases;
+  std::string files;
+  std::string destination;
+};
+
+Folders& Remembered() {
+  static Folders folders;
+  return folders;
 }
 
-void RememberFolder(int32_t id, bool members, const std::string& chosen) {
-  // Of several chosen files, each followed by "|", the first tells.
+// The folder part of a chosen path (of several, each followed by "|", the
+// first), with its separator; "" when it has none.
+std::string ChosenFolder(const std::string& chosen) {
   const std::string first = chosen.substr(0, chosen.find('|'));
   const size_t at = first.find_last_of("\\/:");
-  if (at != std::string::npos) LastFolder(id, members) = first.substr(0, at + 1);
+  return at == std::string::npos ? std::string() : first.substr(0, at + 1);
 }
 
-// The menu text of a command as a caption: without its mnemonic mark and the
-// dots that say it opens a dialog.
-std::string CommandCaption(int32_t id) {
-  std::string text = VTGETMENUSTRING(id);
-  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-  return text;
+void Remember(std::string& folder, const std::string& chosen) {
+  const std::string f = ChosenFolder(chosen);
+  if (!f.empty()) folder = f;
 }
+
+std::string NameOnly(const std::string& path) { return path.substr(path.find_last_of("\\/:") + 1); }
 
 bool Accepted(const PickerRequest& r) { return r.choice == 2 && !r.path.empty(); }
 
-// Asks before a rebuild; true only for the accepting button (2).
+MsgBoxRecord BoxRecord(LPCSTR icon, int32_t kind) {
+  MsgBoxRecord record;
+  FillMsgBoxRecord(record, LoadIconA(nullptr, icon));
+  record.kind = kind;
+  return record;
+}
+
+// Asks before a rebuild, naming the database; true only for the accepting
+// button (2).
 bool ConfirmRebuild(HWND window, CommandState& s) {
-  FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
-  s.record.kind = 5;
-  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, UiTextAt(TextId::kRebuildQuestion),
+  s.record = BoxRecord(IDI_EXCLAMATION, 5);
+  const std::string text = UiTextAt(TextId::kRebuildQuestionOf) + s.library +
+                           UiTextAt(TextId::kRebuildQuestionNow) + "|" +
+                           UiTextAt(TextId::kRebuildQuestion);
+  return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text,
                   UiTextAt(TextId::kRebuildQuestionButtons), s.record, 0) == 2;
 }
 
-std::string MemberCount(size_t n) {
-  return std::to_string(n) + UiTextAt(n == 1 ? TextId::kMemberOne : TextId::kMemberMany);
+std::string Counted(size_t n, TextId one, TextId many) {
+  return std::to_string(n) + UiTextAt(n == 1 ? one : many);
 }
+
+std::string MemberCount(size_t n) { return Counted(n, TextId::kMemberOne, TextId::kMemberMany); }
 
 // Asks before members are deleted, naming how many and the first few;
 // Cancel is the default. True only for the accepting button (2).
@@ -90,11 +112,10 @@ bool ConfirmDelete(HWND window, CommandState& s, const std::vector<std::string>&
                      UiTextAt(TextId::kDeleteQuestionEnd);
   for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
     // The member's name, without the folder the picker put before it.
-    text += "|" + names[i].substr(names[i].find_last_of("\\/:") + 1);
+    text += "|" + NameOnly(names[i]);
   }
   if (names.size() > kNamesShown) text += "|...";
-  FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_EXCLAMATION));
-  s.record.kind = 5;
+  s.record = BoxRecord(IDI_EXCLAMATION, 5);
   return VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, UiTextAt(TextId::kDeleteButtons),
                   s.record, 0) == 2;
 }
@@ -104,12 +125,12 @@ void RunDatabaseJob(HWND window, CommandState& s, int32_t mode) {
   std::vector<RebuildReport> reports;
   MainJobWindow().Start(
       UiTextAt(mode == kModeRebuild ? TextId::kRebuildingStatus : TextId::kReindexingStatus),
-      TextId::kStopJobQuestion);
+      TextId::kStopJobQuestion, s.caption);
   s.code = RebuildJob(s.picker.path, mode, 0, &reports);
   const bool close = MainJobWindow().End();
   const RebuildReport* report = reports.empty() ? nullptr : &reports.back();
   Failure failure;
-  failure.subject = report && !report->data_file.empty() ? report->data_file : s.picker.path;
+  failure.subject = report && !report->data_file.empty() ? report->data_file : s.library;
   failure.step = s.step;
   failure.code = s.code;
   JobOutcomeReport(window, failure, report, s.caption);
@@ -133,6 +154,12 @@ LibraryTexts TextsOf(int32_t operation) {
   }
 }
 
+// The folder a member picker's tree starts in: where the user last chose,
+// or the library's own folder.
+std::string& StartFolder(int32_t operation) {
+  return operation == kMemberExtract ? Remembered().destination : Remembered().files;
+}
+
 // The member picker for a library command: files from the disk for an add,
 // the library's keys otherwise. A library that cannot be worked on (its
 // index missing or damaged, the library in use...) is said so in a box
@@ -141,7 +168,7 @@ LibraryTexts TextsOf(int32_t operation) {
 bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
   const LibraryTexts t = TextsOf(operation);
   PickerRequest& r = s.picker;
-  r.title = UiTextAt(t.title) + r.path;
+  r.title = UiTextAt(t.title) + s.library;
   const int32_t code = qBtMmCheck(s.library.c_str());
   // An add makes a library that is not there yet.
   if (code != 0 && !(operation == kMemberAdd && code == kErrFileNotFound)) {
@@ -160,9 +187,12 @@ bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
   r.treeLabel = UiTextAt(t.tree);
   r.filterLabel = UiTextAt(operation == kMemberAdd ? TextId::kShowLabel : TextId::kMemberShowLabel);
   r.nameLabel = UiTextAt(t.name);
+  r.listMode = 0;
   PickerNameText().clear();
+  std::string& start = StartFolder(operation);
+  const std::string folder = start.empty() ? ChosenFolder(s.library) : start;
   if (operation == kMemberAdd) {
-    r.mask = LastFolder(s.id, true) + "*.*";
+    r.mask = folder + "*.*";
     r.filters = UiTextAt(TextId::kAllFilesFilter);
     // The library's own files cannot be its members.
     std::string own = s.library;
@@ -171,39 +201,66 @@ bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
     std::string none;
     VTPICKFILTER(none, 1);
     PickerCall(r);
-    if (Accepted(r)) RememberFolder(s.id, true, r.path);
   } else {
-    MemberSelection(r);
+    r.path = s.library;
+    MemberSelection(r, operation == kMemberDelete ? std::string() : folder);
   }
+  if (Accepted(r) && operation != kMemberDelete) Remember(start, r.path);
   return true;
 }
 
 // One library operation on one member. A name that cannot be handed over
 // whole is refused rather than cut: a cut name could name another file or
 // member. failure receives what went wrong.
-void RunMember(int32_t operation, CommandState& s, const std::string& member, Failure& failure) {
+void RunMember(int32_t operation, CommandState& s, const std::string& member,
+               const MemberOptions& options, Failure& failure) {
   s.member = member;
   VTSETCTLTEXT(App().status_line, member);
   s.step = kStepLibraryFirst + operation - 1;
   failure = Failure();
-  failure.subject = MemberFailurePrefix(member);
+  failure.subject = MemberFailurePrefix(CurrentFileSystem()->Spelling(member));
   failure.step = s.step;
   if (s.library.size() > kMaxOperandLength || member.size() > kMaxOperandLength) {
     s.code = kErrFilenameTooLong;
   } else {
-    s.code = MemberOperation(InstalledJobEnv(), s.library, member, operation, &failure.file);
+    s.code =
+        MemberOperation(InstalledJobEnv(), s.library, member, operation, &failure.file, options);
   }
   failure.code = s.code;
 }
 
+// A name typed for a new library: with no extension it gets the first
+// data file extension; otherwise it must look like a database's data file,
+// so that the database pickers list it afterwards. "" when it cannot be one.
+std::string NewLibraryName(const std::string& typed) {
+  std::string path = typed;
+  const std::string name = NameOnly(path);
+  if (name.find('.') == std::string::npos) path += ".B01";
+  return IsDatabaseName(NameOnly(path), UiTextAt(TextId::kSetPrefix)) ? path : std::string();
+}
+
 // The database picker every command starts with, with the command's own
-// buttons; true when the user chose a database.
-bool ChooseDatabase(CommandState& s, TextId buttons_text) {
-  s.picker.mask = LastFolder(s.id, false) + UiTextAt(TextId::kSetPrefix) + "*.B*";
+// buttons; true when the user chose a database, or for an add typed the
+// name of a new library.
+bool ChooseDatabase(HWND window, CommandState& s, TextId buttons_text, bool library) {
+  s.picker.mask = Remembered().databases + UiTextAt(TextId::kSetPrefix) + "*.B*";
   s.picker.buttons = UiTextAt(buttons_text);
-  DatabaseFileSelection(s.picker);
+  const bool may_be_new = s.id == IDM_LIBRARY1;
+  DatabaseFileSelection(s.picker, library, may_be_new);
   if (!Accepted(s.picker)) return false;
-  RememberFolder(s.id, false, s.picker.path);
+  Remember(Remembered().databases, s.picker.path);
+  FileSystem& fs = *CurrentFileSystem();
+  if (may_be_new && !fs.Exists(s.picker.path)) {
+    const std::string path = NewLibraryName(s.picker.path);
+    if (path.empty()) {
+      s.record = BoxRecord(IDI_HAND, 0);
+      VTMSGBOX(window, VTCAPTIONFONT(), s.caption,
+               NameOnly(s.picker.path) + UiTextAt(TextId::kNotALibraryName), "", s.record, 0);
+      return false;
+    }
+    s.picker.path = path;
+  }
+  s.library = fs.Spelling(s.picker.path);
   return true;
 }
 
@@ -221,26 +278,129 @@ std::vector<std::string> ChosenMembers(CommandState& s) {
   return names;
 }
 
-// After a command on several members that did not all work: which failed,
-// with their codes, and how many were not worked on.
-void MemberSummary(HWND window, CommandState& s, const std::vector<MemberFailed>& failed,
-                   size_t not_done) {
-  std::string text = UiTextAt(TextId::kMembersFailed);
-  for (const MemberFailed& f : failed) {
-    text += "|" + f.member + ": " + VTWINERR(f.code) + " (" + std::to_string(f.code) + ")";
+// How a command on members went, for the status line and the summary box.
+struct MemberTally {
+  size_t chosen = 0;
+  size_t worked = 0;  // worked on, failed or not
+  std::vector<MemberFailed> failed;
+  std::vector<std::string> kept;  // extract: files the user chose to keep
+  bool stopped = false;
+};
+
+// "5 files added to C:\DATA\QRN005.B01", "2 of 3 members deleted from ...".
+std::string DoneText(int32_t operation, const MemberTally& t, const std::string& library) {
+  const size_t done = t.worked - t.failed.size() - t.kept.size();
+  std::string text = std::to_string(done);
+  if (done != t.chosen) text += UiTextAt(TextId::kCountOf) + std::to_string(t.chosen);
+  const size_t n = done != t.chosen ? t.chosen : done;
+  text += operation == kMemberAdd ? UiTextAt(n == 1 ? TextId::kFileOne : TextId::kFileMany)
+                                  : UiTextAt(n == 1 ? TextId::kMemberOne : TextId::kMemberMany);
+  switch (operation) {
+    case kMemberAdd:
+      return text + UiTextAt(TextId::kAddedTo) + library;
+    case kMemberExtract:
+      return text + UiTextAt(TextId::kExtractedTo) + library;
+    case kMemberDelete:
+      return text + UiTextAt(TextId::kDeletedFrom) + library;
+    default:
+      return text + UiTextAt(TextId::kUpdatedIn) + library;
   }
+}
+
+// After a command on members: what was done in the status line, short
+// enough to be read whole; and, when not everything was done, a box with
+// the whole account: which failed and why, which files were kept, how many
+// were not worked on.
+void MemberSummary(HWND window, int32_t operation, CommandState& s, const MemberTally& t) {
+  VTSETCTLTEXT(App().status_line, DoneText(operation, t, NameOnly(s.library)) + ".");
+  const bool all_done = t.failed.empty() && t.kept.empty() && !t.stopped;
+  // One member that failed has had its own box.
+  if (all_done || (t.chosen == 1 && t.kept.empty())) return;
+  std::string text = DoneText(operation, t, s.library) + ".";
+  if (!t.failed.empty()) {
+    text += "|" + std::to_string(t.failed.size()) + UiTextAt(TextId::kCountFailed);
+    for (const MemberFailed& f : t.failed) {
+      text += "|" + NameOnly(CurrentFileSystem()->Spelling(f.member)) + ": " + VTWINERR(f.code) +
+              " (" + std::to_string(f.code) + ")";
+    }
+  }
+  for (const std::string& k : t.kept) text += "|" + k + UiTextAt(TextId::kNotExtracted);
+  const size_t not_done = t.chosen - t.worked;
   if (not_done > 0) text += "|" + MemberCount(not_done) + UiTextAt(TextId::kNotWorkedOn);
-  FillMsgBoxRecord(s.record, LoadIconA(nullptr, IDI_HAND));
+  s.record = BoxRecord(t.failed.empty() ? IDI_ASTERISK : IDI_HAND, 0);
   VTMSGBOX(window, VTCAPTIONFONT(), s.caption, text, "", s.record, 0);
 }
 
+// A file's size and last change, as the replace question shows them.
+std::string SizeAndTime(int64_t size, int64_t ticks) {
+  FILETIME utc, local;
+  utc.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
+  utc.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  SYSTEMTIME t = {};
+  std::string when;
+  if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToSystemTime(&local, &t)) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+             t.wMinute, t.wSecond);
+    when = buf;
+  }
+  return Thousands(size) + UiTextAt(TextId::kBytesAt) + when;
+}
+
+bool FileSizeAndTime(const std::string& path, int64_t& size, int64_t& ticks) {
+  std::wstring wide;
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (SystemPath(path, &wide) != 0 ||
+      !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &a))
+    return false;
+  size = static_cast<int64_t>((static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow);
+  ticks = static_cast<int64_t>((static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) |
+                               a.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+enum class Replace { kYes, kAll, kNo, kCancel };
+
+// Asks before an extract replaces file with member (as the library lists
+// it); No is the default when the file on disk is the newer one.
+Replace AskReplace(HWND window, CommandState& s, const std::string& file,
+                   const MemberInfo& member) {
+  int64_t size = 0, ticks = 0;
+  const bool known = FileSizeAndTime(file, size, ticks);
+  const bool newer = known && ticks > member.modified;
+  std::string text = UiTextAt(TextId::kReplaceQuestion) + file + "?";
+  if (known) text += "|" + UiTextAt(TextId::kReplaceOnDisk) + SizeAndTime(size, ticks);
+  text += "|" + UiTextAt(TextId::kReplaceMember) + SizeAndTime(member.size, member.modified);
+  if (newer) text += "|" + UiTextAt(TextId::kReplaceNewer);
+  s.record = BoxRecord(IDI_QUESTION, 5);
+  const int32_t button = VTMSGBOX(
+      window, VTCAPTIONFONT(), s.caption, text,
+      UiTextAt(newer ? TextId::kReplaceNewerButtons : TextId::kReplaceButtons), s.record, 0);
+  // The buttons: Yes, Yes to all, No, Cancel; with No first when the file
+  // is newer. Escape or the close button cancel.
+  static const Replace kOrder[] = {Replace::kYes, Replace::kAll, Replace::kNo, Replace::kCancel};
+  static const Replace kNewerOrder[] = {Replace::kNo, Replace::kYes, Replace::kAll,
+                                        Replace::kCancel};
+  if (button < 1 || button > 4) return Replace::kCancel;
+  return (newer ? kNewerOrder : kOrder)[button - 1];
+}
+
+std::string KeyOf(const std::string& member) { return AsciiUpper(NameOnly(member)); }
+
 }  // namespace
+
+std::string CommandCaption(int32_t id) {
+  std::string text = VTGETMENUSTRING(id);
+  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
   CommandState s;
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
-  if (!ChooseDatabase(s, TextId::kRebuildButtons)) return 1;
+  if (!ChooseDatabase(window, s, TextId::kRebuildButtons, false)) return 1;
   ProgressReset();
   if (!ConfirmRebuild(window, s)) return 1;
   BusyStart();
@@ -252,7 +412,7 @@ LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
   CommandState s;
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
-  if (!ChooseDatabase(s, TextId::kReindexButtons)) return 1;
+  if (!ChooseDatabase(window, s, TextId::kReindexButtons, false)) return 1;
   BusyStart();
   RunDatabaseJob(window, s, kModeReindex);
   return 1;
@@ -263,42 +423,63 @@ LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
   s.id = LOWORD(wparam);
   s.caption = CommandCaption(s.id);
   const int32_t operation = s.id - 200;
-  if (!ChooseDatabase(s, TextId::kOpenButtons)) return 1;
-  s.library = s.picker.path;
+  if (!ChooseDatabase(window, s, TextId::kOpenButtons, true)) return 1;
   if (!ChooseMembers(window, operation, s) || !Accepted(s.picker)) return 1;
   const std::vector<std::string> names = ChosenMembers(s);
   if (names.empty()) return 1;
   if (operation == kMemberDelete && !ConfirmDelete(window, s, names)) return 1;
+  // The members as the library lists them, for the replace question.
+  std::map<std::string, MemberInfo> listed;
+  if (operation == kMemberExtract) {
+    std::vector<MemberInfo> infos;
+    ListMembers(InstalledJobEnv(), s.library, infos);
+    for (const MemberInfo& m : infos) listed[m.key] = m;
+  }
   BusyStart();
-  std::vector<MemberFailed> failed;
-  size_t done = 0;
-  bool stopped = false;
-  MainJobWindow().Start("", TextId::kStopMembersQuestion);
+  MemberTally tally;
+  tally.chosen = names.size();
+  MemberOptions options;
+  // An extract asks before it replaces a file, unless told to for all.
+  options.replace = operation != kMemberExtract;
+  MainJobWindow().Start("", TextId::kStopMembersQuestion, s.caption);
   for (const std::string& name : names) {
     // Between members the command can be stopped (Escape, close).
     MainJobWindow().Stoppable(true);
     MainJobWindow().Pump();
     if (MainJobWindow().StopRequested()) {
-      stopped = true;
+      tally.stopped = true;
       break;
     }
     Failure failure;
-    RunMember(operation, s, name, failure);
-    ++done;
+    RunMember(operation, s, name, options, failure);
+    if (s.code == kErrAlreadyExists && !options.replace) {
+      const Replace answer = AskReplace(window, s, failure.file, listed[KeyOf(name)]);
+      if (answer == Replace::kCancel) {
+        tally.stopped = true;
+        break;
+      }
+      if (answer == Replace::kNo) {
+        ++tally.worked;
+        tally.kept.push_back(failure.file);
+        continue;
+      }
+      MemberOptions once = options;
+      once.replace = true;
+      if (answer == Replace::kAll) options.replace = true;
+      RunMember(operation, s, name, once, failure);
+    }
+    ++tally.worked;
     if (s.code == 0) continue;
-    failed.push_back({name, s.code});
-    if (done == names.size()) {
+    tally.failed.push_back({name, s.code});
+    if (tally.worked == names.size()) {
       FailureReport(window, failure, s.caption, s.record);
     } else if (!FailureReportGoOn(window, failure, s.caption, s.record)) {
-      stopped = true;
+      tally.stopped = true;
       break;
     }
   }
   const bool close = MainJobWindow().End();
-  VTSETCTLTEXT(App().status_line, "");
-  if (names.size() > 1 && (!failed.empty() || stopped)) {
-    MemberSummary(window, s, failed, names.size() - done);
-  }
+  MemberSummary(window, operation, s, tally);
   if (close) PostMessageA(App().main_window, WM_CLOSE, 0, 0);
   return 1;
 }

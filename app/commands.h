@@ -21,11 +21,14 @@ struct PickerRequest : PickerTexts {
 // The picker's name text, kept from one picker use to the next.
 std::string& PickerNameText();
 
-// Shows the picker for a database: mask and buttons set by the caller.
-void DatabaseFileSelection(PickerRequest& r);
+// Shows the picker for a database (for a library command, a library):
+// mask and buttons set by the caller. may_be_new lets the user type the
+// name of a library that does not exist yet; r.path then receives it.
+void DatabaseFileSelection(PickerRequest& r, bool library = false, bool may_be_new = false);
 // Shows the picker for members of the library database r.path (chosen just
-// before); title, buttons and labels set by the caller.
-void MemberSelection(PickerRequest& r);
+// before); title, buttons and labels set by the caller. Its folder tree
+// starts in start_folder (ending with its separator; "" the current folder).
+void MemberSelection(PickerRequest& r, const std::string& start_folder = "");
 // Calls the picker with the whole request and clears its per-use settings.
 void PickerCall(PickerRequest& r);
 
@@ -39,6 +42,10 @@ enum : int32_t {
   IDM_LIBRARY3 = 203,
   IDM_LIBRARY4 = 204,
 };
+
+// The menu text of a command as a caption: without its mnemonic mark and
+// the dots that say it opens a dialog.
+std::string CommandCaption(int32_t id);
 
 // The handlers; each returns 1 whatever the user chose.
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam);

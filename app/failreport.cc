@@ -17,7 +17,7 @@ namespace {
 
 // A box under the command's name, or QRN's title when there is none.
 std::string CaptionOf(const std::string& caption) {
-  return caption.empty() ? UiTextAt(TextId::kProgramTitle) : caption;
+  return caption.empty() ? UiTextAt(TextId::kBoxTitle) : caption;
 }
 
 int32_t ShowFailure(HWND window, const std::string& caption, const std::string& text,
@@ -30,7 +30,7 @@ int32_t ShowFailure(HWND window, const std::string& caption, const std::string& 
 // Goes on with the low-space rebuild of data_file that stopped, in the main
 // window, and says how it went.
 void GoOnWithRebuild(HWND window, const std::string& data_file, const std::string& caption) {
-  MainJobWindow().Start(UiTextAt(TextId::kRebuildingStatus), TextId::kStopJobQuestion);
+  MainJobWindow().Start(UiTextAt(TextId::kRebuildingStatus), TextId::kStopJobQuestion, caption);
   std::string path = data_file;
   std::vector<RebuildReport> reports;
   Failure failure;
@@ -112,13 +112,20 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
     VTSETCTLTEXT(App().status_line, "");
     return;
   }
-  const std::string summary = JobSummaryText(*report);
-  std::string line = summary;
-  std::replace(line.begin(), line.end(), '|', ' ');
-  VTSETCTLTEXT(App().status_line, line);
-  // A re-index leaves the damage where it is; the status line tells of it.
-  if (report->mode != kModeRebuild || !JobDroppedDamage(*report)) return;
-  FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_EXCLAMATION));
+  // The status line says it in a few words that fit the window; the box
+  // tells the whole report.
+  const bool rebuild = report->mode == kModeRebuild;
+  const std::string name = report->data_file.substr(report->data_file.find_last_of("\\/:") + 1);
+  VTSETCTLTEXT(App().status_line,
+               name + UiTextAt(rebuild ? TextId::kRebuiltStatus : TextId::kReindexedStatus) +
+                   Thousands(report->kept) +
+                   UiTextAt(report->kept == 1 ? TextId::kRecordOne : TextId::kRecordMany) +
+                   UiTextAt(rebuild ? TextId::kRecordsKept : TextId::kRecordsIndexed));
+  std::string text = JobSummaryText(*report);
+  const bool damage = JobDroppedDamage(*report);
+  // A re-index leaves the damage where it is; the summary tells of it.
+  if (rebuild && damage) text += "|" + UiTextAt(TextId::kDamageCutOut);
+  FillMsgBoxRecord(record, LoadIconA(nullptr, damage ? IDI_EXCLAMATION : IDI_ASTERISK));
   VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(TextId::kJobReportTitle) : caption,
-           summary + "|" + UiTextAt(TextId::kDamageCutOut), "", record, 0);
+           text, "", record, 0);
 }

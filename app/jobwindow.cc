@@ -62,9 +62,10 @@ JobWindow& MainJobWindow() {
   return *display;
 }
 
-void JobWindow::Start(const std::string& status, TextId question) {
+void JobWindow::Start(const std::string& status, TextId question, const std::string& caption) {
   running_ = true;
   question_ = question;
+  caption_ = caption.empty() ? UiTextAt(TextId::kBoxTitle) : caption;
   stop_ = close_after_ = phase_known_ = false;
   percent_ = 0;
   status_ = status;
@@ -145,13 +146,13 @@ void JobWindow::AskToStop(bool closing) {
   MsgBoxRecord record;
   if (!stoppable_) {
     FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_ASTERISK));
-    VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle),
-             UiTextAt(TextId::kCannotStop), "", record, 0);
+    VTMSGBOX(App().main_window, VTCAPTIONFONT(), caption_, UiTextAt(TextId::kCannotStop), "",
+             record, 0);
   } else {
     FillMsgBoxRecord(record, LoadIconA(nullptr, IDI_QUESTION));
     record.kind = 5;
-    if (VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle),
-                 UiTextAt(question_), UiTextAt(TextId::kStopButtons), record, 0) == 2) {
+    if (VTMSGBOX(App().main_window, VTCAPTIONFONT(), caption_, UiTextAt(question_),
+                 UiTextAt(TextId::kStopButtons), record, 0) == 2) {
       // The job may have passed the point of no return while the box was up.
       stop_ = stoppable_;
       close_after_ = stop_ && closing;

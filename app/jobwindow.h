@@ -15,8 +15,9 @@
 class JobWindow final : public JobDisplay {
  public:
   // A job starts: status is its first status text, question the text that
-  // asks whether to stop it.
-  void Start(const std::string& status, TextId question);
+  // asks whether to stop it, caption the command's, for the boxes that ask
+  // (QRN's when empty).
+  void Start(const std::string& status, TextId question, const std::string& caption);
   // The job has ended: input that came meanwhile is dropped, the bar and
   // the status line are cleared. True when the user asked to close QRN
   // during the job and stopped it for that.
@@ -50,6 +51,7 @@ class JobWindow final : public JobDisplay {
   Phase phase_ = Phase::kCopying;
   int32_t percent_ = 0;
   TextId question_ = TextId::kStopJobQuestion;
+  std::string caption_;
   std::string status_;
 };
 

@@ -39,23 +39,25 @@ std::string& PickerNameText() {
   return text;
 }
 
-void DatabaseFileSelection(PickerRequest& r) {
+void DatabaseFileSelection(PickerRequest& r, bool library, bool may_be_new) {
   std::string hidden = kHiddenDatabaseExtensions;
   VTPICKFILTER(hidden, 1);
   r.filters = UiTextAt(TextId::kDatabasesFilter) + r.mask;
-  r.listMode = 0;
-  r.title = UiTextAt(TextId::kChooseDatabaseTitle);
-  r.listLabel = UiTextAt(TextId::kDatabasesLabel);
+  r.listMode = may_be_new ? 1 : 0;
+  r.title = UiTextAt(library ? TextId::kChooseLibraryTitle : TextId::kChooseDatabaseTitle);
+  r.listLabel = UiTextAt(library ? TextId::kLibrariesLabel : TextId::kDatabasesLabel);
   r.treeLabel = UiTextAt(TextId::kFoldersLabel);
   r.filterLabel = UiTextAt(TextId::kShowLabel);
-  r.nameLabel = UiTextAt(TextId::kNameLabel);
+  r.nameLabel = UiTextAt(may_be_new ? TextId::kNewLibraryNameLabel : TextId::kNameLabel);
   PickerNameText().clear();
   PickerCall(r);
+  // A typed name for a new library comes back as the name text.
+  if (may_be_new && r.choice == 2 && r.path.empty()) r.path = PickerNameText();
 }
 
-void MemberSelection(PickerRequest& r) {
+void MemberSelection(PickerRequest& r, const std::string& start_folder) {
   r.filters = SetFilterList(SetMembers(SetListMask(r.path, UiTextAt(TextId::kSetPrefix))));
-  r.mask = MemberMask(r.path, UiTextAt(TextId::kSetPrefix));
+  r.mask = start_folder + MemberMask(r.path, UiTextAt(TextId::kSetPrefix));
   r.path = DatabaseFileName(r.path, DbFile::kIndex);
   VTPICKINFILE(r.path, 1);
   VTPICKMULTI(1);

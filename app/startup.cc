@@ -123,9 +123,9 @@ int QrnMain(HINSTANCE instance, const std::string& command_tail) {
   WindowPositionFile(left, top, 0);
   PlaceOnAMonitor(left, top, width, height);
 
-  app.main_window =
-      CreateWindowExA(0, "KELSDI", UiTextAt(TextId::kProgramTitle).c_str(), WS_POPUP | WS_SYSMENU,
-                      left, top, width, height, nullptr, nullptr, instance, nullptr);
+  app.main_window = CreateWindowExA(0, "KELSDI", UiTextAt(TextId::kProgramTitle).c_str(),
+                                    WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, left, top, width,
+                                    height, nullptr, nullptr, instance, nullptr);
   app.menu_bar = VTHOLDER(app.main_window, "VTMENU", 0, 0, MainWndProc);
   app.holder = VTHOLDER(app.main_window, "VTHOLDER", 0, 0, MainWndProc);
   SetWindowLongA(app.holder, GWL_STYLE, GetWindowLongA(app.holder, GWL_STYLE) | WS_CLIPCHILDREN);

@@ -24,16 +24,24 @@ struct MessageState {
   MsgBoxRecord record;
 };
 
+// The menu is greyed while a command runs: it takes no second command
+// meanwhile, and shows that QRN is busy.
+struct MenuBusy {
+  MenuBusy() { EnableWindow(App().menu_bar, FALSE); }
+  ~MenuBusy() { EnableWindow(App().menu_bar, TRUE); }
+};
 
 LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   MessageState s;
+  MenuBusy busy;
   const bool reindex = message == WM_CMDLINE_REINDEX;
   std::string path(reinterpret_cast<const char*>(wparam), static_cast<size_t>(lparam));
   BusyStart();
   s.step = reindex ? kStepCommandLineReindex : kStepCommandLineRebuild;
   std::vector<RebuildReport> reports;
+  s.caption = CommandCaption(reindex ? IDM_REINDEX : IDM_REBUILD);
   MainJobWindow().Start(reindex ? UiTextAt(TextId::kReindexingStatus) : std::string(),
-                        TextId::kStopJobQuestion);
+                        TextId::kStopJobQuestion, s.caption);
   // A folder and mask is a numbered set; any other path is one database.
   const uint8_t set = path.find("*.") != std::string::npos ? 1 : 0;
   s.code = RebuildJob(path, reindex ? kModeReindex : kModeRebuild, set, &reports);
@@ -42,7 +50,10 @@ LRESULT OnCommandLineJob(HWND window, UINT message, WPARAM wparam, LPARAM lparam
   if (s.code != 0 && s.code != kErrJobStopped) {
     VTSETCTLTEXT(App().status_line, "");
     Failure failure;
-    failure.subject = path;
+    // The database as it is spelt on disk, not as the command line's
+    // upper case gives it.
+    failure.subject = CurrentFileSystem()->Spelling(
+        !reports.empty() && !reports.back().data_file.empty() ? reports.back().data_file : path);
     failure.step = s.step;
     failure.code = s.code;
     JobFailureReport(window, failure, reports.empty() ? nullptr : &reports.back(), s.caption,
@@ -99,17 +110,10 @@ LRESULT OnAbout() {
   std::string text = VTLN() + VTAUTHOR() + UiTextAt(TextId::kAbout);
   FillMsgBoxRecord(s.record, LoadIconA(App().instance, "PROGRAM"));
   s.record.kind = 6;
-  VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kProgramTitle), text, "", s.record,
+  VTMSGBOX(App().main_window, VTCAPTIONFONT(), UiTextAt(TextId::kAboutTitle), text, "", s.record,
            0);
   return 1;
 }
-
-// The menu is greyed while a command runs: it takes no second command
-// meanwhile, and shows that QRN is busy.
-struct MenuBusy {
-  MenuBusy() { EnableWindow(App().menu_bar, FALSE); }
-  ~MenuBusy() { EnableWindow(App().menu_bar, TRUE); }
-};
 
 LRESULT OnCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const int32_t id = LOWORD(wparam);

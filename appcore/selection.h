@@ -27,3 +27,9 @@ std::string SetFilterList(std::vector<std::string> names);
 // The picker mask for a library's members: prefix + "." + the last three
 // characters of path in upper case.
 std::string MemberMask(const std::string& path, const std::string& prefix);
+
+// Whether name (without a folder) can be a new database's data file: the
+// prefix, then a dot and an extension of "B" and two more characters (not
+// one of the hidden extensions), with no other dot and no character a file
+// name cannot hold. The case does not matter.
+bool IsDatabaseName(const std::string& name, const std::string& prefix);

@@ -158,6 +158,11 @@ struct FileSystem {
     *real = name;
     return Exists(name) ? kErrOk : kErrFileNotFound;
   }
+  // name as the user would see it on disk: each part spelt as its folder
+  // lists it (case, long names for short ones), links not followed. A part
+  // that cannot be looked up keeps its spelling; on a volume that keeps case
+  // apart, name is already so spelt.
+  virtual std::string Spelling(const std::string& name) { return name; }
   // Creates name as a new file, like Open(name, kCreateNew, kExclusive), that
   // no more users can reach than can reach model, from its first byte on. It
   // gets model's access: owner, group and permission bits (POSIX), security

@@ -692,6 +692,14 @@ class Win32FileSystem final : public FileSystem {
     return kErrOk;
   }
 
+  std::string Spelling(const std::string& name) override {
+    if (name.empty()) return name;
+    const std::string full = FullPathOf(name);
+    if (full.empty()) return name;
+    bool linked = false;
+    return OnDiskSpelling(full, &linked);
+  }
+
   int32_t CreateLike(const std::string& model, const std::string& name, RawFile** file,
                      bool* owner_kept) override {
     *file = nullptr;

@@ -314,18 +314,23 @@ void PaintBar(HWND bar) {
 
   const MenuRecord& r = Menus();
   std::vector<BarItem> items = BarItems(bar);
+  // A disabled bar (while the program is busy) is drawn greyed, as its
+  // entries are when disabled.
+  const bool enabled = IsWindowEnabled(bar) != FALSE;
   SavedDc saved(dc);
   SelectObject(dc, SkinMenuFont());
   SetBkMode(dc, TRANSPARENT);
   for (size_t i = 0; i < items.size(); ++i) {
     int index = static_cast<int>(i);
-    bool lit = r.bar == bar && (index == r.open || index == r.hot);
+    bool lit = enabled && r.bar == bar && (index == r.open || index == r.hot);
     RECT area = items[i].rect;
     if (lit) {
       RECT hot = {area.left, area.top + kBarHotInset, area.right, area.bottom - kBarHotInset};
       FillRounded(dc, hot, SkinColour(kMenuHotFace), kBarHotRound);
     }
-    SetTextColor(dc, SkinColour(lit ? kMenuHotText : kMenuText));
+    COLORREF ink = SkinColour(lit ? kMenuHotText : kMenuText);
+    if (!enabled) ink = Mix(ink, face, 140);
+    SetTextColor(dc, ink);
     DrawTextA(dc, items[i].caption.c_str(), static_cast<int>(items[i].caption.size()), &area,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
@@ -802,6 +807,10 @@ LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_PAINT:
       PaintBar(bar);
+      return 1;
+    case WM_ENABLE:
+      if (!wparam) SetHot(bar, -1);
+      RedrawBar(bar);
       return 1;
     case WM_MOUSEMOVE:
       OnBarMouseMove(bar, lparam);

@@ -40,11 +40,11 @@ class FailureBox : public ::testing::Test {
   void SetUp() override {
     owner_ = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
-    if (UiText().size() < 37) UiText().resize(37);
+    if (UiText().size() < 121) UiText().resize(121);
     UiText()[2] = "|Free some disk space and try again.";
     UiText()[28] = "Member ";
     UiText()[29] = " failed.";
-    UiText()[30] = "QRN";
+    UiText()[120] = "QRN";
     UiText()[35] = "Details: step ";
     UiText()[36] = ", code ";
   }
@@ -141,9 +141,9 @@ TEST_F(FailureBox, RecordsThatWaitGoOnOrArePutBackFromTheBox) {
         }
         for (HWND c : ChildrenOf(w)) {
           if (ClassNameOf(c) == "Button" && WindowTextOf(c).find(button) != std::string::npos) {
-            // Only putting back ends in a box; the rebuild that goes on
-            // reports on the status line.
-            if (button == "Put back") ReadAndClose(&outcome, owner_);
+            // Either ends in a box: how many records were put back, or the
+            // report of the rebuild that went on.
+            ReadAndClose(&outcome, owner_);
             PostMessageA(c, BM_CLICK, 0, 0);
           }
         }
@@ -163,6 +163,8 @@ TEST_F(FailureBox, RecordsThatWaitGoOnOrArePutBackFromTheBox) {
       EXPECT_EQ(MakeRecord("one", "ONE") + MakeRecord("two", "TWO") + MakeRecord("three", "THREE"),
                 ReadFileBytes(data));
     } else {
+      EXPECT_EQ(0u, outcome.text.find(data + " rebuilt.")) << outcome.text;
+      EXPECT_EQ("Rebuild", outcome.caption);
       // What a rebuild that never stopped leaves.
       EXPECT_EQ(MakeRecord("three", "THREE") + MakeRecord("two", "TWO") + MakeRecord("one", "ONE"),
                 ReadFileBytes(data));

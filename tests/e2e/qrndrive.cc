@@ -210,6 +210,12 @@ TEST_F(MenuCommands, ReindexLeavesTheDataFile) {
   ASSERT_NE(nullptr, picker);
   ChooseDatabase(picker, "QRN001.B01");
   WaitIdle();
+  // The report comes in a box under the command's name.
+  HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("Re-index", TextOf(box));
+  CloseBox(box);
+  WaitIdle();
   EXPECT_EQ(DemoData(), ReadFileBytes(dir_ + "QRN001.B01"));
   EXPECT_EQ(3u, ReadIndex(dir_ + "QRN001.I01").size());
 }
@@ -346,7 +352,8 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
   ASSERT_NE(nullptr, box);
   ASSERT_NE(first, box);
   const std::string summary = BoxText(box);
-  EXPECT_EQ(0u, summary.find(t_[50] + "\r\n")) << summary;
+  EXPECT_EQ(0u, summary.find("2 of 3 files added to " + dir_ + "QRN100.B01.\r\n1" + t_[131]))
+      << summary;
   EXPECT_NE(std::string::npos, Upper(summary).find(Upper(second) + ": ")) << summary;
   EXPECT_EQ(std::string::npos, summary.find("C3.TXT")) << summary;
   CloseBox(box);
@@ -355,7 +362,7 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
   index = ReadIndex(dir_ + "QRN100.I01");
   EXPECT_EQ(2u, index.size());
   EXPECT_EQ(1u, index.count("C3.TXT      "));
-  EXPECT_EQ("", StatusText(main_));
+  EXPECT_EQ("2 of 3 files added to QRN100.B01.", StatusText(main_));
 }
 
 // For the screenshot script: act on a QRN that is running, or print where

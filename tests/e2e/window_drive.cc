@@ -134,7 +134,7 @@ TEST_F(WindowGuards, TheReportAfterARebuildOfADamagedDatabase) {
   EXPECT_NE(std::string::npos, text.find(t_[53].substr(0, 30))) << text;
   CloseBox(box);
   WaitIdle();
-  EXPECT_EQ(0u, StatusText(main_).find(data + " rebuilt. 3 records kept;")) << StatusText(main_);
+  EXPECT_EQ("QRN001.B01 rebuilt: 3 records kept.", StatusText(main_));
 }
 
 // Escape during a rebuild asks; stopping leaves data file and index byte for
@@ -188,7 +188,11 @@ TEST_F(WindowGuards, InputDuringAJobIsNotReplayedAfterIt) {
   Key(VK_RETURN);
   Click(ChildOfClass(main_, "VTMENU"));
   WaitIdle();
-  EXPECT_EQ(0u, StatusText(main_).find(dir_ + "QRN001.B01 rebuilt.")) << StatusText(main_);
+  EXPECT_EQ("QRN001.B01 rebuilt: 60,000 records kept.", StatusText(main_));
+  box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
+  ASSERT_NE(nullptr, box) << "the report";
+  CloseBox(box);
+  WaitIdle();
   EXPECT_EQ(nullptr, Picker(q_.pi.dwProcessId));
   Sleep(1000);
   EXPECT_EQ(nullptr, Picker(q_.pi.dwProcessId)) << "no command started after the job";
