@@ -34,7 +34,6 @@ constexpr char kBoxClass[] = "VTMSGBOX";
 constexpr int kTextId = 1000;      // the Static; the buttons are 1, 2, ...
 constexpr size_t kMaxButtons = 8;  // further captions are not shown
 constexpr uint16_t kRecordMarker = 0xFFFF;
-constexpr UINT kTextFormat = DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_EDITCONTROL;
 
 // --- the box's record ----------------------------------------------------------
 
@@ -47,6 +46,8 @@ struct BoxLayout {
   RECT footer = {};
   RECT icon = {};
   RECT text = {};
+  int wrap = 0;  // the width the text's lines are broken at
+  int line_height = 16;
   std::vector<RECT> buttons;
 };
 
@@ -153,6 +154,19 @@ struct Measure {
   int Scale(int pixels) const { return MulDiv(pixels, dpi, 96); }
 };
 
+// The size of the text when wrapped at width.
+SIZE WrappedExtent(HDC dc, HFONT font, const std::string& text, int width, int line_height) {
+  Selected select(dc, font);
+  const std::vector<std::wstring> lines = WrapLines(dc, Utf8ToWideShown(text), width);
+  SIZE size = {0, static_cast<LONG>(lines.size()) * line_height};
+  for (const std::wstring& line : lines) {
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &extent);
+    size.cx = std::max<LONG>(size.cx, extent.cx);
+  }
+  return size;
+}
+
 SIZE TextExtent(HDC dc, HFONT font, const std::string& text, UINT format, int max_width) {
   Selected select(dc, font);
   RECT r = {0, 0, max_width, 0};
@@ -204,18 +218,16 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   // Wrap at a comfortable width; a text too tall for the screen gets a
   // wider box, and what still does not fit is cut at a whole line.
   int wrap = std::min(m.Scale(440), max_w - fixed_w);
-  SIZE text = TextExtent(screen.get(), s.text_font, s.text, kTextFormat, wrap);
+  SIZE text = WrappedExtent(screen.get(), s.text_font, s.text, wrap, m.line_height);
   if (fixed_h + text.cy > max_h) {
     wrap = std::max(wrap, std::min(m.Scale(900), max_w - fixed_w));
-    text = TextExtent(screen.get(), s.text_font, s.text, kTextFormat, wrap);
+    text = WrappedExtent(screen.get(), s.text_font, s.text, wrap, m.line_height);
   }
   text.cx = std::min<LONG>(std::max<LONG>(text.cx, 1), wrap);
   text.cy = std::max<LONG>(text.cy, m.line_height);
   const int room_h = std::max(m.line_height, max_h - fixed_h);
   if (text.cy > room_h) text.cy = room_h / m.line_height * m.line_height;
 
-  // The static control wraps by its own measure: a little slack keeps it
-  // from breaking (or clipping) a line that the measure above let fit.
   const int text_w = static_cast<int>(text.cx) + m.Scale(8);
   const int caption_w =
       TextExtent(screen.get(), s.caption_font, s.caption, DT_SINGLELINE | DT_HIDEPREFIX, 0).cx;
@@ -229,6 +241,8 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   BoxLayout l;
   l.width = width;
   l.height = height;
+  l.wrap = wrap;
+  l.line_height = m.line_height;
   const int inner_r = width - border;
   l.caption = RECT{border, border, inner_r, border + caption_h};
   l.close = RECT{inner_r - skin.button_width, border, inner_r, border + caption_h};
@@ -319,6 +333,23 @@ void PaintBox(BoxState& s) {
   PaintFrame(paint.get(), s);
 }
 
+// The text, in the lines the layout measured.
+void DrawBoxText(const BoxState& s, const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  const RECT& r = item.rcItem;
+  Fill(dc, r, s.colours.face);
+  Selected select(dc, s.text_font);
+  SetTextColor(dc, s.colours.ink);
+  SetBkMode(dc, TRANSPARENT);
+  int y = r.top;
+  for (const std::wstring& line : WrapLines(dc, Utf8ToWideShown(s.text), s.layout.wrap)) {
+    // What the screen cannot hold is cut at a whole line.
+    if (y + s.layout.line_height > r.bottom) break;
+    TextOutW(dc, r.left, y, line.data(), static_cast<int>(line.size()));
+    y += s.layout.line_height;
+  }
+}
+
 void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
   const int index = static_cast<int>(item.CtlID) - 1;
   if (index < 0 || static_cast<size_t>(index) >= s.captions.size()) return;
@@ -404,7 +435,7 @@ LRESULT OnCreate(BoxState& s, HWND box) {
   // The text may name files outside the ANSI code page: given as UTF-16.
   s.text_window =
       CreateWindowExW(0, L"Static", Utf8ToWideShown(s.text).c_str(),
-                      WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, t.left, t.top,
+                      WS_CHILD | WS_VISIBLE | SS_OWNERDRAW | SS_NOPREFIX, t.left, t.top,
                       t.right - t.left, t.bottom - t.top, box,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
   if (!s.text_window) return -1;
@@ -518,7 +549,11 @@ LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
       OnCommand(*s, wparam, lparam);
       return 0;
     case WM_DRAWITEM:
-      DrawButton(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+      if (wparam == kTextId) {
+        DrawBoxText(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+      } else {
+        DrawButton(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+      }
       return TRUE;
     case WM_CTLCOLORSTATIC:
       return OnControlColour(*s, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));

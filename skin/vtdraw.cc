@@ -219,3 +219,59 @@ void VTSETCTLFONT(HWND window, HFONT font) {
   if (!window) return;
   SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : SkinDefaultFont()), TRUE);
 }
+
+namespace {
+
+int WidthOf(HDC dc, const std::wstring& text) {
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// How much of word fits in width: after its last separator of folders that
+// fits, or else as many characters as fit (at least one).
+size_t FittingPart(HDC dc, const std::wstring& word, int width) {
+  size_t n = 1;
+  while (n < word.size() && WidthOf(dc, word.substr(0, n + 1)) <= width) ++n;
+  const size_t cut = word.find_last_of(L"\\/", n - 1);
+  return cut != std::wstring::npos && cut > 0 && cut + 1 < word.size() ? cut + 1 : n;
+}
+
+}  // namespace
+
+std::vector<std::wstring> WrapLines(HDC dc, const std::wstring& text, int width) {
+  std::vector<std::wstring> lines;
+  size_t at = 0;
+  for (;;) {
+    size_t end = text.find(L"\r\n", at);
+    const std::wstring paragraph =
+        text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+    std::wstring line;
+    size_t i = 0;
+    while (i <= paragraph.size()) {
+      size_t next = paragraph.find(L' ', i);
+      if (next == std::wstring::npos) next = paragraph.size();
+      std::wstring word = paragraph.substr(i, next - i);
+      for (;;) {
+        const std::wstring joined = line.empty() ? word : line + L" " + word;
+        if (WidthOf(dc, joined) <= width || (line.empty() && word.empty())) {
+          line = joined;
+          break;
+        }
+        if (!line.empty()) {
+          lines.push_back(line);
+          line.clear();
+          continue;
+        }
+        const size_t part = FittingPart(dc, word, width);
+        lines.push_back(word.substr(0, part));
+        word.erase(0, part);
+      }
+      i = next + 1;
+    }
+    lines.push_back(line);
+    if (end == std::wstring::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Registers the window class described by record under the name class_name
 // (the record's own name field is ignored). Non-zero on success, also when
@@ -43,6 +44,13 @@ enum : int32_t {
 // DrawText of a UTF-8 text: names outside the ANSI code page show as they
 // are.
 int DrawUtf8(HDC dc, const std::string& text, RECT* place, UINT format);
+
+// The lines text takes at width, in the font selected into dc: the text's
+// own lines (split at CR LF), each broken between words only. A word wider
+// than a line (a long path) is broken after a separator of folders, or where
+// it must. Boxes draw their text in these lines, so that what they measured
+// is what they show.
+std::vector<std::wstring> WrapLines(HDC dc, const std::wstring& text, int width);
 
 // The engine's own windows keep their text as UTF-16, whatever the system's
 // code page: an ANSI window's default handling would keep it in that code

@@ -294,6 +294,42 @@ TEST_F(Reports, TheMenuIsGreyedDuringACommand) {
   EXPECT_EQ(idle, ink());
 }
 
+// The pixels of a window as the screen shows it.
+std::vector<COLORREF> ScreenPixels(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  HDC screen = GetDC(nullptr);
+  std::vector<COLORREF> pixels;
+  for (int y = r.top; y < r.bottom; y += 2) {
+    for (int x = r.left; x < r.right; x += 2) pixels.push_back(GetPixel(screen, x, y));
+  }
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The progress bar is drawn in its place after a picker is cancelled, as it
+// was before.
+TEST_F(Reports, TheProgressBarStaysAfterACancelledPicker) {
+  HWND bar = ChildOfClass(main_, "msctls_progress32");
+  ASSERT_NE(nullptr, bar);
+  Sleep(300);
+  const std::vector<COLORREF> before = ScreenPixels(bar);
+  for (int id : {101, 202, 102}) {
+    HWND picker = Command(id);
+    ASSERT_NE(nullptr, picker);
+    if (id == 102) {
+      Foreground(picker);
+      Key(VK_ESCAPE);
+    } else {
+      PressPickerButton(picker, 1);
+    }
+    WaitIdle();
+    Sleep(300);
+    EXPECT_TRUE(IsWindowVisible(bar)) << id;
+    EXPECT_TRUE(before == ScreenPixels(bar)) << id;
+  }
+}
+
 // Boxes that belong to no command are QRN's; the About box is "About QRN"
 // and tells of libraries too.
 TEST_F(Reports, CaptionsSayTheCommandOrQrn) {

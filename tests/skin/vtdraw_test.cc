@@ -189,3 +189,35 @@ TEST(EngineDrawing, ControlsTakeTheGivenFontOrTheSkinsDefault) {
 }
 
 }  // namespace
+
+// A box's text is broken between words: a path among words moves to the next
+// line whole; only a path wider than a line is broken, after a separator.
+TEST(EngineDrawing, TextIsWrappedBetweenWords) {
+  Surface s(10, 10);
+  SelectObject(s.dc, GetStockObject(DEFAULT_GUI_FONT));
+  auto width = [&](const std::wstring& t) {
+    SIZE size = {};
+    GetTextExtentPoint32W(s.dc, t.data(), static_cast<int>(t.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const std::wstring words = L"database: one data file, or a folder and mask";
+  const std::wstring path = L"(C:\\DATA\\QRN*.B01)";
+  // Wide enough for the words and half the path.
+  const int line = width(words + L" (C:\\DATA");
+  const std::vector<std::wstring> lines =
+      WrapLines(s.dc, words + L" " + path + L" for the set.\r\n\r\nlast", line);
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_TRUE(lines[0] == words);
+  EXPECT_TRUE(lines[1] == path + L" for the set.");
+  EXPECT_TRUE(lines[2].empty());
+  EXPECT_TRUE(lines[3] == L"last");
+  for (const std::wstring& l : lines) EXPECT_LE(width(l), line);
+
+  const std::wstring deep = L"C:\\A_RATHER_LONG_FOLDER\\ANOTHER_LONG_FOLDER\\QRN001.B01";
+  const std::vector<std::wstring> cut =
+      WrapLines(s.dc, deep, width(L"C:\\A_RATHER_LONG_FOLDER\\AN"));
+  ASSERT_EQ(3u, cut.size());
+  EXPECT_TRUE(cut[0] == L"C:\\A_RATHER_LONG_FOLDER\\");
+  EXPECT_TRUE(cut[1] == L"ANOTHER_LONG_FOLDER\\");
+  EXPECT_TRUE(cut[2] == L"QRN001.B01");
+}
