@@ -826,6 +826,7 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   const size_t at = NameStart(member);
   std::string folder = member.substr(0, at);
   const std::string name = member.substr(at);
+  failed_file = member;
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
   std::string key = AsciiUpper(name);
@@ -1027,12 +1028,14 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
 
 int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::string& member,
                      std::string& failed_file) {
-  failed_file = library;
+  // A name that cannot be a key is the member's own failure.
+  failed_file = member;
   // Any key the index may hold can go, so only its length is checked.
   const std::string name = TrimKey(member.substr(NameStart(member)));
   if (name.empty()) return kErrInvalidName;
   if (name.size() > kKeySize) return kErrFilenameTooLong;
   std::string key = AsciiUpper(name);
+  failed_file = library;
 
   Library lib(fs);
   int32_t rc = OpenLibrary(library, Use::kWork, lib);
@@ -1097,6 +1100,8 @@ int32_t MemberOperation(const JobEnv& env, const std::string& library, const std
   std::string where;
   int32_t rc = kErrInvalidParameter;
   if (library.size() > kMaxText || member.size() > kMaxText) {
+    // The text that passes the limit is the one to name.
+    where = library.size() > kMaxText ? library : member;
     rc = kErrFilenameTooLong;
   } else if (library.empty() || library.find('\0') != std::string::npos ||
              member.find('\0') != std::string::npos) {

@@ -780,6 +780,34 @@ TEST_F(MemberTest, ADatabaseThatIsNotALibraryIsRefusedAsOne) {
   EXPECT_EQ(kErrFileCorrupt, Op(kMemberExtract, Out("FOREIGN")));
 }
 
+// A name too long is named: the member whose name passes 12 characters, or
+// the text that passes 255 bytes.
+TEST_F(MemberTest, ANameTooLongIsTheOneNamed) {
+  Add("A.TXT", "a");
+  const std::string long_name = "ABCDEFGH.TXTX";
+  const std::string long_path = dir_ + std::string(300, 'p');
+  const JobEnv env = InstalledJobEnv();
+  const struct {
+    std::string library;
+    int32_t operation;
+    std::string member;
+    std::string named;
+  } cases[] = {
+      {lib_, kMemberAdd, Src(long_name), Src(long_name)},
+      {lib_, kMemberExtract, Out(long_name), Out(long_name)},
+      {lib_, kMemberDelete, long_name, long_name},
+      {lib_, kMemberUpdate, Src(long_name), Src(long_name)},
+      {lib_, kMemberExtract, long_path, long_path},
+      {long_path, kMemberDelete, "A.TXT", long_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::string failed;
+    EXPECT_EQ(kErrFilenameTooLong, MemberOperation(env, c.library, c.member, c.operation, &failed));
+    EXPECT_EQ(c.named, failed);
+  }
+}
+
 // A member operation out of space can tell what it needed and what the
 // disk had.
 TEST_F(MemberTest, AnOperationOutOfSpaceTellsTheSpaceNeeded) {
