@@ -26,7 +26,7 @@ std::string Size(uint64_t bytes, bool round_up) {
   return Thousands(static_cast<int64_t>((bytes + (round_up ? unit - 1 : 0)) / unit)) + name;
 }
 
-// A text from QRN.SYS as a sentence of its own: without the line breaks and
+// A text from QRN.SYS as a line of its own: without the line breaks and
 // blanks an older file put before it.
 std::string Sentence(TextId id) {
   const std::string& text = UiTextAt(id);
@@ -47,7 +47,9 @@ std::string SpaceText(const Failure& f, const std::string& code_text) {
                             (f.file.empty() ? std::string() : " on the disk of " + f.file) +
                             "; the disk has " + Size(f.space_free, false) + " free.");
   }
-  return Joined(text, Sentence(TextId::kFreeSpaceAdvice));
+  // What to do, on a line of its own.
+  const std::string advice = Sentence(TextId::kFreeSpaceAdvice);
+  return advice.empty() ? text : text + "|" + advice;
 }
 
 // A name too long: which limit it passes.
@@ -208,7 +210,7 @@ std::string JobSummaryText(const RebuildReport& r) {
   if (r.salvage_file.empty()) return text + " cut out.";
   // The bytes are named once, with the way to get them back and where
   // they go; the box adds what to check.
-  return text + " cut out; their bytes are kept in " + r.salvage_file + ".|" +
+  return text + " cut out and kept in " + r.salvage_file + ".|" +
          UiTextAt(TextId::kSalvageCommand) + "QRNCLI.EXE salvage " + Quoted(r.data_file) +
          UiTextAt(TextId::kSalvageCommandEnd) + FileNamePart(r.data_file) +
          UiTextAt(TextId::kSalvageFileNames);

@@ -250,10 +250,10 @@ TEST(FailureReport, NamesTheFileAndSaysWhatToDo) {
       {{db, 3, 9999, db, 300 * 1024 * 1024 + 1, 99 * 1024 * 1024 + 5},
        "Too little.",
        db + " failed.|Too little. It needs 301 MB free on the disk of " + db +
-           "; the disk has 99 MB free. Free some space.|Details: step 3, code 9999"},
+           "; the disk has 99 MB free.|Free some space.|Details: step 3, code 9999"},
       {{db, 3, 9999, "", 0, 0},
        "Too little.",
-       db + " failed.|Too little. Free some space.|Details: step 3, code 9999"},
+       db + " failed.|Too little.|Free some space.|Details: step 3, code 9999"},
       {{"Member A.TXT", 7, 1392, "C:\\LIB.B01", 0, 0},
        "Damaged.",
        "Member A.TXT failed.|Damaged. The damage is in C:\\LIB.B01.|Details: step 7, code 1392"},
@@ -299,7 +299,7 @@ TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
   r.mode = kModeRebuild;
   EXPECT_EQ(
       "C:\\DATA\\QRN001.B01 rebuilt.|1,234,567 records kept; 1 deleted record and 2 older "
-      "versions dropped.|1 damaged stretch (4,096 bytes) cut out; their bytes are kept in "
+      "versions dropped.|1 damaged stretch (4,096 bytes) cut out and kept in "
       "C:\\DATA\\QRN001.S01.|Get them back: QRNCLI.EXE salvage C:\\DATA\\QRN001.B01 FOLDER|"
       "Each goes into FOLDER as QRN001.B01-OFFSET.bin.",
       JobSummaryText(r));
@@ -331,20 +331,20 @@ TEST(FailureReport, SaysEachThingOnceAndNamesTheLimits) {
        "There is not enough space on the disk.",
        unchanged,
        "There is not enough space on the disk. It needs 3,072 KB free on the disk of " + db +
-           "; the disk has 512 KB free. Free some space, or move the database to a larger disk."},
+           "; the disk has 512 KB free.|Free some space, or move the database to a larger disk."},
       {{db, 3, 9999, db, 300 * 1024 * 1024 + 1, 99 * 1024 * 1024 + 5},
        "There is not enough free disk space for the rebuild. Nothing was changed.",
        unchanged,
        "There is not enough free disk space for the rebuild. It needs 301 MB free on the disk "
        "of " +
            db +
-           "; the disk has 99 MB free. Free some space, or move the database to a "
+           "; the disk has 99 MB free.|Free some space, or move the database to a "
            "larger disk."},
       {{"Member A.TXT", 5, 39, "C:\\LIB.B01", 5000, 100},
        "The disk is full.",
        "",
        "The disk is full. It needs 5,000 bytes free on the disk of C:\\LIB.B01; the disk has "
-       "100 bytes free. Free some space, or move the database to a larger disk."},
+       "100 bytes free.|Free some space, or move the database to a larger disk."},
       {{"Member VERYLONGNAME.TXT", 5, 206, "C:\\SRC\\VERYLONGNAME.TXT", 0, 0},
        "File name is too long.",
        "",

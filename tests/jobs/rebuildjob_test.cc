@@ -845,14 +845,21 @@ namespace {
 
 // Files without a write permission bit opened for writing are refused, as
 // the system refuses them to anyone but the superuser (who runs these tests
-// in some places).
+// in some places). On Windows the back end's own refusal of a file with the
+// read-only attribute is what is tested.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 struct ReadOnlyByMode final : WrappingFileSystem {
   ReadOnlyByMode() : WrappingFileSystem(PlatformFileSystem()) {}
   int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
                RawFile** file) override {
     std::error_code ec;
     const auto perms = std::filesystem::status(name, ec).permissions();
-    if (!ec && access != OpenAccess::kRead && access != OpenAccess::kCreateNew &&
+    if (!kWindows && !ec && access != OpenAccess::kRead && access != OpenAccess::kCreateNew &&
         (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
       *file = nullptr;
       return kErrAccessDenied;
