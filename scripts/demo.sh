@@ -90,9 +90,11 @@ if [ -f "$win" ]; then
   rm -f "$demo/wine-stderr.txt"
   printf '%s\n' "$win_out"
   [ "$rc" -eq 0 ] || fail "QRNCLI.EXE verify exited $rc"
-  # Both programs must read the database alike (free space may move between runs).
+  # Both programs must read the database alike (free space may move between
+  # runs, and each names the files by its own full path).
   native_out=$(cd "$demo" && "$qrn" verify QRN001.B01)
-  if [ "$(grep -v '^free space' <<<"$win_out")" = "$(grep -v '^free space' <<<"$native_out")" ]; then
+  alike() { grep -v '^free space' | sed -E 's#[^ ]*[/\\](QRN001\.[A-Z0-9]+)#\1#g'; }
+  if [ "$(alike <<<"$win_out")" = "$(alike <<<"$native_out")" ]; then
     echo "check: the same report as the native program's"
   else
     fail "QRNCLI.EXE and qrn report differently"
