@@ -227,6 +227,13 @@ void RunMember(int32_t operation, CommandState& s, const std::string& member,
         MemberOperation(InstalledJobEnv(), s.library, member, operation, &failure.file, options);
   }
   failure.code = s.code;
+  if (s.code == kErrHandleDiskFull || s.code == kErrDiskFull) {
+    // How much room the member needed, and what its disk has.
+    const MemberSpace space = MemberSpaceNeeded(InstalledJobEnv(), s.library, member, operation);
+    failure.space_needed = space.needed;
+    failure.space_free = space.free;
+    if (!space.disk.empty()) failure.file = space.disk;
+  }
 }
 
 // A name typed for a new library: with no extension it gets the first

@@ -89,9 +89,16 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
                  restored.data_file + ".|" + UiTextAt(TextId::kRebuildWithMoreSpace),
              "", done, 0);
   } else {
+    // The records still wait: what failed, with the sizes when space ran
+    // out, and where they wait.
+    Failure put_back = failure;
+    put_back.code = rc;
+    put_back.file = report->leftover;
+    put_back.space_needed = restored.space_needed;
+    put_back.space_free = restored.space_free;
     ShowFailure(window, caption,
-                report->leftover + "|" + VTWINERR(rc) + "|" + JobStateText(*report, "QRNCLI.EXE"),
-                "", done);
+                FailureReportText(put_back, VTWINERR(rc), JobStateText(*report, "QRNCLI.EXE")), "",
+                done);
   }
 }
 

@@ -1,18 +1,72 @@
 #include "appcore/failtext.h"
 
+#include "base/errtext.h"
 #include "base/fs.h"
 #include "base/textid.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
+#include "jobs/member.h"
 #include "jobs/rebuildjob.h"
 
 namespace {
 
+constexpr uint64_t kKilobyte = 1024;
 constexpr uint64_t kMegabyte = 1024 * 1024;
+// The longest member name and the longest library or member path.
+constexpr size_t kMemberNameLimit = 12;
+constexpr size_t kPathLimit = 255;
 
-std::string Megabytes(uint64_t bytes, bool round_up) {
-  return Thousands(static_cast<int64_t>((bytes + (round_up ? kMegabyte - 1 : 0)) / kMegabyte)) +
-         " MB";
+// A size in the unit that shows it best: MB from 10 MB on, KB from 10 KB
+// on, else bytes. Needed space is rounded up, free space down.
+std::string Size(uint64_t bytes, bool round_up) {
+  const uint64_t unit = bytes >= 10 * kMegabyte   ? kMegabyte
+                        : bytes >= 10 * kKilobyte ? kKilobyte
+                                                  : 1;
+  const char* name = unit == kMegabyte ? " MB" : unit == kKilobyte ? " KB" : " bytes";
+  return Thousands(static_cast<int64_t>((bytes + (round_up ? unit - 1 : 0)) / unit)) + name;
+}
+
+// A text from QRN.SYS as a line of its own: without the line breaks and
+// blanks an older file put before it.
+std::string Sentence(TextId id) {
+  const std::string& text = UiTextAt(id);
+  const size_t start = text.find_first_not_of("| ");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+std::string Joined(const std::string& first, const std::string& second) {
+  if (first.empty() || second.empty()) return first + second;
+  return first + " " + second;
+}
+
+// Too little space: what the job needed and had, when known, and what to do.
+std::string SpaceText(const Failure& f, const std::string& code_text) {
+  std::string text = code_text;
+  if (f.space_needed != 0) {
+    text = Joined(text, "It needs " + Size(f.space_needed, true) + " free" +
+                            (f.file.empty() ? std::string() : " on the disk of " + f.file) +
+                            "; the disk has " + Size(f.space_free, false) + " free.");
+  }
+  // What to do, on a line of its own.
+  const std::string advice = Sentence(TextId::kFreeSpaceAdvice);
+  return advice.empty() ? text : text + "|" + advice;
+}
+
+// A name too long: which limit it passes.
+std::string TooLongText(const Failure& f) {
+  const std::string& file = f.file;
+  if (file.size() > kPathLimit) {
+    return "A library's or member's path is at most " + std::to_string(kPathLimit) +
+           " bytes long; this one has " + std::to_string(file.size()) + ".";
+  }
+  const size_t cut = file.find_last_of("\\/");
+  const std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
+  std::string text = "A member's name (its file name) is at most " +
+                     std::to_string(kMemberNameLimit) + " characters long";
+  if (name.size() > kMemberNameLimit) {
+    text += "; " + name + " has " + std::to_string(name.size());
+  }
+  return text + ". Give the file a shorter name, then try again.";
 }
 
 // What went wrong, in words that name the file and say what to do.
@@ -34,15 +88,17 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
     case kErrPathNotFound:
       if (file.empty()) break;
       return file + " was not found. " + code_text;
-    case kErrNotEnoughSpace: {
-      std::string text = code_text;
-      if (f.space_needed != 0) {
-        text += " It needs " + Megabytes(f.space_needed, true) + " free" +
-                (file.empty() ? std::string() : " on the disk of " + file) + "; the disk has " +
-                Megabytes(f.space_free, false) + " free.";
-      }
-      return text + UiTextAt(TextId::kFreeSpaceAdvice);
-    }
+    case kErrNotEnoughSpace:
+    case kErrDiskFull:
+    case kErrHandleDiskFull:
+      return SpaceText(f, code_text);
+    case kErrFilenameTooLong:
+      return TooLongText(f);
+    case kErrNotLibrary:
+      return (file.empty() ? std::string() : file + ": ") + QrnCodeText(kErrNotLibrary);
+    case kErrAlreadyExists:
+      if (file.empty()) break;
+      return file + " exists already and was left as it is.";
     case kErrFileCorrupt:
     case kErrHandleEof:
     case kErrNoMoreFiles:
@@ -56,11 +112,41 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
   return code_text + " (" + file + ")";
 }
 
+std::string FileNamePart(const std::string& path) {
+  std::string folder, file;
+  VTSPLITN(path, folder, file);
+  return file;
+}
+
+// A name as a command line takes it: in double quotes when it holds a blank.
+std::string Quoted(const std::string& name) {
+  return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
+}
+
+// The sentence the state line says already, left out of the line before.
+std::string WithoutRepeat(std::string what, const std::string& state) {
+  static const std::string kUnchanged = "Nothing was changed.";
+  if (state.compare(0, kUnchanged.size() - 1, kUnchanged, 0, kUnchanged.size() - 1) != 0) {
+    return what;
+  }
+  for (size_t at; (at = what.find(kUnchanged)) != std::string::npos;) {
+    size_t from = at, to = at + kUnchanged.size();
+    if (from > 0 && what[from - 1] == ' ') {
+      --from;
+    } else if (to < what.size() && what[to] == ' ') {
+      ++to;
+    }
+    what.erase(from, to - from);
+  }
+  return what;
+}
+
 }  // namespace
 
 std::string FailureReportText(const Failure& f, const std::string& code_text,
                               const std::string& state) {
-  return f.subject + UiTextAt(TextId::kFailed) + "|" + WhatWentWrong(f, code_text) + "|" +
+  return f.subject + UiTextAt(TextId::kFailed) + "|" +
+         WithoutRepeat(WhatWentWrong(f, code_text), state) + "|" +
          (state.empty() ? std::string() : state + "|") + UiTextAt(TextId::kDetailsStep) +
          std::to_string(f.step) + UiTextAt(TextId::kDetailsCode) + std::to_string(f.code);
 }
@@ -93,7 +179,12 @@ std::string JobStateText(const RebuildReport& r, const std::string& program) {
            "on " +
            r.data_file + " finishes the change (its new index waits in " + r.pending_index + ").";
   }
-  if (r.data_file.empty()) return std::string();
+  // A database that is not there has no state to tell of: the failure
+  // itself says it is missing.
+  if (r.data_file.empty() || ((r.code == kErrFileNotFound || r.code == kErrPathNotFound) &&
+                              r.failed_file == r.data_file)) {
+    return std::string();
+  }
   return "Nothing was changed: " + r.data_file + " and its index are as they were.";
 }
 
@@ -117,7 +208,12 @@ std::string JobSummaryText(const RebuildReport& r) {
           " (" + Counted(r.damaged_bytes, "byte", "bytes") + ")";
   if (!rebuild) return text + " passed over.";
   if (r.salvage_file.empty()) return text + " cut out.";
-  return text + " cut out and kept in " + r.salvage_file + ".";
+  // The bytes are named once, with the way to get them back and where
+  // they go; the box adds what to check.
+  return text + " cut out and kept in " + r.salvage_file + ".|" +
+         UiTextAt(TextId::kSalvageCommand) + "QRNCLI.EXE salvage " + Quoted(r.data_file) +
+         UiTextAt(TextId::kSalvageCommandEnd) + FileNamePart(r.data_file) +
+         UiTextAt(TextId::kSalvageFileNames);
 }
 
 bool JobDroppedDamage(const RebuildReport& r) { return !r.damage.empty() || r.damaged_bytes > 0; }

@@ -49,14 +49,19 @@ std::string QrnCodeText(int32_t code) {
     case kErrInvalidName:
       return "The file name, directory name, or volume label syntax is incorrect.";
     case kErrAlreadyExists:
-      return "Cannot create a file when that file already exists.";
+      return "A file of that name exists already; it was left as it is.";
     case kErrFilenameTooLong:
-      return "The file name or extension is too long.";
+      return "The name is too long: a member's name (its file name) is at most 12 characters, "
+             "and a library's or member's path at most 255 bytes.";
     case kErrFileTooLarge:
       return "The data file is larger than 2,147,483,647 bytes, the most a database can hold, "
              "or would become larger. Nothing was changed.";
     case kErrFileCorrupt:
       return "The file or directory is corrupted and unreadable.";
+    case 9995:
+      return "This database is not a library: its records are not files. Library commands "
+             "work only on a library; use Rebuild or Re-index on this database. Nothing was "
+             "changed.";
     case 9997:
       return "The library's index is missing or damaged (or was left half-changed): "
              "re-index the library (Re-index in the Database menu, or the reindex command), then "
@@ -67,7 +72,7 @@ std::string QrnCodeText(int32_t code) {
     case kErrJobStopped:
       return "The job was stopped before it finished. Nothing was changed.";
     case kErrNotEnoughSpace:
-      return "There is not enough free disk space for the rebuild. Nothing was changed.";
+      return "There is not enough free disk space for the rebuild.";
     default:
       return std::string();
   }

@@ -71,6 +71,11 @@ enum class TextId : size_t {
   kPhaseFindingNewest = 61,
   kNothingChosen = 70,
   kGoneSinceListed = 71,
+  // The damage report's way back to the bytes: kSalvageCommand + the
+  // command + kSalvageCommandEnd + the data file's name + kSalvageFileNames.
+  kSalvageCommand = 80,
+  kSalvageCommandEnd = 81,
+  kSalvageFileNames = 82,
   kBoxTitle = 120,
   kAboutTitle = 121,
   kRebuildQuestionOf = 122,

@@ -33,7 +33,9 @@ const char kUsage[] =
     "       qrn restore DB                    put back the records of an unfinished rebuild\n"
     "       qrn salvage DB [FOLDER]           the bytes rebuilds dropped; FOLDER: write them out\n"
     "       qrn add LIB FILE...               add files to a library, replacing same-named ones\n"
-    "       qrn extract LIB [FOLDER/]KEY...   write members out as files (current folder if none)\n"
+    "       qrn extract LIB [FOLDER/]KEY... [--replace]\n"
+    "                                         write members out as files (current folder if\n"
+    "                                         none); --replace: over existing files\n"
     "       qrn delete LIB KEY...             remove members from a library\n"
     "       qrn update LIB FOLDER/KEY...      replace members by the files of their names\n"
     "       qrn list LIB                      each member: key, size, modification time (UTC)\n"
@@ -174,20 +176,24 @@ const VerbHelp kVerbHelp[] = {
      "the others are still added; 9997: re-index the library first); 2 not\n"
      "understood.\n"},
     {"extract",
-     "usage: qrn extract LIB [FOLDER/]KEY...\n"
+     "usage: qrn extract LIB [FOLDER/]KEY... [--replace]\n"
      "\n"
      "Writes members out as files, each under the name it was added with and\n"
      "with its modification time, into FOLDER (the current folder if none).\n"
      "\n"
-     "  LIB  any name of the library's files\n"
-     "  KEY  a member's key (its file name); each is handled in turn\n"
+     "  LIB        any name of the library's files\n"
+     "  KEY        a member's key (its file name); each is handled in turn\n"
+     "  --replace  write over a file of the member's name; without it such a\n"
+     "             file is left as it is and the member is not written\n"
      "\n"
      "On disk: the files, each written whole through a new temporary file that\n"
-     "then replaces a file of that name. The library is left as it is.\n"
+     "then takes its name (with --replace, replacing a file of that name). The\n"
+     "library is left as it is.\n"
      "\n"
      "Exit codes: 0 every member written; 1 a member failed (\"qrn: KEY: code\n"
-     "N\"; 1392 a damaged record, nothing written for it; 9997: re-index the\n"
-     "library first); 2 not understood.\n"},
+     "N\"; 183 a file of its name exists, named; 1392 a damaged record,\n"
+     "nothing written for it; 9997: re-index the library first; 9995: not a\n"
+     "library); the others are still written; 2 not understood.\n"},
     {"delete",
      "usage: qrn delete LIB KEY...\n"
      "\n"
@@ -340,6 +346,7 @@ struct Options {
   std::string prefix;
   bool json = false;
   bool values = false;
+  bool replace = false;
   std::string bad;
 };
 
@@ -359,6 +366,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.json = true;
     } else if (a == "--values") {
       o.values = true;
+    } else if (a == "--replace") {
+      o.replace = true;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       o.bad = "unknown option " + a;
       return o;
@@ -389,6 +398,19 @@ const char kProgram[] = "QRNCLI.EXE";
 #else
 const char kProgram[] = "qrn";
 #endif
+
+// After a failure for lack of space: the space needed and free, when known,
+// and what to do.
+void SpaceAdvice(CliIo& io, uint64_t needed, uint64_t free, const std::string& disk,
+                 const char* what) {
+  *io.err << "qrn: ";
+  if (needed != 0) {
+    *io.err << "it needs " << Thousands(static_cast<int64_t>(needed))
+            << " bytes free on the disk of " << disk << "; the disk has "
+            << Thousands(static_cast<int64_t>(free)) << " bytes free: ";
+  }
+  *io.err << "free some space there, or move " << what << " to a larger disk, then try again\n";
+}
 
 std::string Plural(int64_t n, const char* one, const char* many) {
   return Thousands(n) + " " + (n == 1 ? one : many);
@@ -465,6 +487,10 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
   if (rc != kErrOk) {
     int result = Fail(io, path, rc);
     if (!reports.empty()) {
+      const RebuildReport& last = reports.back();
+      if (rc == kErrNotEnoughSpace || IsSpaceFailure(rc)) {
+        SpaceAdvice(io, last.space_needed, last.space_free, last.data_file, "the database");
+      }
       if (o.json) PrintJobJson(reports.back(), *io.out);
       PrintJobState(reports.back(), io);
     }
@@ -579,7 +605,13 @@ int RunRestore(const Options& o, CliIo& io) {
             << " left records behind\n";
     return 0;
   }
-  if (rc != kErrOk) return Fail(io, report.data_file, rc);
+  if (rc != kErrOk) {
+    const int result = Fail(io, report.data_file, rc);
+    if (IsSpaceFailure(rc)) {
+      SpaceAdvice(io, report.space_needed, report.space_free, report.data_file, "the database");
+    }
+    return result;
+  }
   *io.out << "put back " << Thousands(report.put_back) << " records ("
           << Thousands(report.bytes_put_back) << " bytes) into " << report.data_file;
   if (report.already_present) {
@@ -634,14 +666,27 @@ int RunMembers(const Options& o, int32_t operation, CliIo& io) {
                      : operation == kMemberDelete  ? "deleted "
                                                    : "updated ";
   const std::string& library = o.positional[0];
+  MemberOptions options;
+  options.replace = o.replace;
   int result = 0;
   bool reindex = false;
   for (size_t i = 1; i < o.positional.size(); ++i) {
     const std::string& member = o.positional[i];
-    int32_t rc = MemberOperation(env, library, member, operation, nullptr);
-    if (rc != kErrOk) {
+    std::string failed_file;
+    int32_t rc = MemberOperation(env, library, member, operation, &failed_file, options);
+    if (rc == kErrAlreadyExists && operation == kMemberExtract && !failed_file.empty()) {
+      *io.err << "qrn: " << failed_file << ": code " << rc
+              << ": the file exists already and was left as it is; " << kProgram
+              << " extract --replace replaces it\n";
+      result = 1;
+    } else if (rc != kErrOk) {
       result = Fail(io, member, rc);
       reindex = reindex || rc == kErrLibraryIndex;
+      if (IsSpaceFailure(rc)) {
+        const MemberSpace space = MemberSpaceNeeded(env, library, member, operation);
+        SpaceAdvice(io, space.needed, space.free, space.disk,
+                    operation == kMemberExtract ? "the folder" : "the library");
+      }
     } else {
       *io.out << done << member << "\n";
     }
@@ -783,6 +828,7 @@ int RunQrn(const std::vector<std::string>& args, CliIo& io) {
                       {"extract", kMemberExtract},
                       {"delete", kMemberDelete},
                       {"update", kMemberUpdate}};
+  if (o.replace && cmd != "extract") return Usage(io, "--replace goes with extract only");
   for (const auto& verb : member_verbs) {
     if (cmd != verb.name) continue;
     if (o.positional.size() < 2) return Usage(io, cmd + " takes a library and members");

@@ -105,7 +105,19 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
     return 0;
   }
   std::vector<MemberInfo> members;
-  Check(qBtMmList(lib, members) == 0);
+  const int32_t listed = qBtMmList(lib, members);
+  if (listed == kErrNotLibrary) {
+    // Records that are not members: every operation refuses the library as
+    // no library, and leaves it as it is.
+    const std::string before = mem.fs.Get(lib);
+    mem.fs.Put("NEW.TXT", "a member added by the fuzzer");
+    Check(qBtMmLib(lib, "NEW.TXT", kMemberAdd) == kErrNotLibrary);
+    Check(qBtMmCheck(lib) == kErrNotLibrary);
+    Check(mem.fs.Get(lib) == before);
+    SetJobDisplay(nullptr);
+    return 0;
+  }
+  Check(listed == 0);
   for (const MemberInfo& m : members) Check(TimeInRange(m.modified));
   // Keys holding a zero byte cannot be named through the zero-terminated
   // interface; the application refuses them before it.

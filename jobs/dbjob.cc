@@ -348,12 +348,15 @@ int32_t RemoveJournal(FileSystem& fs, const std::string& data_file) {
   return rc == kErrOk ? fs.SyncFolder(name) : rc;
 }
 
-int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file) {
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file,
+                     bool writing) {
   int32_t rc = kErrSharingViolation;
   for (int check = 0; check < kLockChecks; ++check) {
     file.reset();
     RawFile* raw = nullptr;
-    rc = fs.Open(data_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+    if (!writing && fs.Exists(JournalName(data_file))) writing = true;
+    rc = fs.Open(data_file, writing ? OpenAccess::kReadWriteExisting : OpenAccess::kRead,
+                 OpenShare::kExclusive, &raw);
     if (rc == kErrFileNotFound && check == 0) {
       // A job may be moving its new data file in: it is finished now, or
       // still running (its copy is held: 32).
@@ -373,6 +376,13 @@ int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_p
     // A job stopped while its new files were taking the old names is
     // finished first, and the lock taken again on the data file it leaves:
     // the file just locked may be the old one.
+    // A journal written meanwhile (by the job that held the lock before)
+    // is settled with the file open for writing.
+    if (!writing && fs.Exists(JournalName(data_file))) {
+      writing = true;
+      rc = kErrSharingViolation;
+      continue;
+    }
     JobJournal j;
     if (ReadJournal(fs, data_file, j) != kErrOk || j.state != JobState::kCommit) return kErrOk;
     rc = FinishCommit(fs, j);

@@ -96,8 +96,13 @@ int32_t RemoveJournal(FileSystem& fs, const std::string& data_file);
 // other job and every program that opens it with the documented share modes,
 // and checks that the name still reaches the locked file: a job that
 // replaced the file meanwhile leaves the name on another one, which is then
-// opened and checked in turn. 32 while another holds it.
-int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file);
+// opened and checked in turn. 32 while another holds it. With writing
+// false (a job that changes only the index) the data file is opened for
+// reading only, so that a read-only data file can be locked; it is opened
+// for writing all the same while a journal of the database waits to be
+// settled, which may write to it.
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file,
+                     bool writing = true);
 
 // With the database locked (data: the locked data file): settles what an
 // interrupted job of it left. A job stopped while building is undone (its

@@ -31,3 +31,7 @@ struct JobEnv {
 // The record of what is installed: CurrentFileSystem(), CurrentJobDisplay(),
 // the texts TextId::kSetPrefix and TextId::kRebuildingStatus, LowSpaceBatch().
 JobEnv InstalledJobEnv();
+
+// Whether a code says the disk ran out of space (39, 112). A job that fails
+// so tells the space it needed and what the disk had, where it can.
+inline bool IsSpaceFailure(int32_t code) { return code == 39 || code == 112; }

@@ -50,7 +50,9 @@
 //   (which then succeeds) or replaced by the next add.
 // - extract: the content goes to a new temporary file beside the target,
 //   which is forced to disk, given the stored time and renamed over the
-//   target in one step; it is removed on any failure.
+//   target in one step; it is removed on any failure. An extract that may
+//   not replace gives it the target's name only where no file has it, in a
+//   step that fails when one does (PlaceWithoutReplacing).
 //
 // The data file is open for this process only during an operation, and the
 // index too (qbt::Open); both are closed on every way out.
@@ -91,6 +93,8 @@ constexpr int64_t kKeyInTrailer = 18;  // the key starts this far before the end
 constexpr size_t kMaxText = 255;
 constexpr size_t kChunk = 1024 * 1024;
 constexpr int kTempAttempts = 1000;
+// What an add may need beyond its record: a new page of the index.
+constexpr uint64_t kIndexPageSlack = 4096;
 // The times a member keeps: 1601-01-01 00:00:00 to 9999-12-31 23:59:59.9999999
 // UTC, in 100-ns ticks.
 constexpr int64_t kEarliestTime = 0;
@@ -398,6 +402,10 @@ enum class Use { kWork, kCreate };
 // as damage.
 bool HoldsNoRecord(RawFile& data, int64_t length);
 
+// Whether the data file's records are not members: it holds live records,
+// and none of the newest of them starts as a member record does.
+bool HoldsOtherRecords(RawFile& data, int64_t length);
+
 int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   FileSystem& fs = lib.fs;
   // The library's files by what they are: the lock and journal of every job
@@ -426,6 +434,9 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   rc = lib.data->Size(&lib.length);
   if (rc != kErrOk) return rc;
   if (lib.length > kMaxDataFileSize) return kErrFileTooLarge;
+  // A plain database is no library: its records would each read as a
+  // damaged member.
+  if (lib.length > 0 && HoldsOtherRecords(*lib.data, lib.length)) return kErrNotLibrary;
   // Opening a missing or empty index makes a new empty one, which would hide
   // every record of the data file: only a data file without records gets
   // one (its bytes, if any, stay where they are, as damage).
@@ -785,12 +796,37 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   return rc;
 }
 
+// Gives the finished temporary file the target's name where no file has
+// it, never replacing one: a second name for it, made in one step that
+// fails when the name is taken (the temporary name then goes with temp).
+// A volume without such names has the target's name claimed first by a new
+// empty file, created only where nothing has the name, which the temporary
+// file then replaces. 183 when the name is taken.
+int32_t PlaceWithoutReplacing(FileSystem& fs, TempFile& temp, const std::string& target) {
+  int32_t rc = fs.Link(temp.name, target);
+  if (rc == kErrInvalidFunction) {
+    FilePtr claim;
+    rc = OpenFile(fs, target, OpenAccess::kCreateNew, OpenShare::kShared, claim);
+    claim.reset();
+    if (rc == kErrOk) {
+      rc = fs.Rename(temp.name, target);
+      if (rc == kErrOk) {
+        temp.name.clear();
+      } else {
+        fs.Remove(target);
+      }
+    }
+  }
+  return rc == kErrFileExists ? kErrAlreadyExists : rc;
+}
+
 int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::string& member,
-                      std::string& failed_file) {
+                      bool replace, std::string& failed_file) {
   FileSystem& fs = env.fs;
   const size_t at = NameStart(member);
   std::string folder = member.substr(0, at);
   const std::string name = member.substr(at);
+  failed_file = member;
   int32_t rc = CheckName(name);
   if (rc != kErrOk) return rc;
   std::string key = AsciiUpper(name);
@@ -814,6 +850,9 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   failed_file = target;
   const OwnFiles own = OwnFilesOf(fs, lib.data_name, lib.index_name);
   if (IsOwnFile(fs, own, target)) return kErrAccessDenied;
+  // Anything of that name is left alone (a link that leads nowhere, which
+  // these do not see, is found when the new file takes the name).
+  if (!replace && (fs.Exists(target) || fs.IsPlainFile(target))) return kErrAlreadyExists;
 
   TempFile temp(fs);
   rc = CreateTemp(env.prefix, folder, file_name, temp);
@@ -833,6 +872,7 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   // Once more just before the target is replaced: its name may have been
   // made to lead elsewhere meanwhile.
   if (IsOwnFile(fs, own, target)) return kErrAccessDenied;
+  if (!replace) return PlaceWithoutReplacing(fs, temp, target);
   rc = fs.Rename(temp.name, target);
   if (rc == kErrOk) temp.name.clear();
   return rc;
@@ -869,6 +909,32 @@ struct AnyRecord final : ScanHooks {
 bool HoldsNoRecord(RawFile& data, int64_t length) {
   AnyRecord hooks;
   return WalkData(data, length, hooks) == kErrNoMoreFiles;
+}
+
+// Looks at the newest live records (whose trailers are sound, as the scan
+// finds them) until one starts with a member header's magic. A damaged
+// member keeps its magic unless the damage reached its first bytes, and a
+// library's other members still show theirs.
+struct MemberMagic final : ScanHooks {
+  static constexpr int kLooks = 8;
+  explicit MemberMagic(RawFile& file) : data(file) {}
+  int32_t Record(const ScannedRecord& r) override {
+    if (r.deleted) return kErrOk;
+    unsigned char magic[sizeof kMagic];
+    const int32_t rc = ReadExact(data, r.start, magic, sizeof magic);
+    if (rc != kErrOk) return rc;
+    ++live;
+    if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) return kErrFileExists;
+    return live < kLooks ? kErrOk : kErrNoMoreFiles;
+  }
+  RawFile& data;
+  int live = 0;
+};
+
+bool HoldsOtherRecords(RawFile& data, int64_t length) {
+  MemberMagic hooks(data);
+  const int32_t rc = WalkData(data, length, hooks);
+  return hooks.live > 0 && (rc == kErrOk || rc == kErrNoMoreFiles);
 }
 
 // Each key's newest live record, as a re-index finds them.
@@ -962,12 +1028,14 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
 
 int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::string& member,
                      std::string& failed_file) {
-  failed_file = library;
+  // A name that cannot be a key is the member's own failure.
+  failed_file = member;
   // Any key the index may hold can go, so only its length is checked.
   const std::string name = TrimKey(member.substr(NameStart(member)));
   if (name.empty()) return kErrInvalidName;
   if (name.size() > kKeySize) return kErrFilenameTooLong;
   std::string key = AsciiUpper(name);
+  failed_file = library;
 
   Library lib(fs);
   int32_t rc = OpenLibrary(library, Use::kWork, lib);
@@ -1028,10 +1096,12 @@ int32_t qBtMmLib(const char* library, const char* member, int32_t operation) {
 }
 
 int32_t MemberOperation(const JobEnv& env, const std::string& library, const std::string& member,
-                        int32_t operation, std::string* failed_file) {
+                        int32_t operation, std::string* failed_file, const MemberOptions& options) {
   std::string where;
   int32_t rc = kErrInvalidParameter;
   if (library.size() > kMaxText || member.size() > kMaxText) {
+    // The text that passes the limit is the one to name.
+    where = library.size() > kMaxText ? library : member;
     rc = kErrFilenameTooLong;
   } else if (library.empty() || library.find('\0') != std::string::npos ||
              member.find('\0') != std::string::npos) {
@@ -1039,12 +1109,38 @@ int32_t MemberOperation(const JobEnv& env, const std::string& library, const std
   } else if (operation == kMemberAdd || operation == kMemberUpdate) {
     rc = PutMember(env.fs, library, member, operation == kMemberUpdate, where);
   } else if (operation == kMemberExtract) {
-    rc = ExtractMember(env, library, member, where);
+    rc = ExtractMember(env, library, member, options.replace, where);
   } else if (operation == kMemberDelete) {
     rc = DeleteMember(env.fs, library, member, where);
   }
   if (failed_file) *failed_file = rc == kErrOk ? std::string() : where;
   return rc;
+}
+
+MemberSpace MemberSpaceNeeded(const JobEnv& env, const std::string& library,
+                              const std::string& member, int32_t operation) {
+  FileSystem& fs = env.fs;
+  MemberSpace space;
+  if (operation == kMemberExtract) {
+    const size_t at = NameStart(member);
+    space.disk = at == 0 ? fs.CurrentDir() : member.substr(0, at);
+    const std::string key = AsciiUpper(member.substr(at));
+    std::vector<MemberInfo> members;
+    if (ListMembers(env, library, members) == kErrOk) {
+      for (const MemberInfo& m : members) {
+        if (AsciiUpper(m.key) == key) space.needed = static_cast<uint64_t>(m.size);
+      }
+    }
+  } else {
+    space.disk = library;
+    int64_t size = 0;
+    if (fs.FileSize(member, &size) == kErrOk && size >= 0) {
+      // The record's header and trailer, and a page of the index.
+      space.needed = static_cast<uint64_t>(size + kMinRecord) + kIndexPageSlack;
+    }
+  }
+  space.free = VtDiskFree(fs, space.disk);
+  return space;
 }
 
 int32_t qBtMmList(const char* library, std::vector<MemberInfo>& members) {

@@ -297,10 +297,12 @@ int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::s
 }
 
 // Locks the data file: up to kOpenAttempts tries while another holds it.
-int32_t LockDatabase(const JobEnv& env, const std::string& path, std::unique_ptr<RawFile>& file) {
+// A re-index reads the data file only.
+int32_t LockDatabase(const JobEnv& env, const std::string& path, int32_t mode,
+                     std::unique_ptr<RawFile>& file) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    rc = LockDataFile(env.fs, path, file);
+    rc = LockDataFile(env.fs, path, file, mode == kModeRebuild);
     if (rc == kErrOk) return rc;
     // A missing file will not appear by waiting; a locked one may be freed.
     if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
@@ -508,7 +510,7 @@ int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, Reb
                       JobJournal* journal, Resumed& resumed) {
   FileSystem& fs = env.fs;
   std::unique_ptr<RawFile> locked;
-  int32_t rc = LockDatabase(env, report.data_file, locked);
+  int32_t rc = LockDatabase(env, report.data_file, mode, locked);
   if (rc != kErrOk) {
     report.failed_file = report.data_file;
     return rc;
@@ -725,6 +727,23 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   return rc;
 }
 
+// After a job ran out of space: what it needs beside the data file, as the
+// rebuild plans it (a re-index: the new index and the key sort's spill
+// file), and what the disk has now that the job's files are gone.
+void TellSpace(FileSystem& fs, RebuildReport& report) {
+  const int64_t index_length = VtFileSize(fs, report.index_file);
+  if (report.mode == kModeRebuild) {
+    report.space_needed = PlanRebuildSpace(report.data_length, index_length, report.damaged_bytes,
+                                           static_cast<int64_t>(report.damage.size()), 0)
+                              .needed;
+  } else {
+    report.space_needed = 2 * static_cast<uint64_t>(index_length > 0 ? index_length : 0) +
+                          SpillEstimate(report.data_length);
+  }
+  report.space_free = VtDiskFree(fs, report.data_file);
+  if (report.failed_file.empty()) report.failed_file = report.data_file;
+}
+
 }  // namespace
 
 SpacePlan PlanRebuildSpace(int64_t data_length, int64_t index_length, int64_t damaged_bytes,
@@ -781,6 +800,7 @@ int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t m
     RebuildReport report;
     rc = RebuildOne(env, path, mode, last_progress, report);
     report.code = rc;
+    if (IsSpaceFailure(rc)) TellSpace(env.fs, report);
     if (!report.data_file.empty()) path = report.data_file;
     if (reports) reports->push_back(std::move(report));
     if (!multi || rc != kErrOk || n >= count) break;

@@ -47,8 +47,8 @@ struct RebuildReport {
   // After a failure: the file the failing step worked on, when one is known
   // ("" otherwise), for telling the user which file is in use or refused.
   std::string failed_file;
-  // Code 9999: the free space the rebuild needs beside the data file, and
-  // what the volume had.
+  // Code 9999, 39 or 112: the free space the job needs beside the data
+  // file, and what the volume had (0 needed: not known).
   uint64_t space_needed = 0;
   uint64_t space_free = 0;
 };

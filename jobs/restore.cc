@@ -150,8 +150,13 @@ int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& j
   return rc;
 }
 
-int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
-  report = RestoreReport();
+namespace {
+
+// A batch ends with the record that reaches its size: room for what that
+// record may write beyond it, a copy buffer's worth.
+constexpr int64_t kBatchSlack = 1024 * 1024;
+
+int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
   FileSystem& fs = env.fs;
   report.data_file = FindDatabaseNames(fs, name).data;
 
@@ -234,4 +239,19 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   }
   VTFCLOSE(h.temp);
   return FinishRestore(fs, journal, report.data_file);
+}
+
+}  // namespace
+
+int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
+  report = RestoreReport();
+  const int32_t rc = PutBackLeftover(env, name, report);
+  if (IsSpaceFailure(rc)) {
+    // The data file grows by a batch before the copy gives its space back.
+    const int64_t copy = VtFileSize(env.fs, report.temp_file);
+    report.space_needed = static_cast<uint64_t>(
+        std::max<int64_t>(0, std::min<int64_t>(copy, env.low_space_batch + kBatchSlack)));
+    report.space_free = VtDiskFree(env.fs, report.data_file);
+  }
+  return rc;
 }

@@ -1,8 +1,10 @@
 #!/bin/bash
-# What `make run` shows: a small, worn demo library is made in build/demo,
-# looked at, rebuilt as a numbered set, and looked at again, by the native
-# program and by the Windows one under Wine. Stops with a non-zero status at
-# the first step that fails.
+# What `make run` shows: a numbered set of two databases is made in
+# build/demo (QRN001.B01, small and worn; QRN002.B01, a library of text
+# files), looked at, rebuilt as a set, and looked at again, by the native
+# program and by the Windows one under Wine; then the library's members are
+# listed, extracted, added, updated and deleted. Stops with a non-zero status
+# at the first step that fails.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +24,7 @@ fail() {
 
 [ -x "$qrn" ] || fail "$qrn is missing: run 'make native' first"
 
-step "making the demo library in build/demo"
+step "making the demo databases in build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
 python3 "$top/scripts/make_demo_db.py" "$demo"
@@ -88,9 +90,11 @@ if [ -f "$win" ]; then
   rm -f "$demo/wine-stderr.txt"
   printf '%s\n' "$win_out"
   [ "$rc" -eq 0 ] || fail "QRNCLI.EXE verify exited $rc"
-  # Both programs must read the database alike (free space may move between runs).
+  # Both programs must read the database alike (free space may move between
+  # runs, and each names the files by its own full path).
   native_out=$(cd "$demo" && "$qrn" verify QRN001.B01)
-  if [ "$(grep -v '^free space' <<<"$win_out")" = "$(grep -v '^free space' <<<"$native_out")" ]; then
+  alike() { grep -v '^free space' | sed -E 's#[^ ]*[/\\](QRN001\.[A-Z0-9]+)#\1#g'; }
+  if [ "$(alike <<<"$win_out")" = "$(alike <<<"$native_out")" ]; then
     echo "check: the same report as the native program's"
   else
     fail "QRNCLI.EXE and qrn report differently"
@@ -99,19 +103,36 @@ else
   echo "skipped: $win is missing (make win32 builds it)"
 fi
 
-step "a library: files kept as members of a database (QRN100.B01)"
+step "the library QRN002.B01: files kept as members of a database"
 mkdir -p "$demo/files" "$demo/out"
-printf 'Order 17 went out on Monday.\n' >"$demo/files/notes.txt"
+(cd "$demo" && "$qrn" list QRN002.B01)
+(cd "$demo" && "$qrn" extract QRN002.B01 out/README.TXT out/NOTES.TXT)
+grep -q 'VERSION  2' "$demo/out/NOTES.TXT" || fail "the extracted NOTES.TXT is not its update"
+echo "check: NOTES.TXT comes out as its update"
+printf 'kept by hand\n' >"$demo/out/README.TXT"
+rc=0
+(cd "$demo" && "$qrn" extract QRN002.B01 out/README.TXT) || rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$demo/out/README.TXT")" = "kept by hand" ] ||
+  fail "an extract wrote over an existing file without --replace"
+echo "check: without --replace an existing file is left as it is"
+(cd "$demo" && "$qrn" extract QRN002.B01 out/README.TXT --replace)
+printf 'Order 17 went out on Monday.\n' >"$demo/files/order.txt"
 printf 'item;price\nbolt;0.20\n' >"$demo/files/prices.csv"
-printf 'x%.0s' $(seq 1 5000) >"$demo/files/big.dat"
-(cd "$demo" && "$qrn" add QRN100.B01 files/notes.txt files/prices.csv files/big.dat)
-printf 'Order 17 went out on Tuesday.\n' >"$demo/files/notes.txt"
-(cd "$demo" && "$qrn" update QRN100.B01 files/notes.txt && "$qrn" delete QRN100.B01 BIG.DAT)
-(cd "$demo" && "$qrn" list QRN100.B01 && "$qrn" extract QRN100.B01 out/NOTES.TXT out/PRICES.CSV)
-cmp -s "$demo/files/notes.txt" "$demo/out/notes.txt" || fail "the extracted member differs"
-(cd "$demo" && "$qrn" rebuild QRN100.B01)
-[ "$(cd "$demo" && "$qrn" list QRN100.B01 | cut -f1 | tr '\n' ' ')" = "NOTES.TXT PRICES.CSV " ] ||
-  fail "the rebuilt library does not hold the two members"
-echo "check: the extracted member is the updated file; a rebuild keeps the two members"
+(cd "$demo" && "$qrn" add QRN002.B01 files/order.txt files/prices.csv)
+printf 'Order 17 went out on Tuesday.\n' >"$demo/files/order.txt"
+(cd "$demo" && "$qrn" update QRN002.B01 files/order.txt && "$qrn" delete QRN002.B01 FAQ.TXT)
+(cd "$demo" && "$qrn" extract QRN002.B01 out/ORDER.TXT)
+cmp -s "$demo/files/order.txt" "$demo/out/order.txt" || fail "the extracted member differs"
+(cd "$demo" && "$qrn" rebuild QRN002.B01)
+members=$(cd "$demo" && "$qrn" list QRN002.B01 | cut -f1 | tr '\n' ' ')
+echo "members: $members"
+[ "$members" = "CHANGES.TXT CONFIG.INI CONTACTS.CSV INSTALL.TXT LICENSE.TXT NOTES.TXT ORDER.TXT PRICES.CSV README.TXT SAMPLES.TXT SETUP02.BAT TOOLS.TXT " ] ||
+  fail "the rebuilt library does not hold the members it should"
+echo "check: the extracted member is the updated file; a rebuild keeps every member"
+
+step "QRN001.B01 is no library: its records are not files"
+rc=0
+(cd "$demo" && "$qrn" list QRN001.B01) || rc=$?
+[ "$rc" -eq 1 ] || fail "qrn list QRN001.B01 exited $rc"
 
 step "done"

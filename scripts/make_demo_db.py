@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Makes a small demo library: a numbered set of QRN data files.
+"""Makes the demo's numbered set of QRN data files: a worn database and a library.
 
     make_demo_db.py FOLDER          writes FOLDER/QRN001.B01 and FOLDER/QRN002.B01
     make_demo_db.py --check FILE    walks a data file backwards, as a rebuild
                                     does, and prints what it finds
 
-QRN001.B01 holds a few dozen library members and the kinds of wear a real file
-picks up: deleted members, a member written twice (the later copy wins), a
-record with a negative length field, a stretch of garbage between two records,
-a record whose end marker was overwritten and a torn write after the last
-record. QRN002.B01 is a smaller, sound second member of the set. No index file
-is written: a rebuild makes it.
+QRN001.B01 is a plain database: a few dozen records, each a text keyed by a
+program's name, with the kinds of wear a real file picks up: deleted records,
+a record written twice (the later copy wins), a record with a negative length
+field, a stretch of garbage between two records, a record whose end marker was
+overwritten and a torn write after the last record. Its records are not files,
+so it is no library. QRN002.B01 is a sound library: a dozen small text files
+kept as members (each record a member header, the file's bytes and the
+trailer, as `qrn add` writes them), one of them deleted and one updated (its
+older record marked deleted). No index file is written: a rebuild makes it.
 
 The output is the same on every run (fixed seed).
 """
@@ -19,6 +22,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 MARKER = bytes([0x9F, 0x69, 0x6E, 0x0D, 0x0A, 0x1A])
 TRAILER = 22
@@ -55,11 +59,21 @@ MAIN_NEGATIVE = "LEDGER"
 MAIN_GARBAGE_AFTER = "STOCK"
 MAIN_NO_MARKER = "ARAGING"
 
+# The library's members: file names, at most 12 characters.
 SECOND_MEMBERS = [
-    "README", "CHANGES", "INSTALL", "LICENSE", "CONFIG", "SETUP01",
-    "SETUP02", "TOOLS", "SAMPLES", "FAQ", "CONTACTS", "NOTES",
+    "README.TXT", "CHANGES.TXT", "INSTALL.TXT", "LICENSE.TXT", "CONFIG.INI", "SETUP01.BAT",
+    "SETUP02.BAT", "TOOLS.TXT", "SAMPLES.TXT", "FAQ.TXT", "CONTACTS.CSV", "NOTES.TXT",
 ]
-SECOND_DELETED = {"SETUP01"}
+SECOND_DELETED = {"SETUP01.BAT"}
+# Stored again at the end: the older record is marked deleted, as an update does.
+SECOND_UPDATED = "NOTES.TXT"
+
+# A library member's header (jobs/member.cc): magic, version, header size,
+# content length, modification time, content CRC, name, the record it replaces.
+MEMBER_MAGIC = bytes([0x51, 0x4D, 0x42, 0x1A])
+MEMBER_HEADER = 48
+# 2024-03-01 09:00:00 UTC in 100-ns ticks since 1601-01-01.
+MEMBER_TIME = (1709283600 + 11644473600) * 10000000
 
 
 def payload(rng, name, version=1):
@@ -151,15 +165,37 @@ def build_main(rng):
     return bytes(out), info
 
 
+def member_body(content, name, modified, replaces=0):
+    """A member record's payload: its 48-byte header, then the file's bytes."""
+    raw_name = name.encode("ascii")
+    assert 1 <= len(raw_name) <= KEY_SIZE
+    head = (MEMBER_MAGIC + struct.pack("<HHIqI", 1, MEMBER_HEADER, len(content), modified,
+                                       zlib.crc32(content))
+            + bytes([len(raw_name)]) + raw_name.ljust(KEY_SIZE, b"\x00")
+            + struct.pack("<I", replaces) + b"\x00" * 3)
+    head += struct.pack("<I", zlib.crc32(head))
+    assert len(head) == MEMBER_HEADER
+    return head + content
+
+
 def build_second(rng):
     out = bytearray()
     info = {"records": 0, "deleted": 0, "damage": [], "negative": 0, "updated": 0}
-    for i, name in enumerate(SECOND_MEMBERS):
-        key = raw_key(name, 0x00 if i % 3 == 0 else 0x20)
-        if name in SECOND_DELETED:
+    ends = {}
+    for i, name in enumerate(SECOND_MEMBERS + [SECOND_UPDATED]):
+        key = raw_key(name.upper(), 0x20)
+        replaces = ends.get(name, 0)
+        if replaces:
+            # The older record is marked deleted: the new one replaces it.
+            out[replaces - 18] = DELETED
+            info["deleted"] += 1
+        elif name in SECOND_DELETED:
             key = bytes([DELETED]) + key[1:]
             info["deleted"] += 1
-        out += record(payload(rng, name), key)
+        body = member_body(payload(rng, name, 2 if replaces else 1), name,
+                           MEMBER_TIME + i * 36000000000, replaces)
+        out += record(body, key)
+        ends[name] = len(out)
         info["records"] += 1
     return bytes(out), info
 
@@ -225,7 +261,7 @@ def write(folder, name, data, info):
     if info["negative"]:
         print("  %d record with a negative length field" % info["negative"])
     if info["updated"]:
-        print("  %d member stored twice: the later copy wins" % info["updated"])
+        print("  %d key stored twice: the later copy wins" % info["updated"])
     for off, n, what in info["damage"]:
         print("  damaged at %d, %d bytes: %s" % (off, n, what))
 

@@ -25,7 +25,8 @@ struct BrushOriginGuard {
 // The codes whose sentence is QRN's own, whatever the system would say.
 bool IsQrnCode(int32_t code) {
   return code == kErrNoMoreFiles || code == kErrFileExists || code == kErrFileTooLarge ||
-         code == kErrNotEnoughSpace || code == 9998 || code == 9997 || code == kErrJobStopped;
+         code == kErrNotEnoughSpace || code == 9998 || code == 9997 || code == kErrJobStopped ||
+         code == 9995;
 }
 
 std::string SystemText(int32_t code) {

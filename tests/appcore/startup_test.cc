@@ -5,8 +5,10 @@
 #include "appcore/cmdline.h"
 #include "appcore/failtext.h"
 #include "appcore/winpos.h"
+#include "base/errtext.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
+#include "jobs/member.h"
 #include "jobs/rebuildjob.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/testutil.h"
@@ -248,10 +250,10 @@ TEST(FailureReport, NamesTheFileAndSaysWhatToDo) {
       {{db, 3, 9999, db, 300 * 1024 * 1024 + 1, 99 * 1024 * 1024 + 5},
        "Too little.",
        db + " failed.|Too little. It needs 301 MB free on the disk of " + db +
-           "; the disk has 99 MB free. Free some space.|Details: step 3, code 9999"},
+           "; the disk has 99 MB free.|Free some space.|Details: step 3, code 9999"},
       {{db, 3, 9999, "", 0, 0},
        "Too little.",
-       db + " failed.|Too little. Free some space.|Details: step 3, code 9999"},
+       db + " failed.|Too little.|Free some space.|Details: step 3, code 9999"},
       {{"Member A.TXT", 7, 1392, "C:\\LIB.B01", 0, 0},
        "Damaged.",
        "Member A.TXT failed.|Damaged. The damage is in C:\\LIB.B01.|Details: step 7, code 1392"},
@@ -271,6 +273,11 @@ TEST(FailureReport, NamesTheFileAndSaysWhatToDo) {
 }
 
 TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
+  JobTexts texts;
+  if (UiText().size() < 83) UiText().resize(83);
+  UiText()[80] = "Get them back: ";
+  UiText()[81] = " FOLDER|Each goes into FOLDER as ";
+  UiText()[82] = "-OFFSET.bin.";
   RebuildReport r;
   r.data_file = "C:\\DATA\\QRN001.B01";
   r.kept = 1234567;
@@ -293,9 +300,94 @@ TEST(FailureReport, JobSummarySaysWhatWasDroppedAndWhereItIsKept) {
   EXPECT_EQ(
       "C:\\DATA\\QRN001.B01 rebuilt.|1,234,567 records kept; 1 deleted record and 2 older "
       "versions dropped.|1 damaged stretch (4,096 bytes) cut out and kept in "
-      "C:\\DATA\\QRN001.S01.",
+      "C:\\DATA\\QRN001.S01.|Get them back: QRNCLI.EXE salvage C:\\DATA\\QRN001.B01 FOLDER|"
+      "Each goes into FOLDER as QRN001.B01-OFFSET.bin.",
       JobSummaryText(r));
   EXPECT_TRUE(JobDroppedDamage(r));
+  // The salvage file is named once.
+  const std::string text = JobSummaryText(r);
+  EXPECT_EQ(text.find("QRN001.S01"), text.rfind("QRN001.S01"));
+}
+
+// Each box says a thing once, on lines that start without blanks: the space
+// a job needed and had with what to do, whatever the job; which name limit
+// a name passes; a database that is not a library; a file an extract left.
+TEST(FailureReport, SaysEachThingOnceAndNamesTheLimits) {
+  JobTexts texts;
+  if (UiText().size() < 83) UiText().resize(83);
+  // An older QRN.SYS put a line break and a blank before the advice.
+  UiText()[2] = "| Free some space, or move the database to a larger disk.";
+  UiText()[29] = " failed.";
+  UiText()[35] = "Details: step ";
+  UiText()[36] = ", code ";
+  const std::string db = "C:\\DATA\\QRN001.B01";
+  const std::string unchanged = "Nothing was changed: " + db + " and its index are as they were.";
+  const std::string long_path = "C:\\" + std::string(300, 'p');
+  struct Case {
+    Failure failure;
+    std::string code_text, state, what;
+  } cases[] = {
+      {{db, 4, 112, db, 3 * 1024 * 1024, 512 * 1024},
+       "There is not enough space on the disk.",
+       unchanged,
+       "There is not enough space on the disk. It needs 3,072 KB free on the disk of " + db +
+           "; the disk has 512 KB free.|Free some space, or move the database to a larger disk."},
+      {{db, 3, 9999, db, 300 * 1024 * 1024 + 1, 99 * 1024 * 1024 + 5},
+       "There is not enough free disk space for the rebuild. Nothing was changed.",
+       unchanged,
+       "There is not enough free disk space for the rebuild. It needs 301 MB free on the disk "
+       "of " +
+           db +
+           "; the disk has 99 MB free.|Free some space, or move the database to a "
+           "larger disk."},
+      {{"Member A.TXT", 5, 39, "C:\\LIB.B01", 5000, 100},
+       "The disk is full.",
+       "",
+       "The disk is full. It needs 5,000 bytes free on the disk of C:\\LIB.B01; the disk has "
+       "100 bytes free.|Free some space, or move the database to a larger disk."},
+      {{"Member VERYLONGNAME.TXT", 5, 206, "C:\\SRC\\VERYLONGNAME.TXT", 0, 0},
+       "File name is too long.",
+       "",
+       "A member's name (its file name) is at most 12 characters long; VERYLONGNAME.TXT has "
+       "16. Give the file a shorter name, then try again."},
+      {{"Member X", 5, 206, long_path, 0, 0},
+       "File name is too long.",
+       "",
+       "A library's or member's path is at most 255 bytes long; this one has 303."},
+      {{"Member README.TXT", 6, kErrNotLibrary, db, 0, 0},
+       "Some DNS text.",
+       "",
+       db + ": " + QrnCodeText(kErrNotLibrary)},
+      {{"Member A.TXT", 6, 183, "C:\\OUT\\A.TXT", 0, 0},
+       "Cannot create.",
+       "",
+       "C:\\OUT\\A.TXT exists already and was left as it is."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure.code);
+    const std::string text = FailureReportText(c.failure, c.code_text, c.state);
+    EXPECT_EQ(c.failure.subject + " failed.|" + c.what + "|" +
+                  (c.state.empty() ? "" : c.state + "|") + "Details: step " +
+                  std::to_string(c.failure.step) + ", code " + std::to_string(c.failure.code),
+              text);
+    EXPECT_EQ(std::string::npos, text.find("| ")) << text;
+    EXPECT_EQ(text.find("Nothing was changed"), text.rfind("Nothing was changed")) << text;
+  }
+}
+
+// A database that is not there is said to be missing, and nothing more.
+TEST(FailureReport, AMissingDatabaseHasNoStateToTell) {
+  RebuildReport r;
+  r.data_file = "C:\\DATA\\QRN001.B01";
+  r.failed_file = r.data_file;
+  r.code = kErrFileNotFound;
+  EXPECT_EQ("", JobStateText(r, "QRNCLI.EXE"));
+  r.code = kErrSharingViolation;
+  EXPECT_EQ("Nothing was changed: C:\\DATA\\QRN001.B01 and its index are as they were.",
+            JobStateText(r, "QRNCLI.EXE"));
+  Failure f{r.data_file, 3, kErrFileNotFound, r.data_file, 0, 0};
+  EXPECT_NE(std::string::npos,
+            FailureReportText(f, "Not found.", "").find(r.data_file + " was not found."));
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 namespace {
 
 const char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
+#ifdef _WIN32
+const std::string kProgramName = "QRNCLI.EXE";
+#else
+const std::string kProgramName = "qrn";
+#endif
 
 }  // namespace
 
@@ -130,9 +135,8 @@ TEST_F(CliTest, JsonKeepsUtf8NamesAndEscapesOtherBytes) {
 
 TEST_F(CliTest, FailureNamesTheFileAndTheCode) {
   EXPECT_EQ(1, Run({"rebuild", dir_ + "NONE01.B01"}));
-  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n" +
-                "qrn: Nothing was changed: " + dir_ +
-                "NONE01.B01 and its index are as they were.\n",
+  // A database that is not there is said to be missing, and nothing more.
+  EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: The system cannot find the file specified.\n",
             err_.str());
   EXPECT_EQ(1, Run({"keys", dir_ + "NONE01.B01"}));
   EXPECT_NE(std::string::npos, err_.str().find("NONE01.I01: code 2"));
@@ -215,6 +219,43 @@ TEST_F(CliTest, LibraryVerbsHandleEachMemberAndReportEachFailure) {
   EXPECT_EQ("qrn: " + dir_ + "NONE01.B01: code 2: " + CodeText(2) + "\n", err_.str());
 }
 
+// An extract never writes over a file unless told to: each existing file is
+// named with the way to replace it, and the other members are written.
+TEST_F(CliTest, ExtractReplacesOnlyWithReplace) {
+  const std::string lib = dir_ + "LIB001.B01", out = dir_ + "out" + kSep;
+  std::filesystem::create_directories(out);
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) WriteFileBytes(dir_ + name, name);
+  ASSERT_EQ(0, Run({"add", lib, dir_ + "ONE.TXT", dir_ + "TWO.TXT"})) << err_.str();
+  WriteFileBytes(out + "ONE.TXT", "mine");
+  EXPECT_EQ(1, Run({"extract", lib, out + "ONE.TXT", out + "TWO.TXT"}));
+  EXPECT_EQ("extracted " + out + "TWO.TXT\n", out_.str());
+  EXPECT_EQ("qrn: " + out + "ONE.TXT: code 183: the file exists already and was left as it is; " +
+                kProgramName + " extract --replace replaces it\n",
+            err_.str());
+  EXPECT_EQ("mine", ReadFileBytes(out + "ONE.TXT"));
+  EXPECT_EQ("TWO.TXT", ReadFileBytes(out + "TWO.TXT"));
+  EXPECT_EQ(0, Run({"extract", lib, out + "ONE.TXT", out + "TWO.TXT", "--replace"}));
+  EXPECT_EQ("", err_.str());
+  EXPECT_EQ("ONE.TXT", ReadFileBytes(out + "ONE.TXT"));
+  // It goes with extract only.
+  EXPECT_EQ(2, Run({"add", lib, dir_ + "ONE.TXT", "--replace"}));
+  EXPECT_NE(std::string::npos, err_.str().find("--replace goes with extract only"));
+}
+
+// A plain database is not a library: every library verb says so.
+TEST_F(CliTest, LibraryVerbsOnAPlainDatabaseSayItIsNoLibrary) {
+  const std::string db = dir_ + "ABC001.B01";
+  WriteFileBytes(db, MakeRecord("a plain record", "REC1"));
+  ASSERT_EQ(0, Run({"reindex", db})) << err_.str();
+  const std::string said = "qrn: " + db + ": code 9995: " + CodeText(9995) + "\n";
+  EXPECT_NE(std::string::npos, CodeText(9995).find("not a library"));
+  EXPECT_EQ(1, Run({"list", db}));
+  EXPECT_EQ(said, err_.str());
+  EXPECT_EQ(1, Run({"extract", db, dir_ + "REC1"}));
+  EXPECT_EQ("qrn: " + dir_ + "REC1: code 9995: " + CodeText(9995) + "\n", err_.str());
+  EXPECT_FALSE(FileExists(dir_ + "REC1"));
+}
+
 TEST_F(CliTest, VersionGoesToStandardOutput) {
   EXPECT_EQ(0, Run({"--version"}));
   EXPECT_EQ(std::string("qrn ") + QRN_VERSION + "\n", out_.str());
@@ -234,7 +275,7 @@ TEST_F(CliTest, EachVerbHasAHelpOfItsOwn) {
       {"restore", "restore DB", "low-space rebuild"},
       {"salvage", "salvage DB [FOLDER]", "-OFFSET.bin"},
       {"add", "add LIB FILE...", "same key is replaced"},
-      {"extract", "extract LIB [FOLDER/]KEY...", "modification time"},
+      {"extract", "extract LIB [FOLDER/]KEY... [--replace]", "modification time"},
       {"delete", "delete LIB KEY...", "marked deleted"},
       {"update", "update LIB FOLDER/KEY...", "must\nexist already"},
       {"list", "list LIB", "size in bytes"},

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@
 #include "tests/support/faultfs.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/testutil.h"
+#include "tests/support/wrapfs.h"
 
 namespace {
 
@@ -601,6 +603,238 @@ TEST_F(MemberTest, AnAddThatWouldPassTheLargestDataFileIsRefused) {
 }
 
 // ---- every file call failing in turn -------------------------------------------
+
+// What a folder holds, links not followed: each name with its kind and,
+// for a file, its bytes, for a link, where it leads.
+std::map<std::string, std::string> Describe(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    const stdfs::file_status st = stdfs::symlink_status(e.path());
+    if (stdfs::is_symlink(st)) {
+      out[name] = "link to " + stdfs::read_symlink(e.path()).string();
+    } else if (stdfs::is_directory(st)) {
+      out[name] = "folder";
+    } else {
+      out[name] = "file " + ReadFileBytes(e.path().string());
+    }
+  }
+  return out;
+}
+
+// An extract that may not replace leaves whatever has the member's name as
+// it is, names it, and writes nothing; asked again with replace, it writes.
+TEST_F(MemberTest, AnExtractThatMayNotReplaceLeavesWhatIsThere) {
+  Add("A.TXT", "member a");
+  const std::string target = Out("A.TXT");
+  const std::string elsewhere = Scratch() + "ELSEWHERE";
+  WriteFileBytes(elsewhere, "not to be written");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool replaceable;  // a second call with replace writes the member there
+  } cases[] = {
+      {"a file", [&] { WriteFileBytes(target, "mine"); }, true},
+      {"a folder", [&] { stdfs::create_directory(target); }, false},
+      {"a second name of another file",
+       [&] {
+         std::error_code ec;
+         stdfs::create_hard_link(elsewhere, target, ec);
+         if (ec) WriteFileBytes(target, "no hard links here");
+       },
+       true},
+#ifndef _WIN32
+      {"a link to another file", [&] { stdfs::create_symlink(elsewhere, target); }, true},
+      {"a link that leads nowhere", [&] { stdfs::create_symlink(Scratch() + "NOTHING", target); },
+       true},
+#endif
+  };
+  const JobEnv env = InstalledJobEnv();
+  MemberOptions keep;
+  keep.replace = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(dir_ + "out");
+    stdfs::create_directories(dir_ + "out");
+    c.make();
+    const auto before = Describe(dir_ + "out");
+    const std::string outside = ReadFileBytes(elsewhere);
+    std::string failed;
+    EXPECT_EQ(kErrAlreadyExists, MemberOperation(env, lib_, target, kMemberExtract, &failed, keep));
+    EXPECT_EQ(target, failed);
+    EXPECT_EQ(before, Describe(dir_ + "out"));
+    EXPECT_EQ(outside, ReadFileBytes(elsewhere));
+    // The same through another spelling of the folder.
+    EXPECT_EQ(kErrAlreadyExists,
+              MemberOperation(env, lib_, dir_ + "out" + kSep + "." + kSep + "a.txt", kMemberExtract,
+                              &failed, keep));
+    EXPECT_EQ(before, Describe(dir_ + "out"));
+    if (!c.replaceable) continue;
+    // What the window does once the user has said to replace it.
+    EXPECT_EQ(0, MemberOperation(env, lib_, target, kMemberExtract, &failed));
+    EXPECT_EQ("", failed);
+    EXPECT_EQ((Members{{"A.TXT", "member a"}}), Folder(dir_ + "out"));
+  }
+  stdfs::remove_all(dir_ + "out");
+  stdfs::create_directories(dir_ + "out");
+  EXPECT_EQ(0, MemberOperation(env, lib_, target, kMemberExtract, nullptr, keep));
+  EXPECT_EQ((Members{{"A.TXT", "member a"}}), Folder(dir_ + "out"));
+}
+
+// Another program creates the member's file while the member is written:
+// that file stays as it is, on a volume with links and on one without.
+struct FileAppears final : WrappingFileSystem {
+  FileAppears(const std::string& name, bool with_links)
+      : WrappingFileSystem(PlatformFileSystem()), target(name), links(with_links) {}
+  void Appear(const std::string& name) {
+    if (name == target && !appeared) {
+      appeared = true;
+      WriteFileBytes(target, "written by another program");
+    }
+  }
+  int32_t Link(const std::string& existing, const std::string& new_name) override {
+    Appear(new_name);
+    return links ? base_->Link(existing, new_name) : kErrInvalidFunction;
+  }
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    if (access == OpenAccess::kCreateNew) Appear(name);
+    return base_->Open(name, access, share, file);
+  }
+  std::string target;
+  bool links;
+  bool appeared = false;
+};
+
+TEST_F(MemberTest, AFileThatAppearsWhileTheMemberIsWrittenIsNotReplaced) {
+  Add("A.TXT", "member a");
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "no links");
+    stdfs::remove_all(dir_ + "out");
+    stdfs::create_directories(dir_ + "out");
+    FileAppears fs(Out("A.TXT"), links);
+    JobEnv env = InstalledJobEnv();
+    JobEnv mine{fs, env.display, env.prefix, env.status_text, env.low_space_batch};
+    MemberOptions keep;
+    keep.replace = false;
+    std::string failed;
+    EXPECT_EQ(kErrAlreadyExists,
+              MemberOperation(mine, lib_, Out("A.TXT"), kMemberExtract, &failed, keep));
+    EXPECT_TRUE(fs.appeared);
+    EXPECT_EQ(Out("A.TXT"), failed);
+    EXPECT_EQ((Members{{"A.TXT", "written by another program"}}), Folder(dir_ + "out"));
+  }
+}
+
+// A plain database's records are not members: every library command says
+// so before it changes anything. A library whose newest record is another
+// program's is still a library.
+TEST_F(MemberTest, ADatabaseThatIsNotALibraryIsRefusedAsOne) {
+  WriteFileBytes(lib_, MakeRecord("a plain record", "REC1") +
+                           MakeRecord("another plain record, longer than a header", "README.TXT"));
+  std::string path = lib_;
+  ASSERT_EQ(0, RebuildJob(path, kModeReindex, 0));
+  const std::string data = ReadFileBytes(lib_);
+  const std::string index = ReadFileBytes(dir_ + "LIB001.I01");
+  WriteFileBytes(Src("NEW.TXT"), "new");
+  WriteFileBytes(Src("README.TXT"), "updated");
+  const JobEnv env = InstalledJobEnv();
+  const struct {
+    int32_t operation;
+    std::string member;
+  } cases[] = {{kMemberAdd, Src("NEW.TXT")},
+               {kMemberExtract, Out("README.TXT")},
+               {kMemberDelete, "REC1"},
+               {kMemberUpdate, Src("README.TXT")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    std::string failed;
+    EXPECT_EQ(kErrNotLibrary, MemberOperation(env, lib_, c.member, c.operation, &failed));
+    EXPECT_EQ(lib_, failed);
+    EXPECT_EQ(kErrNotLibrary, Op(c.operation, c.member));
+  }
+  std::vector<MemberInfo> list;
+  EXPECT_EQ(kErrNotLibrary, qBtMmList(lib_.c_str(), list));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(kErrNotLibrary, qBtMmCheck(lib_.c_str()));
+  EXPECT_EQ(data, ReadFileBytes(lib_));
+  EXPECT_EQ(index, ReadFileBytes(dir_ + "LIB001.I01"));
+  EXPECT_TRUE(Folder(dir_ + "out").empty());
+  // Without its index it is still no library to re-index, and gets none.
+  std::remove((dir_ + "LIB001.I01").c_str());
+  EXPECT_EQ(kErrNotLibrary, CheckLibrary(env, lib_));
+  EXPECT_FALSE(FileExists(dir_ + "LIB001.I01"));
+
+  // A real library with another program's record after its members.
+  std::remove(lib_.c_str());
+  Add("A.TXT", "member a");
+  WriteFileBytes(lib_, ReadFileBytes(lib_) + MakeRecord("not a member", "FOREIGN"));
+  path = lib_;
+  ASSERT_EQ(0, RebuildJob(path, kModeReindex, 0));
+  ASSERT_EQ(0, qBtMmList(lib_.c_str(), list));
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ("A.TXT", list[0].key);
+  EXPECT_EQ(0, list[0].code);
+  EXPECT_EQ("FOREIGN", list[1].key);
+  EXPECT_EQ(kErrFileCorrupt, list[1].code);
+  EXPECT_EQ(kErrFileCorrupt, Op(kMemberExtract, Out("FOREIGN")));
+}
+
+// A name too long is named: the member whose name passes 12 characters, or
+// the text that passes 255 bytes.
+TEST_F(MemberTest, ANameTooLongIsTheOneNamed) {
+  Add("A.TXT", "a");
+  const std::string long_name = "ABCDEFGH.TXTX";
+  const std::string long_path = dir_ + std::string(300, 'p');
+  const JobEnv env = InstalledJobEnv();
+  const struct {
+    std::string library;
+    int32_t operation;
+    std::string member;
+    std::string named;
+  } cases[] = {
+      {lib_, kMemberAdd, Src(long_name), Src(long_name)},
+      {lib_, kMemberExtract, Out(long_name), Out(long_name)},
+      {lib_, kMemberDelete, long_name, long_name},
+      {lib_, kMemberUpdate, Src(long_name), Src(long_name)},
+      {lib_, kMemberExtract, long_path, long_path},
+      {long_path, kMemberDelete, "A.TXT", long_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::string failed;
+    EXPECT_EQ(kErrFilenameTooLong, MemberOperation(env, c.library, c.member, c.operation, &failed));
+    EXPECT_EQ(c.named, failed);
+  }
+}
+
+// A member operation out of space can tell what it needed and what the
+// disk had.
+TEST_F(MemberTest, AnOperationOutOfSpaceTellsTheSpaceNeeded) {
+  Add("A.TXT", std::string(30000, 'a'));
+  WriteFileBytes(Src("B.TXT"), std::string(20000, 'b'));
+  FaultFileSystem fs;
+  FileSystemGuard guard(&fs);
+  fs.free_space = 5000;
+  fs.FailFrom(FaultOp::kWrite, 1, kErrDiskFull);
+  const JobEnv env = InstalledJobEnv();
+  const struct {
+    int32_t operation;
+    std::string member;
+    uint64_t at_least;
+    std::string disk;
+  } cases[] = {{kMemberAdd, Src("B.TXT"), 20000 + kOverhead, lib_},
+               {kMemberExtract, Out("A.TXT"), 30000, dir_ + "out" + kSep}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EQ(kErrDiskFull, MemberOperation(env, lib_, c.member, c.operation, nullptr));
+    const MemberSpace space = MemberSpaceNeeded(env, lib_, c.member, c.operation);
+    EXPECT_GE(space.needed, c.at_least);
+    EXPECT_LT(space.needed, c.at_least + 10000);
+    EXPECT_EQ(5000u, space.free);
+    EXPECT_EQ(c.disk, space.disk);
+  }
+}
 
 struct FaultKind {
   const char* name;

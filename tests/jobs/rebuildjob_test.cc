@@ -20,6 +20,7 @@
 #include "tests/support/faultfs.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/testutil.h"
+#include "tests/support/wrapfs.h"
 
 namespace {
 
@@ -838,4 +839,96 @@ TEST_F(RebuildJobTest, ASpillFileAKilledJobLeftGoesWithTheNextJob) {
   EXPECT_EQ(b.Rebuilt(), ReadFileBytes(Data()));
   EXPECT_EQ(b.Index(kModeRebuild), ReadIndex(Index()));
   EXPECT_FALSE(FileExists(dir_ + "QRN001.K01"));
+}
+
+namespace {
+
+// Files without a write permission bit opened for writing are refused, as
+// the system refuses them to anyone but the superuser (who runs these tests
+// in some places). On Windows the back end's own refusal of a file with the
+// read-only attribute is what is tested.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+struct ReadOnlyByMode final : WrappingFileSystem {
+  ReadOnlyByMode() : WrappingFileSystem(PlatformFileSystem()) {}
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    std::error_code ec;
+    const auto perms = std::filesystem::status(name, ec).permissions();
+    if (!kWindows && !ec && access != OpenAccess::kRead && access != OpenAccess::kCreateNew &&
+        (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+      *file = nullptr;
+      return kErrAccessDenied;
+    }
+    return base_->Open(name, access, share, file);
+  }
+};
+
+}  // namespace
+
+// A re-index changes only the index: a data file that may not be written
+// is read and left as it is. A rebuild, which replaces it, is refused.
+TEST_F(RebuildJobTest, AReindexWorksOnAReadOnlyDataFile) {
+  DataBuilder b;
+  b.Rec(Payload(1), "A").Rec(Payload(2), "DEAD").Rec(Payload(3), "B");
+  WriteFileBytes(Data(), b.data);
+  // The index is made while the data file may still be written: a new
+  // index takes the access of the data file it is made beside.
+  ASSERT_EQ(0, Run(kModeReindex));
+  namespace stdfs = std::filesystem;
+  stdfs::permissions(
+      Data(), stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write,
+      stdfs::perm_options::remove);
+  ReadOnlyByMode fs;
+  FileSystemGuard guard(&fs);
+  struct Case {
+    int32_t mode;
+    int32_t code;
+  } cases[] = {{kModeReindex, 0}, {kModeRebuild, kErrAccessDenied}, {kModeReindex, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::vector<RebuildReport> reports;
+    std::string path = Data();
+    EXPECT_EQ(c.code, RebuildJob(path, c.mode, 0, &reports));
+    EXPECT_EQ(b.data, ReadFileBytes(Data()));
+    EXPECT_FALSE(FileExists(dir_ + "QRN001.J01"));
+    if (c.code == 0) {
+      EXPECT_EQ(b.Index(kModeReindex), ReadIndex(Index()));
+    }
+  }
+  stdfs::permissions(Data(), stdfs::perms::owner_write, stdfs::perm_options::add);
+}
+
+// A job that runs out of disk space says how much it needs beside the data
+// file and how much the disk has, whatever the job.
+TEST_F(RebuildJobTest, AJobOutOfSpaceTellsTheSpaceNeededAndFree) {
+  DataBuilder b;
+  for (int i = 0; i < 30; ++i) b.Rec(Payload(i, 3000), "K" + std::to_string(i));
+  WriteFileBytes(Data(), b.data);
+  ASSERT_EQ(0, Run(kModeReindex));
+  const int64_t index_length = static_cast<int64_t>(ReadFileBytes(Index()).size());
+  for (int32_t mode : {kModeRebuild, kModeReindex}) {
+    for (int32_t code : {kErrDiskFull, kErrHandleDiskFull}) {
+      SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(code));
+      FaultFileSystem fs;
+      FileSystemGuard guard(&fs);
+      fs.free_space = 123456789;
+      fs.FailFrom(FaultOp::kWrite, 1, code);
+      std::vector<RebuildReport> reports;
+      std::string path = Data();
+      ASSERT_EQ(code, RebuildJob(path, mode, 0, &reports));
+      ASSERT_EQ(1u, reports.size());
+      const RebuildReport& r = reports[0];
+      EXPECT_EQ(123456789u, r.space_free);
+      EXPECT_GE(r.space_needed,
+                static_cast<uint64_t>(mode == kModeRebuild ? b.data.size() + index_length
+                                                           : index_length));
+      EXPECT_EQ(Data(), r.failed_file);
+      EXPECT_EQ(b.data, ReadFileBytes(Data()));
+    }
+  }
 }

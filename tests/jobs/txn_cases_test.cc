@@ -739,9 +739,11 @@ TEST_F(TxnCase, EachLinkedFileIsReplacedWhereItsOwnNameLeads) {
     EXPECT_EQ(report.index_file, verified.index_file);
     EXPECT_EQ(0, verified.index_code);
     EXPECT_EQ(0, verified.mismatch_count);
+    // Its records are not files: the library commands find the data file
+    // through the link and refuse it as no library.
     std::vector<MemberInfo> members;
-    EXPECT_EQ(0, ListMembers(InstalledJobEnv(), linked + "QRN001.B01", members));
-    EXPECT_EQ(3u, members.size());
+    EXPECT_EQ(kErrNotLibrary, ListMembers(InstalledJobEnv(), linked + "QRN001.B01", members));
+    EXPECT_TRUE(members.empty());
   }
 }
 #endif
