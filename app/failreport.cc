@@ -106,8 +106,10 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
                       const std::string& caption) {
   MsgBoxRecord record;
   if (failure.code == kErrJobStopped) {
+    // The name alone, so that the line fits the window.
     VTSETCTLTEXT(App().status_line,
-                 failure.subject + ": " + UiTextAt(TextId::kStoppedNothingChanged));
+                 failure.subject.substr(failure.subject.find_last_of("\\/:") + 1) + ": " +
+                     UiTextAt(TextId::kStoppedNothingChanged));
     return;
   }
   if (failure.code != 0) {

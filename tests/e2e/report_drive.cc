@@ -201,6 +201,25 @@ TEST_F(Reports, AReindexReportIsReadWhole) {
   EXPECT_LT(extent.cx, r.right - r.left - 16) << status;
 }
 
+// A re-index changes only the index: a read-only data file is re-indexed and
+// left as it was, read-only.
+TEST_F(Reports, AReindexWorksOnAReadOnlyDataFile) {
+  const std::string data = dir_ + "QRN004.B01";
+  WriteFileBytes(data, DemoData());
+  SetFileAttributesA(data.c_str(), FILE_ATTRIBUTE_READONLY);
+  ChooseDatabase(Command(102), "QRN004.B01");
+  HWND box = NextBox();
+  ASSERT_NE(nullptr, box);
+  const std::string text = BoxText(box);
+  CloseBox(box);
+  WaitIdle();
+  EXPECT_EQ(0u, text.find(data + " re-indexed.")) << text;
+  EXPECT_EQ(3u, ReadIndex(dir_ + "QRN004.I01").size());
+  EXPECT_NE(0u, GetFileAttributesA(data.c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(data.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(DemoData(), ReadFileBytes(data));
+}
+
 // The rebuild question names the database, spelt as on disk, whatever case
 // the picker shows it in.
 TEST_F(Reports, TheRebuildQuestionNamesTheDatabase) {
