@@ -102,11 +102,13 @@ TEST_P(Layouts, PlacesEveryControl) {
   r.editMode = c.edit_mode;
   r.nameLabel = c.name_label ? "Name" : "";
   r.buttons = "Cancel|Open a long way|Other";
-  const int bw =
+  const int bw = std::max(
       std::max({CaptionWidth("Cancel"), CaptionWidth("Open a long way"), CaptionWidth("Other")}) +
-      40;
+          40,
+      140);
   const int list_x = c.compact ? 10 : 204;
-  const int button_x = c.compact ? 204 : 398;
+  const int list_width = c.compact ? 378 : 184;
+  const int button_x = 398;
   const int width = button_x + bw + 10;
   PickOutcome out =
       RunPicker(r, {[&] {
@@ -118,7 +120,7 @@ TEST_P(Layouts, PlacesEveryControl) {
                       RECT list = ChildRect(s.fileList);
                       EXPECT_EQ(list.left, list_x);
                       EXPECT_EQ(list.top, 24);
-                      EXPECT_EQ(list.right - list.left, 184);
+                      EXPECT_EQ(list.right - list.left, list_width);
                       EXPECT_EQ(list.bottom - list.top, 164);
                       RECT filter = ChildRect(s.filterBox);
                       EXPECT_EQ(filter.left, 10);
@@ -501,6 +503,7 @@ struct RefusedCase {
   std::vector<int> selected;
   const char* remove;  // a listed file deleted before the accept, or null
   const char* says;    // what the box says
+  int32_t edit_mode = 0;
 };
 
 const RefusedCase kRefusedCases[] = {
@@ -508,6 +511,7 @@ const RefusedCase kRefusedCases[] = {
     {"nothing selected of several", "*.*", true, {}, nullptr, "Nothing is chosen"},
     {"chosen file gone", "*.*", false, {2}, "c.db", "c.db is not there any more"},
     {"one of several gone", "*.*", true, {0, 3}, "d.db", "d.db is not there any more"},
+    {"nothing typed nor chosen", "*.*", false, {}, nullptr, "Nothing is chosen", 1},
 };
 
 class Refused : public Picker, public ::testing::WithParamInterface<RefusedCase> {};
@@ -518,6 +522,7 @@ TEST_P(Refused, AnsweredWithABoxAndThePickerStays) {
   PickRequest r = Compact();
   r.nameLabel = "Chosen";
   r.startPath = folder_ + c.mask;
+  r.editMode = c.edit_mode;
   std::string said;
   PickOutcome out =
       RunPicker(r, {[&] {
@@ -560,7 +565,7 @@ struct TypedCase {
 
 const TypedCase kTypedCases[] = {
     {"bare name", "new.db", true},
-    {"empty", "", true},
+    {"no such file yet", "brand new.b01", true},
     {"full path", "D:\\other\\new.db", false},
     {"relative path", "sub\\new.db", false},
     {"drive relative", "D:new.db", false},
@@ -579,6 +584,7 @@ TEST_P(TypedNames, ComeBackWithTheFolderWhenTheyHaveNone) {
                                        [] { PressButton(2); }});
   EXPECT_EQ(out.result, 2);
   EXPECT_EQ(out.name, c.in_folder ? folder_ + c.typed : c.typed);
+  EXPECT_EQ(out.selection, out.name) << "the typed name is the choice, though no such file exists";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypedNames, ::testing::ValuesIn(kTypedCases),
@@ -607,6 +613,8 @@ TEST_F(Picker, DisplayShowsTheCurrentPath) {
                   std::string lower = folder_;
                   std::transform(lower.begin(), lower.end(), lower.begin(),
                                  [](char ch) { return static_cast<char>(tolower(ch)); });
+                  EXPECT_EQ(WindowTextOf(s.nameBox), "") << "nothing is chosen yet";
+                  SelectItems({0});
                   EXPECT_EQ(WindowTextOf(s.nameBox), " " + lower + "a.txt");
                   SelectItems({4});
                   EXPECT_EQ(WindowTextOf(s.nameBox), " " + lower + "e.bas");
