@@ -280,9 +280,11 @@ bool InControl(HWND control, HWND window) {
   return control && window && (control == window || IsChild(control, window));
 }
 
-// Enter in the folder tree, the filter box (closed) or the name box accepts;
-// on a button the button takes it, in the file list the list's own rules.
+// Enter in the folder tree, the filter box (closed) or the name edit
+// accepts, when there is an accepting button; on a button the button takes
+// it, in the file list the list's own rules.
 bool AcceptsOnEnter(const PickerSession& s, HWND window) {
+  if (!ButtonHandle(s, kAcceptButton)) return false;
   if (InControl(s.folderTree, window) || (s.editing && InControl(s.nameBox, window))) return true;
   if (InControl(s.filterBox, window)) {
     return SendMessageA(s.filterBox, CB_GETDROPPEDSTATE, 0, 0) == 0;

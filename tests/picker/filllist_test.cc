@@ -292,6 +292,10 @@ TEST(ShowCurrent, ShowsTheCurrentPathInTheDisplay) {
   host.Folder(folder);
   DLFILLLIST();
   DLSHOWCURRENT();
+  EXPECT_EQ(Session().currentIndex, -1) << "nothing is chosen for the user";
+  EXPECT_EQ(Session().selectionText, "");
+  SendMessageA(host.list, LB_SETCURSEL, 0, 0);
+  DLSHOWCURRENT();
   EXPECT_EQ(Session().currentIndex, 0);
   EXPECT_EQ(Session().selectionText, folder + "r&d.txt");
   EXPECT_EQ(Session().shownPath, Session().selectionText);
@@ -326,6 +330,7 @@ TEST(ShowCurrent, NoCurrentItemClearsTheChoiceAndTheDisplay) {
   ListHost host(false, true);
   host.Folder(full);
   DLFILLLIST();
+  SendMessageA(host.list, LB_SETCURSEL, 0, 0);
   DLSHOWCURRENT();
   ASSERT_EQ(Session().selectionText, full + "kept.db");
   host.Folder(empty);

@@ -190,11 +190,12 @@ TEST_F(Picker, PlacementCentresAndKeepsOnScreen) {
     y = std::min(y, sh - oh);
     EXPECT_EQ(frame.left, x);
     EXPECT_EQ(frame.top, y);
-    EXPECT_EQ(
-        ow,
-        VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5) + 204 +
-            (std::max({CaptionWidth("Cancel"), CaptionWidth("Open"), CaptionWidth("Other")}) + 40) +
-            10);
+    EXPECT_EQ(ow, VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5) + 398 +
+                      std::max(std::max({CaptionWidth("Cancel"), CaptionWidth("Open"),
+                                         CaptionWidth("Other")}) +
+                                   40,
+                               140) +
+                      10);
     EXPECT_EQ(oh, VTGETSYSTEMMETRICS(1) + VTGETSYSTEMMETRICS(6) + 246);
   }
 }
@@ -224,7 +225,10 @@ TEST_F(Picker, NoOwnerMeansTheDesktopWhichStaysEnabled) {
 
 TEST_F(Picker, OwnerIsDisabledOnlyWhileThePickerRuns) {
   bool enabled_inside = true;
-  RunPicker(Compact(), {[&] { enabled_inside = IsWindowEnabled(owner_.window) != FALSE; },
+  RunPicker(Compact(), {[&] {
+                          enabled_inside = IsWindowEnabled(owner_.window) != FALSE;
+                          SelectItems({0});
+                        },
                         [] { PressButton(2); }});
   EXPECT_FALSE(enabled_inside);
   EXPECT_TRUE(IsWindowEnabled(owner_.window));
@@ -463,7 +467,7 @@ TEST_F(Picker, AcceptOnAnEmptyListGivesThePreselectPath) {
                                 SetFocus(Session().fileList);
                                 PressKey(VK_RETURN);
                               }},
-                              folder_ + "x.db|x");
+                              folder_ + "x.db|");
   EXPECT_EQ(out.result, 2);
   EXPECT_EQ(out.selection, folder_ + "x.db");
 }
@@ -764,6 +768,7 @@ TEST_F(Picker, LeavesNoWindowsBehind) {
   for (int i = 0; i < 3; ++i) {
     RunPicker(r, {[] {
                 ChooseFilter(0);
+                SelectItems({0});
                 PressButton(2);
               }});
   }
