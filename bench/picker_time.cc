@@ -10,8 +10,8 @@
 // until the picker is visible, and until its list holds every database.
 // Then QRN.EXE is loaded as a library and its exported picker called over
 // the same folders, with its folder tree and name box and without (the
-// compact picker): the fastest time from the call until the list holds
-// every file, and the ratio of the two.
+// compact picker): the fastest time from the call until the picker is ready
+// (shown, every file listed, nothing left queued), and the ratio of the two.
 #include <windows.h>
 // The OLE strings need the line above first.
 #include <oleauto.h>
@@ -157,34 +157,27 @@ struct Watch {
   DWORD pid = 0;
   int files = 0;
   LARGE_INTEGER start = {};
-  double filled = -1;
+  double ready = -1;
 };
+Watch* watch = nullptr;
 
-// Waits (on its own thread) for the picker of this process to list every
-// file, notes the time from the call, and cancels it.
-DWORD WINAPI WatchPicker(void* arg) {
-  auto* w = static_cast<Watch*>(arg);
+// A timer of the calling thread: it fires inside the picker's own loop only
+// when nothing else is queued there (no posted message, no input, nothing
+// to paint), so its first tick that finds the picker shown with every file
+// listed is the moment the picker is ready for the user. It notes the time
+// from the call and cancels the picker.
+void CALLBACK WhenIdle(HWND, UINT, UINT_PTR timer, DWORD) {
   LARGE_INTEGER freq, now;
   QueryPerformanceFrequency(&freq);
-  HWND picker = nullptr;
-  for (;;) {
-    QueryPerformanceCounter(&now);
-    const double t = Seconds(w->start, now, freq);
-    if (t > 20) break;
-    if (!picker) picker = Find(w->pid, "KELDLG");
-    if (picker) {
-      DWORD_PTR count = 0;
-      SendMessageTimeoutA(GetDlgItem(picker, 2), LB_GETCOUNT, 0, 0, SMTO_NORMAL, 1000, &count);
-      if (static_cast<int>(count) >= w->files) {
-        QueryPerformanceCounter(&now);
-        w->filled = Seconds(w->start, now, freq);
-        break;
-      }
-    }
-    Sleep(1);
-  }
+  QueryPerformanceCounter(&now);
+  const double t = Seconds(watch->start, now, freq);
+  HWND picker = Find(watch->pid, "KELDLG");
+  const bool full = picker && static_cast<int>(SendMessageA(GetDlgItem(picker, 2), LB_GETCOUNT,
+                                                            0, 0)) >= watch->files;
+  if (!full && t < 20) return;
+  if (full) watch->ready = t;
+  KillTimer(nullptr, timer);
   if (picker) PostMessageA(GetDlgItem(picker, 5), BM_CLICK, 0, 0);
-  return 0;
 }
 
 BSTR Ole(const std::string& text) {
@@ -193,30 +186,27 @@ BSTR Ole(const std::string& text) {
 }
 
 // The fastest time, over repeat calls, from the call of the exported picker
-// until its list holds every file of folder: with the folder tree and name
-// box (full) or without (compact).
+// until it is shown with every file of folder listed and has nothing left
+// to do: with the folder tree and name box (full) or without (compact).
 double TimeExported(PickF pick, const std::string& folder, int files, bool full, int repeat) {
   double best = -1;
   for (int r = 0; r < repeat; ++r) {
     Watch w;
     w.pid = GetCurrentProcessId();
     w.files = files;
+    watch = &w;
     BSTR start = Ole(folder + "\\*.B01"), title = Ole("Choose"), filters = Ole("Databases|*.B01");
     BSTR buttons = Ole("Cancel|&Open"), list = Ole("Databases");
     BSTR tree = full ? Ole("Folders") : nullptr, show = Ole("Show");
     BSTR name_label = full ? Ole("Name") : nullptr;
     BSTR selection = nullptr, name = nullptr;
     QueryPerformanceCounter(&w.start);
-    HANDLE watcher = CreateThread(nullptr, 0, WatchPicker, &w, 0, nullptr);
+    SetTimer(nullptr, 0, 1, WhenIdle);
     pick(nullptr, start, title, filters, buttons, list, tree, show, nullptr, name_label, 0,
          &selection, &name, 0);
-    if (watcher) {
-      WaitForSingleObject(watcher, INFINITE);
-      CloseHandle(watcher);
-    }
     for (BSTR b : {start, title, filters, buttons, list, tree, show, name_label, selection, name})
       SysFreeString(b);
-    if (w.filled >= 0 && (best < 0 || w.filled < best)) best = w.filled;
+    if (w.ready >= 0 && (best < 0 || w.ready < best)) best = w.ready;
   }
   return best;
 }
@@ -233,7 +223,7 @@ int RunExported(const std::string& exe, const std::string& folder, int files, in
   CoInitialize(nullptr);
   const double full = TimeExported(pick, folder, files, true, repeat);
   const double compact = TimeExported(pick, folder, files, false, repeat);
-  std::printf("%5d files, exported picker from the call: full %.3f s, compact %.3f s, "
+  std::printf("%5d files, exported picker ready from the call: full %.3f s, compact %.3f s, "
               "full/compact %.2f (fastest of %d)\n",
               files, full, compact, compact > 0 ? full / compact : 0.0, repeat);
   return full < 0 || compact < 0 ? 1 : 0;
