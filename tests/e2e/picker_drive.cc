@@ -62,6 +62,14 @@ class PickerDrive : public MenuCommands {
     Settle(picker);
     return picker;
   }
+  // The re-index command's picker over a folder holding QRN001.B01, once
+  // it has settled.
+  HWND ReindexPicker() {
+    WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+    HWND picker = Command(102);
+    if (picker) Settle(picker);
+    return picker;
+  }
   // Waits until the picker's thread has taken everything queued for it.
   static void Settle(HWND picker) {
     DWORD_PTR r = 0;
@@ -224,10 +232,8 @@ TEST_F(PickerDrive, NameBoxFollowsTheFolder) {
 class ButtonDoubleClick : public PickerDrive, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ButtonDoubleClick, LeavesQrnRunning) {
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
-  HWND picker = Command(102);
+  HWND picker = ReindexPicker();
   ASSERT_NE(nullptr, picker);
-  Settle(picker);
   Foreground(picker);
   Key(VK_DOWN);  // chooses the database
   ClickAt(CentreOf(GetDlgItem(picker, 4 + GetParam())), 2);
@@ -305,11 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MarkedLetter, ::testing::ValuesIn(kLetterCases),
 // the first database, and Enter in the folder tree takes what the name box
 // shows.
 TEST_F(PickerDrive, FocusStartsOnTheListAndEnterInTheTreeAccepts) {
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
   WriteFileBytes(dir_ + "QRN002.B01", DemoData());
-  HWND picker = Command(102);
+  HWND picker = ReindexPicker();
   ASSERT_NE(nullptr, picker);
-  Settle(picker);
   HWND list = GetDlgItem(picker, 2);
   EXPECT_EQ(list, FocusOf(picker)) << "the focus starts on the list";
   EXPECT_EQ(LB_ERR, SendMessageA(list, LB_GETCURSEL, 0, 0)) << "nothing chosen";
@@ -326,10 +330,8 @@ TEST_F(PickerDrive, FocusStartsOnTheListAndEnterInTheTreeAccepts) {
 
 // Tab and Shift+Tab go round every control that takes the keyboard.
 TEST_F(PickerDrive, TabReachesEveryControl) {
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
-  HWND picker = Command(102);
+  HWND picker = ReindexPicker();
   ASSERT_NE(nullptr, picker);
-  Settle(picker);
   Foreground(picker);
   const std::vector<HWND> order = {GetDlgItem(picker, 2), GetDlgItem(picker, 3),
                                    GetDlgItem(picker, 5), GetDlgItem(picker, 6),
@@ -357,10 +359,8 @@ const CloseCase kCloseCases[] = {{"escape", 0}, {"cancel_click", 1}, {"alt_f4", 
 class KeysAfterClose : public PickerDrive, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(KeysAfterClose, FirstAltF4ClosesQrn) {
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
-  HWND picker = Command(102);
+  HWND picker = ReindexPicker();
   ASSERT_NE(nullptr, picker);
-  Settle(picker);
   Foreground(picker);
   if (GetParam().how == 0) Key(VK_ESCAPE);
   if (GetParam().how == 1) Click(GetDlgItem(picker, 5));
