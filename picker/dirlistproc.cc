@@ -309,8 +309,11 @@ LRESULT OnKeyDown(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if (!s.ended) PressButton(s, kAcceptButton);
     return 0;
   }
-  if (wparam == VK_ESCAPE) {
+  if (wparam == VK_ESCAPE && ButtonHandle(s, kCancelButton)) {
+    // Escape is the cancelling button.
     FocusButton(s, kCancelButton);
+    if (!s.ended) PressButton(s, kCancelButton);
+    return 0;
   }
   return DefWindowProcA(window, WM_KEYDOWN, wparam, lparam);
 }
@@ -470,7 +473,7 @@ int32_t DLDIALOGMESSAGE(HWND dialog, MSG* message) {
       return AcceptsOnEnter(*s, message->hwnd) ? 1 : 0;
     case VK_ESCAPE:
       DIRLISTPROC(message->hwnd, message->message, message->wParam, message->lParam);
-      return 0;
+      return ButtonHandle(*s, kCancelButton) ? 1 : 0;
     case VK_TAB:
       return MoveFocus(*s);
     case VK_UP:

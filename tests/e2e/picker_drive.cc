@@ -276,8 +276,12 @@ class MarkedLetter : public PickerDrive, public ::testing::WithParamInterface<Le
 
 TEST_P(MarkedLetter, AcceptsTheChosenDatabase) {
   const LetterCase& c = GetParam();
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
-  if (c.command == 202) MakeLibrary({"A1.TXT"});
+  // The first database listed is the one taken.
+  if (c.command == 202) {
+    MakeLibrary({"A1.TXT"});
+  } else {
+    WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+  }
   HWND picker = Command(c.command);
   ASSERT_NE(nullptr, picker);
   Settle(picker);

@@ -272,30 +272,29 @@ TEST_F(Keys, FirstArrowChoosesTheFirstItem) {
   }
 }
 
-TEST_F(Keys, EscapeGoesToTheCancelButton) {
-  PickOutcome out = RunPicker(Compact(), {[] {
-                                            SetFocus(Session().fileList);
-                                            PressKey(VK_ESCAPE);
-                                          },
-                                          [] {
-                                            EXPECT_TRUE(Session().running);
-                                            EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
-                                            PressKey(VK_RETURN);
-                                          }});
-  EXPECT_EQ(out.result, 1);
+// Escape is the cancelling button, from whichever control has the focus.
+TEST_F(Keys, EscapeCancels) {
+  for (int32_t stop : {1, 2, 4}) {
+    SCOPED_TRACE(stop);
+    PickOutcome out = RunPicker(WithTree(), {[stop] {
+                                  SelectItems({1});
+                                  SetFocus(Session().tabStops[static_cast<size_t>(stop)]);
+                                  PressKey(VK_ESCAPE);
+                                }});
+    EXPECT_EQ(out.result, 1);
+  }
 }
 
-TEST_F(Keys, EnterAndEscapeMoveOnlyToButtonsThatExist) {
+// Without an accepting button Enter in the name edit accepts nothing;
+// Escape still is the one button.
+TEST_F(Keys, EnterAndEscapeUseOnlyButtonsThatExist) {
   PickRequest r = Editing();
   r.buttons = "Only";
   PickOutcome out = RunPicker(r, {[] { PressKey(VK_RETURN); },
                                   [] {
+                                    EXPECT_TRUE(Session().running);
                                     EXPECT_EQ(GetFocus(), Session().nameBox);
                                     PressKey(VK_ESCAPE);
-                                  },
-                                  [] {
-                                    EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
-                                    PressKey(VK_SPACE);
                                   }});
   EXPECT_EQ(out.result, 1);
 }
