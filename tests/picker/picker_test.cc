@@ -83,14 +83,19 @@ struct LayoutCase {
   bool name_label;
   bool compact;
   const char* name_class;  // "" when there is no name box
+  bool over_keys = false;  // lists the keys of an index: no filter box shown
 };
 
+// Every picker has one width for the same buttons; with nothing under the
+// lists (a compact picker over the keys of an index) the list reaches down.
 const LayoutCase kLayoutCases[] = {
     {"compact", false, 0, false, true, ""},
     {"tree and edit", true, 1, true, false, "Edit"},
     {"edit without tree", false, 1, true, false, "Edit"},
     {"display without tree", false, 0, true, false, "Static"},
     {"tree only", true, 0, false, false, ""},
+    {"compact over keys", false, 0, false, true, "", true},
+    {"tree over keys", true, 0, true, false, "Static", true},
 };
 
 class Layouts : public Picker, public ::testing::WithParamInterface<LayoutCase> {};
@@ -102,6 +107,8 @@ TEST_P(Layouts, PlacesEveryControl) {
   r.editMode = c.edit_mode;
   r.nameLabel = c.name_label ? "Name" : "";
   r.buttons = "Cancel|Open a long way|Other";
+  if (c.over_keys) Settings().pickInFile = folder_ + "none.i01";
+  const int list_height = c.over_keys && c.compact ? 212 : 164;
   const int bw = std::max(
       std::max({CaptionWidth("Cancel"), CaptionWidth("Open a long way"), CaptionWidth("Other")}) +
           40,
@@ -110,49 +117,50 @@ TEST_P(Layouts, PlacesEveryControl) {
   const int list_width = c.compact ? 378 : 184;
   const int button_x = 398;
   const int width = button_x + bw + 10;
-  PickOutcome out =
-      RunPicker(r, {[&] {
-                      const PickerSession& s = Session();
-                      EXPECT_EQ(ClassNameOf(s.pickerWindow), "KELDLG");
-                      RECT client = ClientOf(s.pickerWindow);
-                      EXPECT_EQ(client.right, width);
-                      EXPECT_EQ(client.bottom, 246);
-                      RECT list = ChildRect(s.fileList);
-                      EXPECT_EQ(list.left, list_x);
-                      EXPECT_EQ(list.top, 24);
-                      EXPECT_EQ(list.right - list.left, list_width);
-                      EXPECT_EQ(list.bottom - list.top, 164);
-                      RECT filter = ChildRect(s.filterBox);
-                      EXPECT_EQ(filter.left, 10);
-                      EXPECT_EQ(filter.top, 210);
-                      EXPECT_EQ(c.tree, s.folderTree != nullptr);
-                      if (s.folderTree) {
-                        RECT tree = ChildRect(s.folderTree);
-                        EXPECT_EQ(tree.left, 10);
-                        EXPECT_EQ(tree.top, 24);
-                        EXPECT_EQ(ClassNameOf(s.folderTree), "vtBff");
-                      }
-                      EXPECT_EQ(std::string(c.name_class).empty(), s.nameBox == nullptr);
-                      if (s.nameBox) {
-                        EXPECT_EQ(ClassNameOf(s.nameBox), c.name_class);
-                        RECT name = ChildRect(s.nameBox);
-                        EXPECT_EQ(name.left, s.editing ? 207 : 208);
-                        EXPECT_EQ(name.right - name.left, s.editing ? bw + 189 : bw + 188);
-                      }
-                      ASSERT_EQ(s.buttonHandles.size(), 4u);
-                      for (int k = 1; k <= 3; ++k) {
-                        RECT b = ChildRect(s.buttonHandles[static_cast<size_t>(k)]);
-                        EXPECT_EQ(b.left, button_x);
-                        EXPECT_EQ(b.top, 24 + 25 * (k - 1));
-                        EXPECT_EQ(b.right - b.left, bw);
-                        EXPECT_EQ(b.bottom - b.top, 20);
-                        EXPECT_EQ(GetDlgCtrlID(s.buttonHandles[static_cast<size_t>(k)]), 4 + k);
-                        EXPECT_EQ(ClassNameOf(s.buttonHandles[static_cast<size_t>(k)]), "VTBUT3D");
-                      }
-                      const int stops = (c.tree ? 1 : 0) + 2 + (c.edit_mode ? 1 : 0) + 3;
-                      EXPECT_EQ(s.tabCount, stops);
-                    },
-                    [] { PressButton(1); }});
+  PickOutcome out = RunPicker(
+      r, {[&] {
+            const PickerSession& s = Session();
+            EXPECT_EQ(ClassNameOf(s.pickerWindow), "KELDLG");
+            RECT client = ClientOf(s.pickerWindow);
+            EXPECT_EQ(client.right, width);
+            EXPECT_EQ(client.bottom, 246);
+            RECT list = ChildRect(s.fileList);
+            EXPECT_EQ(list.left, list_x);
+            EXPECT_EQ(list.top, 24);
+            EXPECT_EQ(list.right - list.left, list_width);
+            EXPECT_EQ(list.bottom - list.top, list_height);
+            EXPECT_EQ(!c.over_keys, IsWindowVisible(s.filterBox) != FALSE);
+            RECT filter = ChildRect(s.filterBox);
+            EXPECT_EQ(filter.left, 10);
+            EXPECT_EQ(filter.top, 210);
+            EXPECT_EQ(c.tree, s.folderTree != nullptr);
+            if (s.folderTree) {
+              RECT tree = ChildRect(s.folderTree);
+              EXPECT_EQ(tree.left, 10);
+              EXPECT_EQ(tree.top, 24);
+              EXPECT_EQ(ClassNameOf(s.folderTree), "vtBff");
+            }
+            EXPECT_EQ(std::string(c.name_class).empty(), s.nameBox == nullptr);
+            if (s.nameBox) {
+              EXPECT_EQ(ClassNameOf(s.nameBox), c.name_class);
+              RECT name = ChildRect(s.nameBox);
+              EXPECT_EQ(name.left, s.editing ? 207 : 208);
+              EXPECT_EQ(name.right - name.left, s.editing ? bw + 189 : bw + 188);
+            }
+            ASSERT_EQ(s.buttonHandles.size(), 4u);
+            for (int k = 1; k <= 3; ++k) {
+              RECT b = ChildRect(s.buttonHandles[static_cast<size_t>(k)]);
+              EXPECT_EQ(b.left, button_x);
+              EXPECT_EQ(b.top, 24 + 25 * (k - 1));
+              EXPECT_EQ(b.right - b.left, bw);
+              EXPECT_EQ(b.bottom - b.top, 20);
+              EXPECT_EQ(GetDlgCtrlID(s.buttonHandles[static_cast<size_t>(k)]), 4 + k);
+              EXPECT_EQ(ClassNameOf(s.buttonHandles[static_cast<size_t>(k)]), "VTBUT3D");
+            }
+            const int stops = (c.tree ? 1 : 0) + (c.over_keys ? 1 : 2) + (c.edit_mode ? 1 : 0) + 3;
+            EXPECT_EQ(s.tabCount, stops);
+          },
+          [] { PressButton(1); }});
   EXPECT_EQ(out.result, 1);
 }
 
