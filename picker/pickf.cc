@@ -571,8 +571,7 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
     const auto end = static_cast<WPARAM>(s.nameText.size());
     SendMessageA(s.nameBox, EM_SETSEL, end, static_cast<LPARAM>(end));
   }
-  HWND focus =
-      VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
+  VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
   s.container = VTPOPUPOF(s.pickerWindow);
   AttachSession(s.container, &s);
   if (!s.container) {
@@ -583,7 +582,6 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
   // The focus starts where the user acts: the name edit when a name is to
   // be typed, else the file list (on its current item, or with the focus
   // mark on its first one when nothing is chosen).
-  (void)focus;
   HWND start = s.editing && s.nameBox ? s.nameBox : s.fileList;
   if (start) SetFocus(start);
   if (s.folderTree) PostMessageA(s.pickerWindow, kOpenTreeFolderMessage, 0, 0);
