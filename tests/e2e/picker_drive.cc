@@ -52,8 +52,8 @@ class PickerDrive : public MenuCommands {
       ASSERT_TRUE(DeleteFileA((dir_ + name).c_str())) << name;
     }
   }
-  // The member picker of a library command on QRN100.B01, once it has
-  // settled (its folder tree opens the folder after the picker shows).
+  // The member picker (or the add picker) of a library command on
+  // QRN100.B01, once it has settled (its folder tree opens the folder after the picker shows).
   HWND MemberPicker(int command) {
     HWND picker = Command(command);
     if (!picker) return nullptr;
@@ -385,12 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Table, KeysAfterClose, ::testing::ValuesIn(kCloseCases)
 TEST_F(PickerDrive, AddPickerChoosesNothing) {
   MakeLibrary({"A1.TXT"});
   WriteFileBytes(dir_ + "B2.TXT", "b");
-  HWND picker = Command(201);
+  HWND picker = MemberPicker(201);
   ASSERT_NE(nullptr, picker);
-  ChooseDatabase(picker, "QRN100.B01");
-  picker = NextPicker(picker);
-  ASSERT_NE(nullptr, picker);
-  Settle(picker);
   HWND list = GetDlgItem(picker, 2);
   EXPECT_FALSE(PickerItems(picker).empty());
   EXPECT_EQ(0, SendMessageA(list, LB_GETSELCOUNT, 0, 0)) << "nothing is chosen";
