@@ -53,7 +53,8 @@ class PickerDrive : public MenuCommands {
     }
   }
   // The member picker (or the add picker) of a library command on
-  // QRN100.B01, once it has settled (its folder tree opens the folder after the picker shows).
+  // QRN100.B01, once it has settled (its folder tree opens the folder after
+  // the picker shows).
   HWND MemberPicker(int command) {
     HWND picker = Command(command);
     if (!picker) return nullptr;
