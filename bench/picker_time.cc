@@ -8,7 +8,13 @@
 // chosen with Alt+D, I (Database > Re-index) REPEAT times (the picker
 // cancelled in between), and the fastest and slowest times are printed:
 // until the picker is visible, and until its list holds every database.
+// Then QRN.EXE is loaded as a library and its exported picker called over
+// the same folders, with its folder tree and name box and without (the
+// compact picker): the fastest time from the call until the picker is ready
+// (shown, every file listed, nothing left queued), and the ratio of the two.
 #include <windows.h>
+// The OLE strings need the line above first.
+#include <oleauto.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +148,87 @@ int Run(const std::string& exe, const std::string& folder, int files, int repeat
   return 0;
 }
 
+// --- the exported picker, called in this process -----------------------------
+
+using PickF = int32_t(__stdcall*)(HWND, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR,
+                                  int32_t, BSTR*, BSTR*, int32_t);
+
+struct Watch {
+  DWORD pid = 0;
+  int files = 0;
+  LARGE_INTEGER start = {};
+  double ready = -1;
+};
+Watch* watch = nullptr;
+
+// A timer of the calling thread: it fires inside the picker's own loop only
+// when nothing else is queued there (no posted message, no input, nothing
+// to paint), so its first tick that finds the picker shown with every file
+// listed is the moment the picker is ready for the user. It notes the time
+// from the call and cancels the picker.
+void CALLBACK WhenIdle(HWND, UINT, UINT_PTR timer, DWORD) {
+  LARGE_INTEGER freq, now;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&now);
+  const double t = Seconds(watch->start, now, freq);
+  HWND picker = Find(watch->pid, "KELDLG");
+  const bool full = picker && static_cast<int>(SendMessageA(GetDlgItem(picker, 2), LB_GETCOUNT,
+                                                            0, 0)) >= watch->files;
+  if (!full && t < 20) return;
+  if (full) watch->ready = t;
+  KillTimer(nullptr, timer);
+  if (picker) PostMessageA(GetDlgItem(picker, 5), BM_CLICK, 0, 0);
+}
+
+BSTR Ole(const std::string& text) {
+  return text.empty() ? nullptr
+                      : SysAllocStringByteLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// The fastest time, over repeat calls, from the call of the exported picker
+// until it is shown with every file of folder listed and has nothing left
+// to do: with the folder tree and name box (full) or without (compact).
+double TimeExported(PickF pick, const std::string& folder, int files, bool full, int repeat) {
+  double best = -1;
+  for (int r = 0; r < repeat; ++r) {
+    Watch w;
+    w.pid = GetCurrentProcessId();
+    w.files = files;
+    watch = &w;
+    BSTR start = Ole(folder + "\\*.B01"), title = Ole("Choose"), filters = Ole("Databases|*.B01");
+    BSTR buttons = Ole("Cancel|&Open"), list = Ole("Databases");
+    BSTR tree = full ? Ole("Folders") : nullptr, show = Ole("Show");
+    BSTR name_label = full ? Ole("Name") : nullptr;
+    BSTR selection = nullptr, name = nullptr;
+    QueryPerformanceCounter(&w.start);
+    SetTimer(nullptr, 0, 1, WhenIdle);
+    pick(nullptr, start, title, filters, buttons, list, tree, show, nullptr, name_label, 0,
+         &selection, &name, 0);
+    for (BSTR b : {start, title, filters, buttons, list, tree, show, name_label, selection, name})
+      SysFreeString(b);
+    if (w.ready >= 0 && (best < 0 || w.ready < best)) best = w.ready;
+  }
+  return best;
+}
+
+int RunExported(const std::string& exe, const std::string& folder, int files, int repeat) {
+  HMODULE qrn = LoadLibraryA(exe.c_str());
+  auto pick = qrn ? reinterpret_cast<PickF>(reinterpret_cast<void (*)()>(
+                        GetProcAddress(qrn, "VTPICKF")))
+                  : nullptr;
+  if (!pick) {
+    std::fprintf(stderr, "cannot load VTPICKF from %s\n", exe.c_str());
+    return 1;
+  }
+  CoInitialize(nullptr);
+  const double full = TimeExported(pick, folder, files, true, repeat);
+  const double compact = TimeExported(pick, folder, files, false, repeat);
+  std::printf("%5d files, exported picker ready from the call: full %.3f s, compact %.3f s, "
+              "full/compact %.2f (fastest of %d)\n",
+              files, full, compact, compact > 0 ? full / compact : 0.0, repeat);
+  return full < 0 || compact < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +240,10 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (int files : {1, 2000}) {
     rc |= Run(argv[1], std::string(argv[2]) + "\\" + std::to_string(files), files, repeat);
+  }
+  // The folders stay from the runs above: the exported picker lists them.
+  for (int files : {1, 2000}) {
+    rc |= RunExported(argv[1], std::string(argv[2]) + "\\" + std::to_string(files), files, repeat);
   }
   return rc;
 }

@@ -54,6 +54,10 @@ void FreeWorkLists(FolderItem& work);
 // False when it did not fit: the field then holds its first characters only.
 bool SetRecordText(char (&field)[261], const std::string& text);
 
+// Answers the tree's question for the icons of an item that waits for them
+// (TVN_GETDISPINFO): asks the shell once, and the tree keeps the answer.
+void FolderTreeDispInfo(HWND tree, NMHDR* notification);
+
 // --- drag handlers (ftdrag.cc) ------------------------------------------------------
 
 // Each works on the control window, its tree view and the tree's state.

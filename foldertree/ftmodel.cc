@@ -71,10 +71,11 @@ std::string FromAnsi(const std::string& text) {
   return AnsiToUtf8(text, &utf8) == 0 ? utf8 : text;
 }
 
-// The icon and label of a new item (step one of the shell's answers).
+// The icon and label of a new item (step one of the shell's answers). In
+// namespace mode the label is the record's name, and the icon is asked for
+// only when the tree first draws the item (FolderTreeDispInfo).
 void QueryIconAndLabel(const FolderTreeState& state, const FolderItem& work, int32_t& image,
                        std::string& label) {
-  SHFILEINFOA info = {};
   if (state.mode == kFileSystemMode) {
     SHFILEINFOW wide_info = {};
     if (SHGetFileInfoW(Widen(work.path).c_str(), 0, &wide_info, sizeof wide_info,
@@ -86,20 +87,33 @@ void QueryIconAndLabel(const FolderTreeState& state, const FolderItem& work, int
     return;
   }
   label = RecordText(work.name);
-  if (work.absolute && SHGetFileInfoA(reinterpret_cast<LPCSTR>(work.absolute), 0, &info,
-                                      sizeof info, SHGFI_SYSICONINDEX | SHGFI_PIDL)) {
-    image = info.iIcon;
+  image = I_IMAGECALLBACK;
+}
+
+// The closed icon of a namespace item.
+int32_t ClosedIcon(const FolderItem& record) {
+  SHFILEINFOA info = {};
+  if (record.absolute && SHGetFileInfoA(reinterpret_cast<LPCSTR>(record.absolute), 0, &info,
+                                        sizeof info, SHGFI_SYSICONINDEX | SHGFI_PIDL)) {
+    return info.iIcon;
   }
+  return 0;
 }
 
 // The open icon and the attributes of a new item. A failed query leaves
 // open icon 0 and "has sub-folders", so that the first expansion settles it.
+// In namespace mode only the attributes are asked for; the open icon waits
+// with the closed one (I_IMAGECALLBACK), and with icons_only the attributes
+// are not asked for.
 void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& work,
-                                int32_t& selected_image, DWORD& attributes) {
+                                int32_t& selected_image, DWORD& attributes,
+                                bool icons_only = false) {
   const bool names = state.mode == kNamespaceMode;
-  const UINT flags = SHGFI_SYSICONINDEX | SHGFI_OPENICON | SHGFI_ATTRIBUTES | SHGFI_ATTR_SPECIFIED |
+  const bool icon = !names || icons_only;
+  const UINT flags = (icon ? SHGFI_SYSICONINDEX | SHGFI_OPENICON : 0) |
+                     (icons_only ? 0 : SHGFI_ATTRIBUTES | SHGFI_ATTR_SPECIFIED) |
                      (names ? SHGFI_PIDL : 0);
-  selected_image = 0;
+  selected_image = icon ? 0 : I_IMAGECALLBACK;
   attributes = SFGAO_HASSUBFOLDER;
   if (names && !work.absolute) return;
   const PlatformProbe& c = Platform();
@@ -109,8 +123,8 @@ void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& 
     const std::wstring wide = names ? std::wstring() : Widen(work.path);
     LPCWSTR what = names ? reinterpret_cast<LPCWSTR>(work.absolute) : wide.c_str();
     if (c.get_file_info_w(what, 0, &info, sizeof info, flags)) {
-      selected_image = info.iIcon;
-      attributes = info.dwAttributes;
+      if (icon) selected_image = info.iIcon;
+      if (!icons_only) attributes = info.dwAttributes;
     }
     return;
   }
@@ -119,9 +133,17 @@ void QueryOpenIconAndAttributes(const FolderTreeState& state, const FolderItem& 
   const std::wstring wide = names ? std::wstring() : Widen(work.path);
   LPCWSTR what = names ? reinterpret_cast<LPCWSTR>(work.absolute) : wide.c_str();
   if (SHGetFileInfoW(what, 0, &info, sizeof info, flags)) {
-    selected_image = info.iIcon;
-    attributes = info.dwAttributes;
+    if (icon) selected_image = info.iIcon;
+    if (!icons_only) attributes = info.dwAttributes;
   }
+}
+
+// The icons of an item whose icons wait (I_IMAGECALLBACK), asked for now.
+void SettleIcons(const FolderTreeState& state, FolderItem& record) {
+  if (record.image != I_IMAGECALLBACK && record.selected_image != I_IMAGECALLBACK) return;
+  record.image = ClosedIcon(record);
+  DWORD attributes = 0;
+  QueryOpenIconAndAttributes(state, record, record.selected_image, attributes, true);
 }
 
 // --- rooting ----------------------------------------------------------------------------
@@ -456,6 +478,18 @@ void ShowLabel(HWND tree, HTREEITEM item) {
   SendMessageA(tree, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
 }
 
+// No drawing of a tree view for a guard's lifetime; then one repaint.
+struct NoRedraw {
+  HWND tree;
+  explicit NoRedraw(HWND t) : tree(t) { SendMessageA(tree, WM_SETREDRAW, FALSE, 0); }
+  ~NoRedraw() {
+    SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(tree, nullptr, TRUE);
+  }
+  NoRedraw(const NoRedraw&) = delete;
+  NoRedraw& operator=(const NoRedraw&) = delete;
+};
+
 }  // namespace
 
 HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
@@ -467,6 +501,8 @@ HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
   const std::vector<std::string> parts = SplitDisplayPath(display);
   auto at = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
   WaitCursor wait;
+  // The folders on the way open unseen; the tree is drawn once, at the end.
+  NoRedraw quiet(tree);
   for (size_t i = 0; i < parts.size(); ++i) {
     int children = 0;
     HTREEITEM found = FindLabel(tree, at, parts[i], children);
@@ -480,7 +516,6 @@ HTREEITEM FolderTreeSelectPath(HWND tree, const std::string& path) {
     SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(found));
     at = reinterpret_cast<HTREEITEM>(
         SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(found)));
-    UpdateWindow(tree);
   }
   return nullptr;
 }
@@ -503,7 +538,9 @@ bool FolderTreeItemLabel(HWND tree, HTREEITEM item, std::string& label, int* chi
   if (!tree || !item) return false;
   wchar_t text[261] = {};
   TVITEMW t = {};
-  t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN | TVIF_IMAGE;
+  // The image only when asked for: an item's icon may not be known yet, and
+  // asking for it costs a question to the shell.
+  t.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN | (image ? TVIF_IMAGE : 0);
   t.hItem = item;
   t.pszText = text;
   t.cchTextMax = 260;
@@ -511,7 +548,27 @@ bool FolderTreeItemLabel(HWND tree, HTREEITEM item, std::string& label, int* chi
   label = WideToUtf8Shown(std::wstring(text, wcsnlen(text, 260)));
   if (children) *children = t.cChildren;
   if (image) *image = t.iImage;
+  FolderItem* record = RecordOf(tree, item);
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (image && *image == I_IMAGECALLBACK && record && state) {
+    SettleIcons(*state, *record);
+    *image = record->image;
+  }
   return true;
+}
+
+void FolderTreeDispInfo(HWND tree, NMHDR* notification) {
+  FolderTreeState* state = FolderTreeStateOf(tree);
+  if (!state || !notification) return;
+  auto& info = reinterpret_cast<NMTVDISPINFOA*>(notification)->item;
+  auto* record = reinterpret_cast<FolderItem*>(info.lParam);
+  if (!record) record = RecordOf(tree, info.hItem);
+  if (!record) return;
+  SettleIcons(*state, *record);
+  if (info.mask & TVIF_IMAGE) info.iImage = record->image;
+  if (info.mask & TVIF_SELECTEDIMAGE) info.iSelectedImage = record->selected_image;
+  // The tree keeps them: it asks once.
+  info.mask |= TVIF_DI_SETITEM;
 }
 
 HTREEITEM FolderTreeDropItem(HWND tree) {

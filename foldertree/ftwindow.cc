@@ -169,6 +169,10 @@ LRESULT OnNotify(HWND control, HWND tree, FolderTreeState* state, WPARAM wparam,
   if (!tree || header->hwndFrom != tree) return DefWindowProcA(control, WM_NOTIFY, wparam, lparam);
   const auto& info = *reinterpret_cast<const NMTREEVIEWA*>(lparam);
   switch (header->code) {
+    case TVN_GETDISPINFOA:
+    case TVN_GETDISPINFOW:
+      FolderTreeDispInfo(tree, const_cast<NMHDR*>(header));
+      return 0;
     case TVN_SELCHANGEDA:
     case TVN_SELCHANGEDW:
       OnSelectionChanged(control, info);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/textid.h"
@@ -32,6 +33,13 @@ HWND ButtonHandle(const PickerSession& s, int32_t k) {
 // The extension list mode 2 cut from listNames(entry); "" for any other.
 std::string ExtensionOf(const PickerSession& s, size_t entry) {
   return entry < s.listExtensions.size() ? s.listExtensions[entry] : std::string();
+}
+
+// A typed name without the blanks around it.
+std::string TrimmedName(const std::string& typed) {
+  const size_t first = typed.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return typed.substr(first, typed.find_last_not_of(' ') - first + 1);
 }
 
 void FocusButton(const PickerSession& s, int32_t k) {
@@ -151,13 +159,13 @@ std::vector<std::string> ChosenPaths(const std::string& selection) {
 // file that went). Typed names, names the caller gave and keys of an index
 // are taken as they are.
 bool AcceptableChoice(PickerSession& s, bool from_preselect) {
-  if (s.editing || from_preselect) return true;
+  if (from_preselect) return true;
   if (s.selectionText.empty()) {
     TellUser(s, PickerText(TextId::kNothingChosen,
                            "Nothing is chosen.|Choose an item in the list first."));
     return false;
   }
-  if (!Settings().pickInFile.empty()) return true;
+  if (s.editing || !Settings().pickInFile.empty()) return true;
   for (const std::string& path : ChosenPaths(s.selectionText)) {
     if (CurrentFileSystem()->Exists(path)) continue;
     TellUser(s, path + PickerText(TextId::kGoneSinceListed,
@@ -176,6 +184,12 @@ LRESULT PressButton(PickerSession& s, int32_t k) {
     return 0;
   }
   DLCOLLECT(s);
+  // A typed name is the choice, whether or not such a file exists yet (the
+  // caller judges it); a list of several with items chosen keeps them.
+  const bool several = s.multiSelect && s.selectionText.find('|') != std::string::npos;
+  if (s.editing && !several && !TrimmedName(s.nameText).empty()) {
+    s.selectionText = TypedPath(s, TrimmedName(s.nameText));
+  }
   // With nothing chosen in the list, the path the caller preselected.
   const bool from_preselect = k == kAcceptButton && s.hasPreselect && s.selectionText.empty();
   if (from_preselect) s.selectionText = s.preselectPath;
@@ -210,6 +224,16 @@ LRESULT OnListDoubleClick(PickerSession& s) {
   return PressButton(s, kAcceptButton);
 }
 
+// An item the user chose in the list; with a name edit its name goes there,
+// to be accepted or changed.
+void OnListChoice(PickerSession& s) {
+  DLSHOWCURRENT(s);
+  const size_t entry = static_cast<size_t>(s.currentIndex) + 1;
+  if (!s.editing || !s.nameBox || s.currentIndex < 0 || entry >= s.listNames.size()) return;
+  if (s.multiSelect && SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0) > 1) return;
+  VTSETCTLTEXT(s.nameBox, s.listNames[entry] + ExtensionOf(s, entry));
+}
+
 LRESULT OnFilterChanged(PickerSession& s) {
   s.filterIndex = static_cast<int32_t>(SendMessageA(s.filterBox, CB_GETCURSEL, 0, 0));
   if (s.filterIndex < 0 || s.filterIndex == s.lastFilterIndex) return 1;
@@ -242,7 +266,7 @@ LRESULT OnCommand(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   }
   if (id == kFileListId) {
     if (code == LBN_DBLCLK) return OnListDoubleClick(s);
-    if (code == LBN_SELCHANGE) DLSHOWCURRENT(s);
+    if (code == LBN_SELCHANGE) OnListChoice(s);
     return 1;
   }
   if (id == kFilterBoxId) return OnFilterChanged(s);
@@ -250,6 +274,23 @@ LRESULT OnCommand(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
 }
 
 // --- keys ------------------------------------------------------------------------------
+
+// The control of the picker window holds window, or is it.
+bool InControl(HWND control, HWND window) {
+  return control && window && (control == window || IsChild(control, window));
+}
+
+// Enter in the folder tree, the filter box (closed) or the name edit
+// accepts, when there is an accepting button; on a button the button takes
+// it, in the file list the list's own rules.
+bool AcceptsOnEnter(const PickerSession& s, HWND window) {
+  if (!ButtonHandle(s, kAcceptButton)) return false;
+  if (InControl(s.folderTree, window) || (s.editing && InControl(s.nameBox, window))) return true;
+  if (InControl(s.filterBox, window)) {
+    return SendMessageA(s.filterBox, CB_GETDROPPEDSTATE, 0, 0) == 0;
+  }
+  return false;
+}
 
 LRESULT OnKeyDown(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
   if (wparam == VK_RETURN && window && window == s.fileList && s.multiSelect) {
@@ -263,10 +304,16 @@ LRESULT OnKeyDown(PickerSession& s, HWND window, WPARAM wparam, LPARAM lparam) {
     return OnCommand(s, s.pickerWindow, MAKEWPARAM(kFileListId, LBN_DBLCLK),
                      reinterpret_cast<LPARAM>(s.fileList));
   }
-  if (wparam == VK_RETURN && window && window == s.nameBox && s.editing) {
-    FocusButton(s, kAcceptButton);
-  } else if (wparam == VK_ESCAPE) {
+  if (wparam == VK_RETURN && window && AcceptsOnEnter(s, window)) {
+    // Enter anywhere but on a button accepts what the name box shows.
+    if (!s.ended) PressButton(s, kAcceptButton);
+    return 0;
+  }
+  if (wparam == VK_ESCAPE && ButtonHandle(s, kCancelButton)) {
+    // Escape is the cancelling button.
     FocusButton(s, kCancelButton);
+    if (!s.ended) PressButton(s, kCancelButton);
+    return 0;
   }
   return DefWindowProcA(window, WM_KEYDOWN, wparam, lparam);
 }
@@ -310,6 +357,53 @@ int32_t MoveFocus(const PickerSession& s) {
     pos = pos + 1 > n ? 1 : pos + 1;
   }
   SetFocus(s.tabStops[static_cast<size_t>(pos)]);
+  return 1;
+}
+
+// Alt and a letter "&" marks in a button's caption presses that button; in
+// a label's, moves the focus to the control under the label. 1 when some
+// caption or label has the letter.
+int32_t OnMarkedLetter(PickerSession& s, WPARAM key) {
+  if (key > 0xFF) return 0;
+  char letter = static_cast<char>(key);
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter == 0) return 0;
+  for (size_t k = 1; k < s.buttonCaptions.size() && k < s.buttonHandles.size(); ++k) {
+    if (MarkedLetter(s.buttonCaptions[k]) != letter || !s.buttonHandles[k]) continue;
+    if (!s.ended) PressButton(s, static_cast<int32_t>(k));
+    return 1;
+  }
+  const std::pair<const std::string*, HWND> labelled[] = {
+      {&s.treeLabel, s.folderTree},
+      {&s.listLabel, s.fileList},
+      {&s.filterLabel, IsWindowVisible(s.filterBox) ? s.filterBox : nullptr},
+      {&s.nameLabel, s.editing ? s.nameBox : nullptr},
+  };
+  for (const auto& [label, control] : labelled) {
+    if (!control || MarkedLetter(*label) != letter) continue;
+    SetFocus(control);
+    return 1;
+  }
+  return 0;
+}
+
+// An arrow key in a list where nothing is chosen chooses the item with the
+// focus mark (the first, when the list was just filled) instead of moving
+// past it. 1 when it did.
+int32_t ChooseFirstItem(PickerSession& s) {
+  if (!s.fileList || SendMessageA(s.fileList, LB_GETCOUNT, 0, 0) <= 0) return 0;
+  const bool none = s.multiSelect ? SendMessageA(s.fileList, LB_GETSELCOUNT, 0, 0) == 0
+                                  : SendMessageA(s.fileList, LB_GETCURSEL, 0, 0) == LB_ERR;
+  if (!none) return 0;
+  LRESULT caret = SendMessageA(s.fileList, LB_GETCARETINDEX, 0, 0);
+  if (caret < 0) caret = 0;
+  if (s.multiSelect) {
+    SendMessageA(s.fileList, LB_SETSEL, TRUE, caret);
+    SendMessageA(s.fileList, LB_SETCARETINDEX, static_cast<WPARAM>(caret), FALSE);
+  } else {
+    SendMessageA(s.fileList, LB_SETCURSEL, static_cast<WPARAM>(caret), 0);
+  }
+  OnListChoice(s);
   return 1;
 }
 
@@ -364,19 +458,29 @@ LRESULT CALLBACK DIRLISTPROC(HWND window, UINT message, WPARAM wparam, LPARAM lp
 }
 
 int32_t DLDIALOGMESSAGE(HWND dialog, MSG* message) {
-  if (!message || message->message != WM_KEYDOWN) return 0;
+  if (!message) return 0;
+  if (message->message != WM_KEYDOWN && message->message != WM_SYSCHAR) return 0;
   PickerSession* s = SessionOf(dialog);
   if (!s) s = SessionOf(message->hwnd);
   // Only a running picker's loop is filtered: another loop that offers its
   // messages here loses no key to a picker that has gone.
   if (!s || !s->running) return 0;
+  if (message->message == WM_SYSCHAR) return OnMarkedLetter(*s, message->wParam);
   switch (message->wParam) {
     case VK_RETURN:
+      DIRLISTPROC(message->hwnd, message->message, message->wParam, message->lParam);
+      // Used up when it accepted (or was answered); a button still takes its own.
+      return AcceptsOnEnter(*s, message->hwnd) ? 1 : 0;
     case VK_ESCAPE:
       DIRLISTPROC(message->hwnd, message->message, message->wParam, message->lParam);
-      return 0;
+      return ButtonHandle(*s, kCancelButton) ? 1 : 0;
     case VK_TAB:
       return MoveFocus(*s);
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+      return message->hwnd == s->fileList ? ChooseFirstItem(*s) : 0;
     default:
       return 0;
   }
@@ -422,6 +526,28 @@ void DLOPENTREEFOLDER(PickerSession& s) {
   folder.copy(buffer, kPathBuffer - 1);
   // The tree shows the wait cursor while it opens the folders on the way.
   SendMessageA(s.folderTree, FTM_SELECTPATH, kPathBuffer, reinterpret_cast<LPARAM>(buffer));
+}
+
+std::string TypedPath(const PickerSession& s, const std::string& typed) {
+  const std::string lower = LowerCase(typed);
+  const bool url = lower.find("ftp://") != std::string::npos ||
+                   lower.find("http://") != std::string::npos ||
+                   lower.find("https://") != std::string::npos;
+  if (url || typed.find_first_of("\\/:") != std::string::npos) return typed;
+  if (s.searchSpec.find('\\') == std::string::npos) return typed;
+  return FolderOf(s.searchSpec) + typed;
+}
+
+char MarkedLetter(const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') {
+      const char c = caption[i + 1];
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    ++i;
+  }
+  return 0;
 }
 
 void DLENDPICK(PickerSession& s) {

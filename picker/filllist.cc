@@ -132,9 +132,15 @@ void EmptyList(PickerSession& s) {
 }
 
 // Makes item current; in a list of several selected items it is selected
-// and gets the caret.
+// and gets the caret. With item -1 nothing is chosen: the focus mark stands
+// on the first item, and the first arrow key chooses it (DLDIALOGMESSAGE).
 void MakeCurrent(const PickerSession& s, int32_t item) {
   if (!s.fileList) return;
+  if (item < 0) {
+    if (!s.multiSelect) SendMessageA(s.fileList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageA(s.fileList, LB_SETCARETINDEX, 0, FALSE);
+    return;
+  }
   if (s.multiSelect) {
     SendMessageA(s.fileList, LB_SETSEL, TRUE, static_cast<LPARAM>(item));
     SendMessageA(s.fileList, LB_SETCARETINDEX, static_cast<WPARAM>(item), FALSE);
@@ -274,7 +280,8 @@ void FillFromFolder(PickerSession& s, std::string extensions) {
       }
     }
   }
-  MakeCurrent(s, selected > 0 ? selected - 1 : 0);
+  // Only what the caller names is chosen for the user.
+  MakeCurrent(s, selected - 1);
   SetExtent(s.fileList, widest);
 }
 

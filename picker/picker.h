@@ -87,6 +87,27 @@ struct PickRequest : PickerTexts {
 // name gives the start text of the name edit (optionally "path to
 // preselect|text") and receives the typed name. One picker at a time: a
 // call while one is open returns 0 and leaves selection and name alone.
+//
+// A folder listing chooses nothing for the user: only the entry named by
+// "path to preselect|" is chosen at the start. Otherwise the first arrow key
+// chooses the first entry, and accepting with nothing chosen is answered
+// with "Nothing is chosen" and the picker stays.
+//
+// The keyboard: the focus starts in the file list (in the name edit when
+// editMode is non-zero); Tab and Shift+Tab go round tree, list, filter box,
+// name edit and buttons; Enter anywhere but on a button accepts (button 2)
+// what the name box shows; Escape cancels; Alt and a letter marked with "&"
+// presses that button, or moves to the control under that label.
+//
+// editMode 0: the name box only shows the chosen path. editMode non-zero:
+// the name box is an edit, reached with Tab, that takes a typed name;
+// choosing an entry in the list puts its name there. Accepting with a
+// non-empty name (button 2, or Enter in any control) returns in selection
+// the folder listed + the typed name -- or the name as typed when it has a
+// folder, drive or scheme of its own -- whether or not such a file exists:
+// the caller judges the name. In a list of several, items chosen there win
+// over the typed name. name receives the typed name completed the same
+// way. With an empty name the list's choice is returned as in editMode 0.
 int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string& name);
 
 // The window procedure of the picker (class "KELDLG") and of its container,

@@ -1,12 +1,16 @@
 // VTPICKF: builds the picker window, runs its modal loop and hands back what
 // was chosen.
 //
-// Layout (pixels inside the picker window; M = 10). The full picker has the
-// folder tree column at x 10 (kept free when no tree is shown), the file list
-// at x 204 and the buttons at x 398; under the lists, the filter box at
-// (10, 210) and the name box at (204, 210) reaching under the buttons. The
-// compact picker (no tree, no name box, no editing) has the list at x 10 and
-// the buttons at x 204. Every button is as wide as the widest caption + 40.
+// Layout (pixels inside the picker window; M = 10). Every picker is as wide
+// as every other with the same buttons: the buttons stand at x 398, each as
+// wide as the widest caption + 40 and never narrower than 140, so that one
+// program's pickers all have one width. The full picker has the folder tree
+// column at x 10 (kept free when no tree is shown) and the file list at
+// x 204; under the lists, the filter box at (10, 210) and the name box at
+// (204, 210) reaching under the buttons. The compact picker (no tree, no
+// name box, no editing) has one wide list from x 10 to the buttons. A
+// picker with nothing under its lists (no filter box shown, no name box)
+// gives that room to the lists.
 #include <objbase.h>
 
 #include <algorithm>
@@ -30,9 +34,9 @@ constexpr int32_t kMargin = 10;
 constexpr int32_t kFullListX = 204;
 constexpr int32_t kFullButtonX = 398;
 constexpr int32_t kCompactListX = 10;
-constexpr int32_t kCompactButtonX = 204;
 constexpr int32_t kClientHeight = 246;
 constexpr int32_t kButtonPadding = 40;
+constexpr int32_t kMinButtonWidth = 140;
 constexpr int32_t kButtonHeight = 20;
 constexpr int32_t kButtonStep = 25;
 constexpr int32_t kButtonGap = 8;  // between the buttons and the owner's caption
@@ -59,7 +63,10 @@ static_assert(kEditStyle == 0x50010080 && kDisplayStyle == 0x5000000C, "control 
 
 struct Layout {
   bool compact = false;
+  bool lower = true;  // the filter box or the name box under the lists
   int32_t listX = kFullListX;
+  int32_t listWidth = kColumnWidth;
+  int32_t listHeight = kListHeight;
   int32_t buttonX = kFullButtonX;
   int32_t buttonWidth = 0;
   int32_t width = 0;
@@ -185,12 +192,13 @@ struct OpenPicker {
   ~OpenPicker() {
     s.running = 0;
     if (owner_disabled && IsWindow(s.owner)) EnableWindow(s.owner, TRUE);
+    // The owner is active again before the picker goes: hiding the active
+    // window first leaves the choice of the next one (and of the keyboard)
+    // to the system, and the first keys after the picker could go nowhere.
+    if (RealOwner()) HandBack();
     if (s.pickerWindow && IsWindow(s.pickerWindow)) ShowWindow(s.pickerWindow, SW_HIDE);
     if (s.container && IsWindow(s.container)) ShowWindow(s.container, SW_HIDE);
-    if (RealOwner()) {
-      SetFocus(s.owner);
-      SetActiveWindow(s.owner);
-    }
+    if (RealOwner()) HandBack();
     if (s.backgroundBitmap) VTDELETEMEMBMP(s.backgroundBitmap);
     for (size_t k = 1; k < s.buttonHandles.size(); ++k) VTDELETEMEMBMP(s.buttonHandles[k]);
     if (s.pickerWindow && IsWindow(s.pickerWindow)) DestroyWindow(s.pickerWindow);
@@ -203,6 +211,16 @@ struct OpenPicker {
   }
   OpenPicker(const OpenPicker&) = delete;
   OpenPicker& operator=(const OpenPicker&) = delete;
+
+  // Activation and the keyboard back to the owner's top-level window.
+  void HandBack() const {
+    HWND top = GetAncestor(s.owner, GA_ROOT);
+    if (!top) top = s.owner;
+    SetForegroundWindow(top);
+    SetActiveWindow(top);
+    HWND focus = GetFocus();
+    if (focus != s.owner && !IsChild(s.owner, focus)) SetFocus(s.owner);
+  }
 
   bool RealOwner() const { return s.owner && s.owner != GetDesktopWindow() && IsWindow(s.owner); }
 
@@ -250,12 +268,16 @@ Layout LayOut(const PickRequest& r, const PickerSession& s) {
   Layout l;
   l.compact = !s.editing && r.nameLabel.empty() && r.treeLabel.empty();
   l.listX = l.compact ? kCompactListX : kFullListX;
-  l.buttonX = l.compact ? kCompactButtonX : kFullButtonX;
+  l.listWidth = l.compact ? kFullButtonX - kMargin - kCompactListX : kColumnWidth;
+  l.buttonX = kFullButtonX;
+  // Over the keys of an index the filter box is not shown (MakeFilterBox).
+  l.lower = !l.compact || Settings().pickInFile.empty();
+  if (!l.lower) l.listHeight = kClientHeight - kListTop - kMargin;
   int32_t n = 0, last = 0;
   VTSPLITS(r.buttons, l.captions, "|", 0, 0, n, last);
   int32_t widest = 0;
   for (int32_t k = 1; k <= n; ++k) widest = std::max(widest, TextWidth(s.owner, l.captions[k]));
-  l.buttonWidth = widest + kButtonPadding;
+  l.buttonWidth = std::max(widest + kButtonPadding, kMinButtonWidth);
   l.width = l.buttonX + l.buttonWidth + kMargin;
   return l;
 }
@@ -350,7 +372,7 @@ void MakeBackground(const Layout& l, HDC dc, const PickRequest& r) {
   DrawLabel(dc, r.listLabel, l.listX + 3, kLabelTop);
 }
 
-void MakeFolderTree(PickerSession& s, const PickRequest& r, ComScope& com) {
+void MakeFolderTree(PickerSession& s, const Layout& l, const PickRequest& r, ComScope& com) {
   if (r.treeLabel.empty()) return;
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&controls);
@@ -358,7 +380,7 @@ void MakeFolderTree(PickerSession& s, const PickRequest& r, ComScope& com) {
   // The tree starts at its root; the list's folder is opened in it once the
   // picker shows (kOpenTreeFolderMessage).
   s.folderTree = FolderTreeCreate(s.pickerWindow, std::string(), kMargin, kListTop, kColumnWidth,
-                                  kListHeight, kFolderTreeId);
+                                  l.listHeight, kFolderTreeId);
   if (!s.folderTree) return;
   VTSETCTLFONT(s.folderTree, VTDEFAULTFONT());
   DLADDTABSTOP(s, s.folderTree);
@@ -370,8 +392,8 @@ void MakeFileList(PickerSession& s, const Layout& l) {
     style |= LBS_MULTIPLESEL | LBS_EXTENDEDSEL;
     s.multiSelect = kTrue;
   }
-  s.fileList = MakeControl(s, WS_EX_CLIENTEDGE, "LISTBOX", style, l.listX, kListTop, kColumnWidth,
-                           kListHeight, kFileListId);
+  s.fileList = MakeControl(s, WS_EX_CLIENTEDGE, "LISTBOX", style, l.listX, kListTop, l.listWidth,
+                           l.listHeight, kFileListId);
   if (s.fileList) {
     VTSETCTLFONT(s.fileList, VTDEFAULTFONT());
     VTSETCOLOR(s.fileList, VTGETSYSCOLOR(kControlText), VTGETSYSCOLOR(kControlBack));
@@ -453,6 +475,7 @@ void MakeButtons(PickerSession& s, const Layout& l) {
                           kButtonHeight, id, style);
     s.buttonIds.push_back(id);
     s.buttonHandles.push_back(button);
+    s.buttonCaptions.push_back(l.captions[k]);
     if (button) DLADDTABSTOP(s, button);
   }
 }
@@ -488,6 +511,10 @@ int32_t StartSession(PickerSession& s, const PickRequest& r, const std::string& 
     s.title.erase(0, 1);
     container_style = kPopupStyleLight;
   }
+  s.treeLabel = r.treeLabel;
+  s.listLabel = r.listLabel;
+  s.filterLabel = r.filterLabel;
+  s.nameLabel = r.nameLabel;
   s.leftOut = OwnFilesOf(Settings().leaveOutLibrary);
   Settings().leaveOutLibrary.clear();
   s.nameText = name;
@@ -507,20 +534,6 @@ int32_t StartSession(PickerSession& s, const PickRequest& r, const std::string& 
     s.listMode = r.editMode;
   }
   return container_style;
-}
-
-// A typed name without a folder of its own is taken to be in the
-// current folder. Names that carry a folder, a drive or a scheme (C:\..,
-// sub\.., D:x, http://..) stay as typed.
-void CompleteName(PickerSession& s) {
-  if (!s.editing) return;
-  const std::string lower = LowerCase(s.nameText);
-  const bool url = lower.find("ftp://") != std::string::npos ||
-                   lower.find("http://") != std::string::npos ||
-                   lower.find("https://") != std::string::npos;
-  if (url || s.nameText.find_first_of("\\/:") != std::string::npos) return;
-  if (s.searchSpec.find('\\') == std::string::npos) return;
-  s.nameText = FolderOf(s.searchSpec) + s.nameText;
 }
 
 }  // namespace
@@ -546,7 +559,7 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
   {
     Drawing drawing(s.pickerWindow);
     MakeBackground(l, drawing.dc, request);
-    MakeFolderTree(s, request, com);
+    MakeFolderTree(s, l, request, com);
     MakeFileList(s, l);
     MakeFilterBox(s, request, drawing.dc);
     MakeNameBox(s, l, request, drawing.dc);
@@ -555,12 +568,10 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
   DLFILLLIST(s);
   DLSHOWCURRENT(s);
   if (s.editing && s.nameBox) {
-    SetFocus(s.nameBox);
     const auto end = static_cast<WPARAM>(s.nameText.size());
     SendMessageA(s.nameBox, EM_SETSEL, end, static_cast<LPARAM>(end));
   }
-  HWND focus =
-      VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
+  VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
   s.container = VTPOPUPOF(s.pickerWindow);
   AttachSession(s.container, &s);
   if (!s.container) {
@@ -568,12 +579,15 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
     ShowWindow(s.pickerWindow, SW_SHOW);
     SetForegroundWindow(s.pickerWindow);
   }
-  if (focus) SetFocus(focus);
+  // The focus starts where the user acts: the name edit when a name is to
+  // be typed, else the file list (on its current item, or with the focus
+  // mark on its first one when nothing is chosen).
+  HWND start = s.editing && s.nameBox ? s.nameBox : s.fileList;
+  if (start) SetFocus(start);
   if (s.folderTree) PostMessageA(s.pickerWindow, kOpenTreeFolderMessage, 0, 0);
   open.DisableOwner();
   if (IsWindow(s.pickerWindow)) open.RunLoop();
   selection = s.selectionText;
-  CompleteName(s);
-  name = s.nameText;
+  name = s.editing ? TypedPath(s, s.nameText) : s.nameText;
   return s.result;
 }

@@ -78,6 +78,14 @@ struct PickerSession {
   int32_t result = 0;
   std::vector<int32_t> buttonIds;
   std::vector<HWND> buttonHandles;
+  // The buttons' captions (entry k for button k) and the labels above the
+  // tree, the list, the filter box and the name box: a letter marked with
+  // "&" in any of them is reached with Alt and that letter.
+  std::vector<std::string> buttonCaptions;
+  std::string treeLabel;
+  std::string listLabel;
+  std::string filterLabel;
+  std::string nameLabel;
   std::vector<HWND> tabStops;
   int32_t tabCount = 0;
   HBITMAP backgroundBitmap = nullptr;
@@ -124,6 +132,11 @@ void DLADDTABSTOP(PickerSession& s, HWND window);
 void DLCOLLECT(PickerSession& s);
 // Ends the modal loop.
 void DLENDPICK(PickerSession& s);
+// A name typed in the name edit as the path it stands for: one without a
+// folder, drive or scheme of its own is taken to be in the folder listed.
+std::string TypedPath(const PickerSession& s, const std::string& typed);
+// The letter a single "&" marks in a caption, in upper case; 0 when none.
+char MarkedLetter(const std::string& caption);
 // Opens the list's folder in the folder tree. Opening a folder deep in the
 // shell's namespace takes a while; the picker shows and fills its list first.
 void DLOPENTREEFOLDER(PickerSession& s);

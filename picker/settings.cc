@@ -112,6 +112,7 @@ PickerSession NewSession() {
   s.filterPatterns.assign(1, std::string());
   s.buttonIds.assign(1, 0);
   s.buttonHandles.assign(1, nullptr);
+  s.buttonCaptions.assign(1, std::string());
   s.tabStops.assign(1, nullptr);
   return s;
 }

@@ -1,8 +1,9 @@
 // The pickers of the real QRN.EXE worked with keys and clicks sent through
 // the system's input queue, as a user works them: Enter in a list of
 // several, the name box after a change of folder, a double click on a
-// picker's button, the member picker of a large library and the add picker
-// beside its library.
+// picker's button, the keyboard alone (Alt and a button's letter, Enter from
+// the folder tree, where the focus starts, Tab round every control, the
+// keys after a picker closes), and nothing chosen for the user.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -51,14 +52,23 @@ class PickerDrive : public MenuCommands {
       ASSERT_TRUE(DeleteFileA((dir_ + name).c_str())) << name;
     }
   }
-  // The member picker of a library command on QRN100.B01, once it has
-  // settled (its folder tree opens the folder after the picker shows).
+  // The member picker (or the add picker) of a library command on
+  // QRN100.B01, once it has settled (its folder tree opens the folder after
+  // the picker shows).
   HWND MemberPicker(int command) {
     HWND picker = Command(command);
     if (!picker) return nullptr;
     ChooseDatabase(picker, "QRN100.B01");
     picker = NextPicker(picker);
     Settle(picker);
+    return picker;
+  }
+  // The re-index command's picker over a folder holding QRN001.B01, once
+  // it has settled.
+  HWND ReindexPicker() {
+    WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+    HWND picker = Command(102);
+    if (picker) Settle(picker);
     return picker;
   }
   // Waits until the picker's thread has taken everything queued for it.
@@ -193,6 +203,9 @@ TEST_F(PickerDrive, NameBoxFollowsTheFolder) {
   Settle(picker);
   HWND name = GetDlgItem(picker, 4);
   ASSERT_NE(nullptr, name);
+  EXPECT_EQ("", TextOf(name)) << "nothing is chosen for the user";
+  Foreground(picker);
+  Key(VK_DOWN);  // the first database
   EXPECT_EQ(Upper(" " + dir_ + "QRN001.B01"), Upper(TextOf(name)));
   HWND tree = ChildOfClass(picker, "vtBff");
   ASSERT_NE(nullptr, tree);
@@ -220,11 +233,10 @@ TEST_F(PickerDrive, NameBoxFollowsTheFolder) {
 class ButtonDoubleClick : public PickerDrive, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ButtonDoubleClick, LeavesQrnRunning) {
-  WriteFileBytes(dir_ + "QRN001.B01", DemoData());
-  HWND picker = Command(102);
+  HWND picker = ReindexPicker();
   ASSERT_NE(nullptr, picker);
-  Settle(picker);
   Foreground(picker);
+  Key(VK_DOWN);  // chooses the database
   ClickAt(CentreOf(GetDlgItem(picker, 4 + GetParam())), 2);
   WaitIdle();
   Sleep(500);
@@ -237,5 +249,159 @@ INSTANTIATE_TEST_SUITE_P(Table, ButtonDoubleClick, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& p) {
                            return p.param == 1 ? std::string("cancel") : std::string("accept");
                          });
+
+// --- the keyboard alone -----------------------------------------------------------------
+
+// The tab stop (a direct child of the picker) that holds the focus.
+HWND FocusedControl(HWND picker) {
+  HWND f = FocusOf(picker);
+  while (f && GetParent(f) && GetParent(f) != picker) f = GetParent(f);
+  return f && GetParent(f) == picker ? f : nullptr;
+}
+
+// Alt and the underlined letter of a database picker's accepting button
+// takes the database chosen with the arrow key.
+struct LetterCase {
+  const char* name;
+  int command;
+  WORD letter;
+};
+
+const LetterCase kLetterCases[] = {
+    {"rebuild", 101, 'R'},
+    {"reindex", 102, 'I'},
+    {"open", 202, 'O'},
+};
+
+class MarkedLetter : public PickerDrive, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(MarkedLetter, AcceptsTheChosenDatabase) {
+  const LetterCase& c = GetParam();
+  // The first database listed is the one taken.
+  if (c.command == 202) {
+    MakeLibrary({"A1.TXT"});
+  } else {
+    WriteFileBytes(dir_ + "QRN001.B01", DemoData());
+  }
+  HWND picker = Command(c.command);
+  ASSERT_NE(nullptr, picker);
+  Settle(picker);
+  Foreground(picker);
+  Key(VK_DOWN);
+  Key(c.letter, {VK_MENU});
+  if (c.command == 101) {
+    // The question before a rebuild.
+    HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 10000);
+    ASSERT_NE(nullptr, box) << "Alt+R started the rebuild";
+    CloseBox(box);
+  } else if (c.command == 202) {
+    HWND members = NextPicker(picker);
+    ASSERT_NE(nullptr, members) << "Alt+O opened the library";
+    Settle(members);
+    EXPECT_EQ((std::vector<std::string>{"A1.TXT"}), PickerItems(members));
+    PressPickerButton(members, 1);
+  }
+  WaitIdle();
+  if (c.command == 102) {
+    EXPECT_TRUE(FileExists(dir_ + "QRN001.I01")) << "Alt+I re-indexed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarkedLetter, ::testing::ValuesIn(kLetterCases),
+                         [](const ::testing::TestParamInfo<LetterCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The focus starts in the list with nothing chosen; the first arrow chooses
+// the first database, and Enter in the folder tree takes what the name box
+// shows.
+TEST_F(PickerDrive, FocusStartsOnTheListAndEnterInTheTreeAccepts) {
+  WriteFileBytes(dir_ + "QRN002.B01", DemoData());
+  HWND picker = ReindexPicker();
+  ASSERT_NE(nullptr, picker);
+  HWND list = GetDlgItem(picker, 2);
+  EXPECT_EQ(list, FocusOf(picker)) << "the focus starts on the list";
+  EXPECT_EQ(LB_ERR, SendMessageA(list, LB_GETCURSEL, 0, 0)) << "nothing chosen";
+  Foreground(picker);
+  Key(VK_DOWN);
+  EXPECT_EQ(0, SendMessageA(list, LB_GETCURSEL, 0, 0)) << "the first arrow: the first database";
+  HWND tree = ChildOfClass(picker, "vtBff");
+  ASSERT_TRUE(TabTo(picker, [tree](HWND f) { return f && (f == tree || IsChild(tree, f)); }));
+  Key(VK_RETURN);
+  WaitIdle();
+  EXPECT_TRUE(FileExists(dir_ + "QRN001.I01")) << "Enter in the tree re-indexed the first";
+  EXPECT_FALSE(FileExists(dir_ + "QRN002.I01"));
+}
+
+// Tab and Shift+Tab go round every control that takes the keyboard.
+TEST_F(PickerDrive, TabReachesEveryControl) {
+  HWND picker = ReindexPicker();
+  ASSERT_NE(nullptr, picker);
+  Foreground(picker);
+  const std::vector<HWND> order = {GetDlgItem(picker, 2), GetDlgItem(picker, 3),
+                                   GetDlgItem(picker, 5), GetDlgItem(picker, 6),
+                                   ChildOfClass(picker, "vtBff")};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i], FocusedControl(picker)) << "after " << i << " Tabs";
+    Key(VK_TAB);
+  }
+  EXPECT_EQ(order[0], FocusedControl(picker)) << "round again";
+  Key(VK_TAB, {VK_SHIFT});
+  EXPECT_EQ(order.back(), FocusedControl(picker)) << "Shift+Tab goes back";
+  PressPickerButton(picker, 1);
+  WaitIdle();
+}
+
+// However a picker closes, the next key works on QRN's window at once: the
+// first Alt+F4 closes QRN.
+struct CloseCase {
+  const char* name;
+  int how;  // 0 Escape, 1 a click on Cancel, 2 Alt+F4 on the picker
+};
+
+const CloseCase kCloseCases[] = {{"escape", 0}, {"cancel_click", 1}, {"alt_f4", 2}};
+
+class KeysAfterClose : public PickerDrive, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(KeysAfterClose, FirstAltF4ClosesQrn) {
+  HWND picker = ReindexPicker();
+  ASSERT_NE(nullptr, picker);
+  Foreground(picker);
+  if (GetParam().how == 0) Key(VK_ESCAPE);
+  if (GetParam().how == 1) Click(GetDlgItem(picker, 5));
+  if (GetParam().how == 2) Key(VK_F4, {VK_MENU});
+  ASSERT_TRUE(WaitNoPicker(q_.pi.dwProcessId, 10000));
+  Sleep(300);
+  Key(VK_F4, {VK_MENU});
+  EXPECT_EQ(0u, q_.WaitExit(5000)) << "the first Alt+F4 closed QRN";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeysAfterClose, ::testing::ValuesIn(kCloseCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The add picker chooses no file for the user: Enter at once is answered,
+// and nothing is added.
+TEST_F(PickerDrive, AddPickerChoosesNothing) {
+  MakeLibrary({"A1.TXT"});
+  WriteFileBytes(dir_ + "B2.TXT", "b");
+  HWND picker = MemberPicker(201);
+  ASSERT_NE(nullptr, picker);
+  HWND list = GetDlgItem(picker, 2);
+  EXPECT_FALSE(PickerItems(picker).empty());
+  EXPECT_EQ(0, SendMessageA(list, LB_GETSELCOUNT, 0, 0)) << "nothing is chosen";
+  EXPECT_EQ(list, FocusOf(picker));
+  Foreground(picker);
+  Key(VK_RETURN);
+  Sleep(1000);
+  EXPECT_EQ(picker, Picker(q_.pi.dwProcessId)) << "Enter with nothing chosen does nothing";
+  PressPickerButton(picker, 1);
+  WaitIdle();
+  std::vector<MemberInfo> members;
+  ASSERT_EQ(0, qBtMmList((dir_ + "QRN100.B01").c_str(), members));
+  ASSERT_EQ(1u, members.size()) << "nothing was added";
+  EXPECT_EQ("A1.TXT", members[0].key);
+}
 
 }  // namespace

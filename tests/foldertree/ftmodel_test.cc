@@ -208,6 +208,36 @@ TEST_F(FolderTreeModel, NamespaceItemsCarryTheirIdentifierLists) {
   EXPECT_TRUE(ChildLabelled(tree_, drive_c, "windows") || ChildLabelled(tree_, drive_c, "Windows"));
 }
 
+// The icons of namespace items are asked of the shell only when the tree
+// first draws an item, and kept then: the same icons the shell gives.
+TEST_F(FolderTreeModel, NamespaceIconsComeWhenFirstDrawn) {
+  ASSERT_TRUE(SendMessageA(control_, FTM_SETROOTFOLDER, CSIDL_DRIVES, 0));
+  const HTREEITEM computer = RootItem(tree_);
+  SendMessageA(control_, FTM_EXPANDROOT, 1, 0);
+  const std::vector<HTREEITEM> drives = ChildItems(tree_, computer);
+  ASSERT_FALSE(drives.empty());
+  for (HTREEITEM item : drives) {
+    EXPECT_EQ(I_IMAGECALLBACK, RecordOf(tree_, item)->image) << "not drawn yet";
+  }
+  RedrawWindow(tree_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  for (HTREEITEM item : drives) {
+    const FolderItem* record = RecordOf(tree_, item);
+    const auto pidl = reinterpret_cast<LPCSTR>(record->absolute);
+    SHFILEINFOA closed = {};
+    SHFILEINFOA open = {};
+    SHGetFileInfoA(pidl, 0, &closed, sizeof closed, SHGFI_SYSICONINDEX | SHGFI_PIDL);
+    SHGetFileInfoA(pidl, 0, &open, sizeof open, SHGFI_SYSICONINDEX | SHGFI_OPENICON | SHGFI_PIDL);
+    EXPECT_EQ(closed.iIcon, record->image) << record->name;
+    EXPECT_EQ(open.iIcon, record->selected_image) << record->name;
+    TVITEMA t = {};
+    t.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    t.hItem = item;
+    ASSERT_TRUE(SendMessageA(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t)));
+    EXPECT_EQ(closed.iIcon, t.iImage) << "the tree keeps them";
+    EXPECT_EQ(open.iIcon, t.iSelectedImage);
+  }
+}
+
 TEST_F(FolderTreeModel, DisplayPathsFollowTheShellsNamesDownFromTheDesktop) {
   const std::string folder = MakeFolder(scratch_ + "shown\\below");
   const std::string display = DisplayPathOf(folder);

@@ -94,7 +94,8 @@ TEST_P(FolderFill, ListsWhatPassesInOrder) {
     EXPECT_EQ(host.Current(), LB_ERR);
   } else {
     EXPECT_GT(SendMessageA(host.list, LB_GETHORIZONTALEXTENT, 0, 0), 0);
-    EXPECT_EQ(host.Current(), 0) << "the first item is current";
+    EXPECT_EQ(host.Current(), LB_ERR) << "nothing is chosen for the user";
+    EXPECT_EQ(SendMessageA(host.list, LB_GETCARETINDEX, 0, 0), 0) << "the focus mark on the first";
   }
 }
 
@@ -198,14 +199,14 @@ TEST(FolderFill, ListModeTwoGivesEachNameItsOwnExtension) {
 struct PreselectCase {
   const char* name;
   std::string preselect;  // after the folder
-  int current;
+  int chosen;             // -1: nothing is chosen
 };
 
 const PreselectCase kPreselectCases[] = {
     {"exact", "c.log", 2},
     {"other case", "C.LOG", 2},
-    {"no match leaves the first", "x.log", 0},
-    {"folder only", "", 0},
+    {"no match chooses nothing", "x.log", -1},
+    {"folder only", "", -1},
 };
 
 class Preselect : public ::testing::TestWithParam<PreselectCase> {};
@@ -221,10 +222,13 @@ TEST_P(Preselect, MakesTheMatchCurrent) {
     Session().hasPreselect = -1;
     Session().preselectPath = folder + c.preselect;
     DLFILLLIST();
-    EXPECT_EQ(host.Current(), c.current);
+    const int caret = c.chosen < 0 ? 0 : c.chosen;
+    EXPECT_EQ(SendMessageA(host.list, LB_GETCARETINDEX, 0, 0), caret) << "the focus mark";
     if (multi) {
-      EXPECT_EQ(SendMessageA(host.list, LB_GETSEL, c.current, 0), 1) << "and selected";
-      EXPECT_EQ(SendMessageA(host.list, LB_GETSELCOUNT, 0, 0), 1);
+      EXPECT_EQ(SendMessageA(host.list, LB_GETSEL, caret, 0), c.chosen < 0 ? 0 : 1);
+      EXPECT_EQ(SendMessageA(host.list, LB_GETSELCOUNT, 0, 0), c.chosen < 0 ? 0 : 1);
+    } else {
+      EXPECT_EQ(host.Current(), c.chosen < 0 ? LB_ERR : c.chosen);
     }
   }
 }
@@ -288,6 +292,10 @@ TEST(ShowCurrent, ShowsTheCurrentPathInTheDisplay) {
   host.Folder(folder);
   DLFILLLIST();
   DLSHOWCURRENT();
+  EXPECT_EQ(Session().currentIndex, -1) << "nothing is chosen for the user";
+  EXPECT_EQ(Session().selectionText, "");
+  SendMessageA(host.list, LB_SETCURSEL, 0, 0);
+  DLSHOWCURRENT();
   EXPECT_EQ(Session().currentIndex, 0);
   EXPECT_EQ(Session().selectionText, folder + "r&d.txt");
   EXPECT_EQ(Session().shownPath, Session().selectionText);
@@ -322,6 +330,7 @@ TEST(ShowCurrent, NoCurrentItemClearsTheChoiceAndTheDisplay) {
   ListHost host(false, true);
   host.Folder(full);
   DLFILLLIST();
+  SendMessageA(host.list, LB_SETCURSEL, 0, 0);
   DLSHOWCURRENT();
   ASSERT_EQ(Session().selectionText, full + "kept.db");
   host.Folder(empty);

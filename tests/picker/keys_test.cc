@@ -189,46 +189,112 @@ INSTANTIATE_TEST_SUITE_P(Table, MultiEnter, ::testing::ValuesIn(kEnterCases),
                            return TestName(p.param.name);
                          });
 
-TEST_F(Keys, EnterInTheNameEditGoesToTheAcceptButton) {
-  PickOutcome out = RunPicker(Editing(),
-                              {[] {
-                                 ASSERT_EQ(GetFocus(), Session().nameBox);
-                                 PressKey(VK_RETURN);
-                               },
-                               [] {
-                                 EXPECT_TRUE(Session().running) << "the picker goes on";
-                                 EXPECT_EQ(GetFocus(), Session().buttonHandles[2]);
-                                 PressKey(VK_RETURN);  // now on the button: it is pressed
-                               }},
-                              "typed");
+// Enter accepts from every control but a button: what the name box shows
+// (the chosen file, or in the name edit the typed name).
+struct AcceptCase {
+  const char* name;
+  bool editing;
+  int32_t stop;  // the tab stop Enter is pressed in, 1..n
+  const char* selection;
+};
+
+const AcceptCase kAcceptCases[] = {
+    {"tree", false, 1, "b.txt"},       {"list", false, 2, "b.txt"},
+    {"filter box", false, 3, "b.txt"}, {"name edit typed", true, 4, "typed"},
+    {"tree typed", true, 1, "typed"},
+};
+
+class EnterAccepts : public Keys, public ::testing::WithParamInterface<AcceptCase> {};
+
+TEST_P(EnterAccepts, WhatTheNameBoxShows) {
+  const AcceptCase& c = GetParam();
+  PickRequest r = c.editing ? WithTree() : Compact();
+  r.treeLabel = "Folders";
+  r.nameLabel = "Name";
+  PickOutcome out = RunPicker(r, {[&] {
+                                SelectItems({1});
+                                if (c.editing) SetWindowTextA(Session().nameBox, "typed");
+                                SetFocus(Session().tabStops[static_cast<size_t>(c.stop)]);
+                                PressKey(VK_RETURN);
+                              }});
   EXPECT_EQ(out.result, 2);
-  EXPECT_EQ(out.name, folder_ + "typed");
+  EXPECT_EQ(out.selection, folder_ + c.selection);
 }
 
-TEST_F(Keys, EscapeGoesToTheCancelButton) {
-  PickOutcome out = RunPicker(Compact(), {[] {
-                                            SetFocus(Session().fileList);
-                                            PressKey(VK_ESCAPE);
-                                          },
-                                          [] {
-                                            EXPECT_TRUE(Session().running);
-                                            EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
-                                            PressKey(VK_RETURN);
-                                          }});
-  EXPECT_EQ(out.result, 1);
+INSTANTIATE_TEST_SUITE_P(Table, EnterAccepts, ::testing::ValuesIn(kAcceptCases),
+                         [](const ::testing::TestParamInfo<AcceptCase>& p) {
+                           return TestName(p.param.name);
+                         });
+
+// Alt and a letter "&" marks: a button is pressed, a label's control gets
+// the focus; a letter nobody marks does nothing.
+TEST_F(Keys, MarkedLettersPressButtonsAndReachControls) {
+  PickRequest r = WithTree();
+  r.buttons = "Cancel|&Open|Re-&index";
+  r.listLabel = "&Databases";
+  r.treeLabel = "&Folders";
+  r.nameLabel = "&Name";
+  r.filterLabel = "&Show";
+  const std::vector<std::pair<char, int32_t>> labels = {{'d', 2}, {'S', 3}, {'n', 4}, {'F', 1}};
+  std::vector<Step> steps;
+  for (const auto& [letter, stop] : labels) {
+    steps.push_back([letter = letter] {
+      PostMessageA(GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(letter), 1 << 29);
+    });
+    steps.push_back(
+        [letter = letter, stop = stop] { EXPECT_EQ(FocusedTabStop(), stop) << "Alt+" << letter; });
+  }
+  steps.push_back([] { PostMessageA(GetFocus(), WM_SYSCHAR, 'z', 1 << 29); });
+  steps.push_back([] {
+    EXPECT_TRUE(Session().running) << "Alt+Z: no such letter";
+    SelectItems({2});
+    PostMessageA(GetFocus(), WM_SYSCHAR, 'I', 1 << 29);
+  });
+  PickOutcome out = RunPicker(r, steps);
+  EXPECT_EQ(out.result, 3) << "Alt+I pressed the third button";
+  EXPECT_EQ(out.selection, folder_ + "c.txt");
 }
 
-TEST_F(Keys, EnterAndEscapeMoveOnlyToButtonsThatExist) {
+// The first arrow key in a list where nothing is chosen chooses the first
+// item (the one with the focus mark), not the second.
+TEST_F(Keys, FirstArrowChoosesTheFirstItem) {
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "several" : "one");
+    if (multi) VTPICKMULTI(1);
+    PickOutcome out = RunPicker(Compact(), {[] {
+                                              ASSERT_EQ(GetFocus(), Session().fileList);
+                                              EXPECT_TRUE(Session().selectionText.empty());
+                                              PressKey(VK_DOWN);
+                                            },
+                                            [] { PressKey(VK_RETURN); }});
+    EXPECT_EQ(out.result, 2);
+    EXPECT_EQ(out.selection, folder_ + "a.txt" + (multi ? "|" : ""));
+  }
+}
+
+// Escape is the cancelling button, from whichever control has the focus.
+TEST_F(Keys, EscapeCancels) {
+  for (int32_t stop : {1, 2, 4}) {
+    SCOPED_TRACE(stop);
+    PickOutcome out = RunPicker(WithTree(), {[stop] {
+                                  SelectItems({1});
+                                  SetFocus(Session().tabStops[static_cast<size_t>(stop)]);
+                                  PressKey(VK_ESCAPE);
+                                }});
+    EXPECT_EQ(out.result, 1);
+  }
+}
+
+// Without an accepting button Enter in the name edit accepts nothing;
+// Escape still is the one button.
+TEST_F(Keys, EnterAndEscapeUseOnlyButtonsThatExist) {
   PickRequest r = Editing();
   r.buttons = "Only";
   PickOutcome out = RunPicker(r, {[] { PressKey(VK_RETURN); },
                                   [] {
+                                    EXPECT_TRUE(Session().running);
                                     EXPECT_EQ(GetFocus(), Session().nameBox);
                                     PressKey(VK_ESCAPE);
-                                  },
-                                  [] {
-                                    EXPECT_EQ(GetFocus(), Session().buttonHandles[1]);
-                                    PressKey(VK_SPACE);
                                   }});
   EXPECT_EQ(out.result, 1);
 }
@@ -242,6 +308,7 @@ TEST_F(Keys, NoButtonsAtAll) {
                                   },
                                   [] {
                                     EXPECT_EQ(FocusedTabStop(), 1);
+                                    SelectItems({0});
                                     SetFocus(Session().fileList);
                                     PressKey(VK_RETURN);
                                   }});

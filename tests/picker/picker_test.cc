@@ -83,14 +83,19 @@ struct LayoutCase {
   bool name_label;
   bool compact;
   const char* name_class;  // "" when there is no name box
+  bool over_keys = false;  // lists the keys of an index: no filter box shown
 };
 
+// Every picker has one width for the same buttons; with nothing under the
+// lists (a compact picker over the keys of an index) the list reaches down.
 const LayoutCase kLayoutCases[] = {
     {"compact", false, 0, false, true, ""},
     {"tree and edit", true, 1, true, false, "Edit"},
     {"edit without tree", false, 1, true, false, "Edit"},
     {"display without tree", false, 0, true, false, "Static"},
     {"tree only", true, 0, false, false, ""},
+    {"compact over keys", false, 0, false, true, "", true},
+    {"tree over keys", true, 0, true, false, "Static", true},
 };
 
 class Layouts : public Picker, public ::testing::WithParamInterface<LayoutCase> {};
@@ -102,55 +107,60 @@ TEST_P(Layouts, PlacesEveryControl) {
   r.editMode = c.edit_mode;
   r.nameLabel = c.name_label ? "Name" : "";
   r.buttons = "Cancel|Open a long way|Other";
-  const int bw =
+  if (c.over_keys) Settings().pickInFile = folder_ + "none.i01";
+  const int list_height = c.over_keys && c.compact ? 212 : 164;
+  const int bw = std::max(
       std::max({CaptionWidth("Cancel"), CaptionWidth("Open a long way"), CaptionWidth("Other")}) +
-      40;
+          40,
+      140);
   const int list_x = c.compact ? 10 : 204;
-  const int button_x = c.compact ? 204 : 398;
+  const int list_width = c.compact ? 378 : 184;
+  const int button_x = 398;
   const int width = button_x + bw + 10;
-  PickOutcome out =
-      RunPicker(r, {[&] {
-                      const PickerSession& s = Session();
-                      EXPECT_EQ(ClassNameOf(s.pickerWindow), "KELDLG");
-                      RECT client = ClientOf(s.pickerWindow);
-                      EXPECT_EQ(client.right, width);
-                      EXPECT_EQ(client.bottom, 246);
-                      RECT list = ChildRect(s.fileList);
-                      EXPECT_EQ(list.left, list_x);
-                      EXPECT_EQ(list.top, 24);
-                      EXPECT_EQ(list.right - list.left, 184);
-                      EXPECT_EQ(list.bottom - list.top, 164);
-                      RECT filter = ChildRect(s.filterBox);
-                      EXPECT_EQ(filter.left, 10);
-                      EXPECT_EQ(filter.top, 210);
-                      EXPECT_EQ(c.tree, s.folderTree != nullptr);
-                      if (s.folderTree) {
-                        RECT tree = ChildRect(s.folderTree);
-                        EXPECT_EQ(tree.left, 10);
-                        EXPECT_EQ(tree.top, 24);
-                        EXPECT_EQ(ClassNameOf(s.folderTree), "vtBff");
-                      }
-                      EXPECT_EQ(std::string(c.name_class).empty(), s.nameBox == nullptr);
-                      if (s.nameBox) {
-                        EXPECT_EQ(ClassNameOf(s.nameBox), c.name_class);
-                        RECT name = ChildRect(s.nameBox);
-                        EXPECT_EQ(name.left, s.editing ? 207 : 208);
-                        EXPECT_EQ(name.right - name.left, s.editing ? bw + 189 : bw + 188);
-                      }
-                      ASSERT_EQ(s.buttonHandles.size(), 4u);
-                      for (int k = 1; k <= 3; ++k) {
-                        RECT b = ChildRect(s.buttonHandles[static_cast<size_t>(k)]);
-                        EXPECT_EQ(b.left, button_x);
-                        EXPECT_EQ(b.top, 24 + 25 * (k - 1));
-                        EXPECT_EQ(b.right - b.left, bw);
-                        EXPECT_EQ(b.bottom - b.top, 20);
-                        EXPECT_EQ(GetDlgCtrlID(s.buttonHandles[static_cast<size_t>(k)]), 4 + k);
-                        EXPECT_EQ(ClassNameOf(s.buttonHandles[static_cast<size_t>(k)]), "VTBUT3D");
-                      }
-                      const int stops = (c.tree ? 1 : 0) + 2 + (c.edit_mode ? 1 : 0) + 3;
-                      EXPECT_EQ(s.tabCount, stops);
-                    },
-                    [] { PressButton(1); }});
+  PickOutcome out = RunPicker(
+      r, {[&] {
+            const PickerSession& s = Session();
+            EXPECT_EQ(ClassNameOf(s.pickerWindow), "KELDLG");
+            RECT client = ClientOf(s.pickerWindow);
+            EXPECT_EQ(client.right, width);
+            EXPECT_EQ(client.bottom, 246);
+            RECT list = ChildRect(s.fileList);
+            EXPECT_EQ(list.left, list_x);
+            EXPECT_EQ(list.top, 24);
+            EXPECT_EQ(list.right - list.left, list_width);
+            EXPECT_EQ(list.bottom - list.top, list_height);
+            EXPECT_EQ(!c.over_keys, IsWindowVisible(s.filterBox) != FALSE);
+            RECT filter = ChildRect(s.filterBox);
+            EXPECT_EQ(filter.left, 10);
+            EXPECT_EQ(filter.top, 210);
+            EXPECT_EQ(c.tree, s.folderTree != nullptr);
+            if (s.folderTree) {
+              RECT tree = ChildRect(s.folderTree);
+              EXPECT_EQ(tree.left, 10);
+              EXPECT_EQ(tree.top, 24);
+              EXPECT_EQ(ClassNameOf(s.folderTree), "vtBff");
+            }
+            EXPECT_EQ(std::string(c.name_class).empty(), s.nameBox == nullptr);
+            if (s.nameBox) {
+              EXPECT_EQ(ClassNameOf(s.nameBox), c.name_class);
+              RECT name = ChildRect(s.nameBox);
+              EXPECT_EQ(name.left, s.editing ? 207 : 208);
+              EXPECT_EQ(name.right - name.left, s.editing ? bw + 189 : bw + 188);
+            }
+            ASSERT_EQ(s.buttonHandles.size(), 4u);
+            for (int k = 1; k <= 3; ++k) {
+              RECT b = ChildRect(s.buttonHandles[static_cast<size_t>(k)]);
+              EXPECT_EQ(b.left, button_x);
+              EXPECT_EQ(b.top, 24 + 25 * (k - 1));
+              EXPECT_EQ(b.right - b.left, bw);
+              EXPECT_EQ(b.bottom - b.top, 20);
+              EXPECT_EQ(GetDlgCtrlID(s.buttonHandles[static_cast<size_t>(k)]), 4 + k);
+              EXPECT_EQ(ClassNameOf(s.buttonHandles[static_cast<size_t>(k)]), "VTBUT3D");
+            }
+            const int stops = (c.tree ? 1 : 0) + (c.over_keys ? 1 : 2) + (c.edit_mode ? 1 : 0) + 3;
+            EXPECT_EQ(s.tabCount, stops);
+          },
+          [] { PressButton(1); }});
   EXPECT_EQ(out.result, 1);
 }
 
@@ -188,11 +198,12 @@ TEST_F(Picker, PlacementCentresAndKeepsOnScreen) {
     y = std::min(y, sh - oh);
     EXPECT_EQ(frame.left, x);
     EXPECT_EQ(frame.top, y);
-    EXPECT_EQ(
-        ow,
-        VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5) + 204 +
-            (std::max({CaptionWidth("Cancel"), CaptionWidth("Open"), CaptionWidth("Other")}) + 40) +
-            10);
+    EXPECT_EQ(ow, VTGETSYSTEMMETRICS(4) + VTGETSYSTEMMETRICS(5) + 398 +
+                      std::max(std::max({CaptionWidth("Cancel"), CaptionWidth("Open"),
+                                         CaptionWidth("Other")}) +
+                                   40,
+                               140) +
+                      10);
     EXPECT_EQ(oh, VTGETSYSTEMMETRICS(1) + VTGETSYSTEMMETRICS(6) + 246);
   }
 }
@@ -222,7 +233,10 @@ TEST_F(Picker, NoOwnerMeansTheDesktopWhichStaysEnabled) {
 
 TEST_F(Picker, OwnerIsDisabledOnlyWhileThePickerRuns) {
   bool enabled_inside = true;
-  RunPicker(Compact(), {[&] { enabled_inside = IsWindowEnabled(owner_.window) != FALSE; },
+  RunPicker(Compact(), {[&] {
+                          enabled_inside = IsWindowEnabled(owner_.window) != FALSE;
+                          SelectItems({0});
+                        },
                         [] { PressButton(2); }});
   EXPECT_FALSE(enabled_inside);
   EXPECT_TRUE(IsWindowEnabled(owner_.window));
@@ -461,7 +475,7 @@ TEST_F(Picker, AcceptOnAnEmptyListGivesThePreselectPath) {
                                 SetFocus(Session().fileList);
                                 PressKey(VK_RETURN);
                               }},
-                              folder_ + "x.db|x");
+                              folder_ + "x.db|");
   EXPECT_EQ(out.result, 2);
   EXPECT_EQ(out.selection, folder_ + "x.db");
 }
@@ -501,6 +515,7 @@ struct RefusedCase {
   std::vector<int> selected;
   const char* remove;  // a listed file deleted before the accept, or null
   const char* says;    // what the box says
+  int32_t edit_mode = 0;
 };
 
 const RefusedCase kRefusedCases[] = {
@@ -508,6 +523,7 @@ const RefusedCase kRefusedCases[] = {
     {"nothing selected of several", "*.*", true, {}, nullptr, "Nothing is chosen"},
     {"chosen file gone", "*.*", false, {2}, "c.db", "c.db is not there any more"},
     {"one of several gone", "*.*", true, {0, 3}, "d.db", "d.db is not there any more"},
+    {"nothing typed nor chosen", "*.*", false, {}, nullptr, "Nothing is chosen", 1},
 };
 
 class Refused : public Picker, public ::testing::WithParamInterface<RefusedCase> {};
@@ -518,6 +534,7 @@ TEST_P(Refused, AnsweredWithABoxAndThePickerStays) {
   PickRequest r = Compact();
   r.nameLabel = "Chosen";
   r.startPath = folder_ + c.mask;
+  r.editMode = c.edit_mode;
   std::string said;
   PickOutcome out =
       RunPicker(r, {[&] {
@@ -560,7 +577,7 @@ struct TypedCase {
 
 const TypedCase kTypedCases[] = {
     {"bare name", "new.db", true},
-    {"empty", "", true},
+    {"no such file yet", "brand new.b01", true},
     {"full path", "D:\\other\\new.db", false},
     {"relative path", "sub\\new.db", false},
     {"drive relative", "D:new.db", false},
@@ -579,6 +596,7 @@ TEST_P(TypedNames, ComeBackWithTheFolderWhenTheyHaveNone) {
                                        [] { PressButton(2); }});
   EXPECT_EQ(out.result, 2);
   EXPECT_EQ(out.name, c.in_folder ? folder_ + c.typed : c.typed);
+  EXPECT_EQ(out.selection, out.name) << "the typed name is the choice, though no such file exists";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypedNames, ::testing::ValuesIn(kTypedCases),
@@ -607,6 +625,8 @@ TEST_F(Picker, DisplayShowsTheCurrentPath) {
                   std::string lower = folder_;
                   std::transform(lower.begin(), lower.end(), lower.begin(),
                                  [](char ch) { return static_cast<char>(tolower(ch)); });
+                  EXPECT_EQ(WindowTextOf(s.nameBox), "") << "nothing is chosen yet";
+                  SelectItems({0});
                   EXPECT_EQ(WindowTextOf(s.nameBox), " " + lower + "a.txt");
                   SelectItems({4});
                   EXPECT_EQ(WindowTextOf(s.nameBox), " " + lower + "e.bas");
@@ -756,6 +776,7 @@ TEST_F(Picker, LeavesNoWindowsBehind) {
   for (int i = 0; i < 3; ++i) {
     RunPicker(r, {[] {
                 ChooseFilter(0);
+                SelectItems({0});
                 PressButton(2);
               }});
   }
