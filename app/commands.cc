@@ -45,7 +45,7 @@ struct CommandState {
 // One member that failed, for the list at the end of the command.
 struct MemberFailed {
   std::string member;
-  int32_t code = 0;
+  Failure failure;
 };
 
 // The folders the pickers start in, shared by the commands: where the user
@@ -327,8 +327,9 @@ void MemberSummary(HWND window, int32_t operation, CommandState& s, const Member
   if (!t.failed.empty()) {
     text += "|" + std::to_string(t.failed.size()) + UiTextAt(TextId::kCountFailed);
     for (const MemberFailed& f : t.failed) {
-      text += "|" + NameOnly(CurrentFileSystem()->Spelling(f.member)) + ": " + VTWINERR(f.code) +
-              " (" + std::to_string(f.code) + ")";
+      const int32_t code = f.failure.code;
+      text += "|" + NameOnly(CurrentFileSystem()->Spelling(f.member)) + ": " +
+              WhatWentWrong(f.failure, VTWINERR(code)) + " (" + std::to_string(code) + ")";
     }
   }
   for (const std::string& k : t.kept) text += "|" + k + UiTextAt(TextId::kNotExtracted);
@@ -477,7 +478,7 @@ LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
     }
     ++tally.worked;
     if (s.code == 0) continue;
-    tally.failed.push_back({name, s.code});
+    tally.failed.push_back({name, failure});
     if (tally.worked == names.size()) {
       FailureReport(window, failure, s.caption, s.record);
     } else if (!FailureReportGoOn(window, failure, s.caption, s.record)) {

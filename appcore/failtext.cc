@@ -69,7 +69,8 @@ std::string TooLongText(const Failure& f) {
   return text + ". Give the file a shorter name, then try again.";
 }
 
-// What went wrong, in words that name the file and say what to do.
+}  // namespace
+
 std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
   const std::string& file = f.file;
   switch (f.code) {
@@ -111,6 +112,8 @@ std::string WhatWentWrong(const Failure& f, const std::string& code_text) {
   if (file.empty() || f.subject.find(file) != std::string::npos) return code_text;
   return code_text + " (" + file + ")";
 }
+
+namespace {
 
 std::string FileNamePart(const std::string& path) {
   std::string folder, file;

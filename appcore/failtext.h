@@ -35,6 +35,10 @@ struct Failure {
 std::string FailureReportText(const Failure& failure, const std::string& code_text,
                               const std::string& state = "");
 
+// What went wrong, in words that name the file and say what to do: the
+// middle of the failure report, for lists of failures.
+std::string WhatWentWrong(const Failure& failure, const std::string& code_text);
+
 // The subject of a member's failure report: UiText 28 + the member name.
 std::string MemberFailurePrefix(const std::string& member);
 

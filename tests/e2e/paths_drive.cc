@@ -77,6 +77,7 @@ TEST_F(UnicodeFolder, PickerListsTheFolderAndTheRebuildChosenThereWorks) {
     Sleep(200);
   }
   EXPECT_EQ(std::vector<std::string>{"QRN001.B01"}, PickerItems(picker));
+  PickItems(picker, {"QRN001.B01"});  // nothing is chosen for the user
   const std::string shown = WideTextOf(GetDlgItem(picker, 4));
   EXPECT_NE(std::string::npos, shown.find(kReports)) << shown;
   // QRN_PICKER_SHOT names a file for a picture of the picker (a BMP).

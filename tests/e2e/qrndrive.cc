@@ -354,7 +354,10 @@ TEST_F(MenuCommands, SecondOfThreeMembersFailsAlone) {
   const std::string summary = BoxText(box);
   EXPECT_EQ(0u, summary.find("2 of 3 files added to " + dir_ + "QRN100.B01.\r\n1" + t_[131]))
       << summary;
-  EXPECT_NE(std::string::npos, Upper(summary).find(Upper(second) + ": ")) << summary;
+  // Each failure on a line of its own, with the limit the name passed.
+  EXPECT_NE(std::string::npos,
+            summary.find("\r\nB2_NAME_TOO_LONG.TXT: A member's name (its file name) is at most 12"))
+      << summary;
   EXPECT_EQ(std::string::npos, summary.find("C3.TXT")) << summary;
   CloseBox(box);
   WaitIdle();
