@@ -61,6 +61,13 @@ shot failure-box "$rect"
 wineserver -k || true
 sleep 1
 
+# A command line QRN does not understand: the box that tells how to start it.
+(cd "$work" && wine "$win/QRN.EXE" /X >/dev/null 2>&1 &)
+rect=$(wait_for --rect-box); sleep 1
+shot usage-box "$rect"
+wineserver -k || true
+sleep 1
+
 # A rebuild in progress, on a data file large enough to watch.
 rm -f "$work/QRN001.B01"
 "$native/bench/bench_gen" "$work/QRN001.B01" 400 7 >/dev/null
@@ -118,8 +125,11 @@ drive --press OK >/dev/null; sleep 2
 shot main-window-report "$(wait_for --rect-main)"
 drive --command 102 >/dev/null
 picker_shot picker-reindex
-drive --cancel >/dev/null; sleep 0.5
+drive --pick QRN002.B01 >/dev/null; sleep 2
+shot reindex-report "$(wait_for --rect-box)"
+drive --press OK >/dev/null; sleep 1
 drive --command 201 >/dev/null
+picker_shot picker-library
 pick QRN100.B01
 picker_shot picker-add
 drive --pick NOTES.TXT OVERLONG_MEMBER_NAME.TXT PRICES.CSV >/dev/null; sleep 1
@@ -133,6 +143,13 @@ pick QRN100.B01; sleep 1
 pick NOTES.TXT PRICES.CSV
 shot delete-question "$(wait_for --rect-box)"
 drive --press Cancel >/dev/null; sleep 0.5
+# Extract asks before it replaces the file of the member's name.
+drive --command 202 >/dev/null
+pick QRN100.B01; sleep 1
+pick NOTES.TXT
+shot replace-question "$(wait_for --rect-box)"
+drive --press Cancel >/dev/null; sleep 1
+drive --press OK >/dev/null; sleep 0.5
 for c in 202:picker-extract 203:picker-delete 204:picker-update; do
   drive --command "${c%%:*}" >/dev/null
   pick QRN100.B01

@@ -28,7 +28,7 @@ TEST_P(AboutThroughTheMenu, ShowsTheVersion) {
   HWND box = WaitForClass(q_.pi.dwProcessId, "VTMSGBOX", 15000);
   ASSERT_NE(nullptr, box) << "no About box after " << GetParam().how;
   const std::vector<std::string> t = Texts();
-  EXPECT_EQ(t[30], TextOf(box));
+  EXPECT_EQ(t[121], TextOf(box));
   const std::string text = BoxText(box);
   EXPECT_NE(std::string::npos, text.find(std::string("version ") + QRN_VERSION)) << text;
   EXPECT_NE(std::string::npos, text.find(t[1].substr(0, 20))) << text;

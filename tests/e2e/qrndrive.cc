@@ -63,7 +63,7 @@ TEST_F(EndToEnd, FailingJobShowsOneBoxThenEnds) {
   const std::string expected_start = path + t[29] + "\r\n";
   EXPECT_EQ(expected_start, text.substr(0, expected_start.size())) << text;
   EXPECT_NE(std::string::npos, text.find(t[35] + "1" + t[36] + "18")) << text;
-  EXPECT_EQ(t[30], TextOf(box)) << "QRN's own caption";
+  EXPECT_EQ("Rebuild", TextOf(box)) << "the command's caption";
   EXPECT_NE(std::string::npos, text.find("No record was found")) << text;
   EXPECT_NE(std::string::npos, text.find("Nothing was changed: " + path)) << text;
   EXPECT_EQ(STILL_ACTIVE, q.WaitExit(300)) << "QRN waits for the box";
@@ -139,7 +139,7 @@ TEST_F(EndToEndWindow, AboutBoxText) {
   HWND box = WaitForWindow(q_.pi.dwProcessId, false, 15000);
   ASSERT_NE(nullptr, box);
   const std::vector<std::string> t = Texts();
-  EXPECT_EQ(t[30], TextOf(box));
+  EXPECT_EQ(t[121], TextOf(box));
   std::string text = BoxText(box);
   // The three texts follow each other with no separator of QRN's own.
   EXPECT_NE(std::string::npos, text.find(t[1].substr(0, 20))) << text;

@@ -140,12 +140,20 @@ TEST_P(ReplaceQuestion, IsAnsweredAsTheUserChose) {
     }
     box = second;
   }
-  // What the command did, in a box when a file was kept or it was stopped.
-  HWND summary = NextBox(box);
-  ASSERT_NE(nullptr, summary);
-  const std::string said = BoxText(summary);
-  CloseBox(summary);
-  WaitIdle();
+  // What the command did: in a box when a file was kept or it was stopped,
+  // otherwise in the status line.
+  std::string said;
+  if (c.notes_replaced) {
+    WaitIdle();
+    said = StatusText(main_);
+    EXPECT_EQ("2 members extracted from QRN100.B01.", said);
+  } else {
+    HWND summary = NextBox(box);
+    ASSERT_NE(nullptr, summary);
+    said = BoxText(summary);
+    CloseBox(summary);
+    WaitIdle();
+  }
   EXPECT_EQ(c.replaced ? "the member's old list" : mine, ReadFileBytes(dir_ + "todo.txt"));
   EXPECT_EQ(c.notes_replaced ? "the member's notes" : notes, ReadFileBytes(dir_ + "notes.txt"));
   if (std::string(c.answer) == "Cancel") {
