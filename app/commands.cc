@@ -227,6 +227,7 @@ void RunMember(int32_t operation, CommandState& s, const std::string& member,
         MemberOperation(InstalledJobEnv(), s.library, member, operation, &failure.file, options);
   }
   failure.code = s.code;
+  if (!failure.file.empty()) failure.file = CurrentFileSystem()->Spelling(failure.file);
   if (s.code == kErrHandleDiskFull || s.code == kErrDiskFull) {
     // How much room the member needed, and what its disk has.
     const MemberSpace space = MemberSpaceNeeded(InstalledJobEnv(), s.library, member, operation);

@@ -149,7 +149,6 @@ pick QRN100.B01; sleep 1
 pick NOTES.TXT
 shot replace-question "$(wait_for --rect-box)"
 drive --press Cancel >/dev/null; sleep 1
-drive --press OK >/dev/null; sleep 0.5
 for c in 202:picker-extract 203:picker-delete 204:picker-update; do
   drive --command "${c%%:*}" >/dev/null
   pick QRN100.B01

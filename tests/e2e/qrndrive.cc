@@ -384,6 +384,8 @@ int PrintRect(HWND target) {
 
 int ActOnRunning(const std::vector<std::string>& args) {
   HWND main = FindWindowA("KELSDI", nullptr);
+  // A box before the main window (a command line not understood).
+  if (!main && args[0] == "--rect-box") return PrintRect(FindWindowA("VTMSGBOX", nullptr));
   if (!main) return 1;
   DWORD pid = 0;
   GetWindowThreadProcessId(main, &pid);
