@@ -75,13 +75,33 @@ bool IsConsole(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-// A console that takes ANSI colour sequences: its virtual terminal mode on.
-bool ConsoleShowsColour(HANDLE h) {
-  DWORD mode = 0;
-  if (h == INVALID_HANDLE_VALUE || h == nullptr || GetConsoleMode(h, &mode) == 0) return false;
-  const DWORD vt = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
-  return (mode & vt) != 0 || SetConsoleMode(h, mode | vt) != 0;
-}
+// A console that takes ANSI colour sequences while the program runs: its
+// virtual terminal mode switched on if need be, and the console's own mode
+// given back when the program ends.
+class ConsoleColour {
+ public:
+  explicit ConsoleColour(HANDLE h) : console_(h) {
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetConsoleMode(h, &mode_) == 0) return;
+    const DWORD vt = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    if (mode_ & vt) {
+      shows_ = true;
+    } else if (SetConsoleMode(h, mode_ | vt)) {
+      shows_ = changed_ = true;
+    }
+  }
+  ~ConsoleColour() {
+    if (changed_) SetConsoleMode(console_, mode_);
+  }
+  ConsoleColour(const ConsoleColour&) = delete;
+  ConsoleColour& operator=(const ConsoleColour&) = delete;
+  bool shows() const { return shows_; }
+
+ private:
+  HANDLE console_;
+  DWORD mode_ = 0;
+  bool shows_ = false;
+  bool changed_ = false;
+};
 
 }  // namespace
 
@@ -102,8 +122,8 @@ int wmain(int argc, wchar_t** argv) {
   io.out = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) ? &console_out : &std::cout;
   io.err = IsConsole(GetStdHandle(STD_ERROR_HANDLE)) ? &console_err : &std::cerr;
   io.terminal = StderrIsTerminal();
-  io.colour = WantsColour(ConsoleShowsColour(GetStdHandle(STD_OUTPUT_HANDLE)), std::getenv("TERM"),
-                          std::getenv("NO_COLOR"));
+  const ConsoleColour colour(GetStdHandle(STD_OUTPUT_HANDLE));
+  io.colour = WantsColour(colour.shows(), std::getenv("TERM"), std::getenv("NO_COLOR"));
   int rc = RunQrn(args, io);
   io.out->flush();
   io.err->flush();
