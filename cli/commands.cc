@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "appcore/failtext.h"
@@ -13,7 +14,9 @@
 #include "base/vttext.h"
 #include "btree/qbt.h"
 #include "cli/termdisplay.h"
+#include "datafile/datamap.h"
 #include "datafile/dbname.h"
+#include "datafile/mapdraw.h"
 #include "datafile/record.h"
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
@@ -29,6 +32,7 @@ const char kUsage[] =
     "       qrn reindex TARGET [--prefix P]   rebuild only the index\n"
     "         (both also with --json: one object per database)\n"
     "       qrn verify DB [--json]            dry run: what a rebuild would find\n"
+    "         (--map: draw where the damage lies; --map-file F.svg: as a picture)\n"
     "       qrn keys DB [--values]            the index's keys in ascending order\n"
     "       qrn restore DB                    put back the records of an unfinished rebuild\n"
     "       qrn salvage DB [FOLDER]           the bytes rebuilds dropped; FOLDER: write them out\n"
@@ -98,17 +102,25 @@ const VerbHelp kVerbHelp[] = {
      "names why: 32 another program holds the database, 80 records wait in a\n"
      "copy, ...); 2 not understood.\n"},
     {"verify",
-     "usage: qrn verify DB [--json]\n"
+     "usage: qrn verify DB [--json] [--map] [--map-file FILE.svg]\n"
      "\n"
      "A dry run: what a rebuild would find. Records kept and deleted, older\n"
      "versions, each damaged stretch, the size of the rebuilt file, whether there\n"
      "is disk space for a rebuild, and the index entries that do not match the\n"
      "data file.\n"
      "\n"
-     "  DB      any name of the database's files\n"
-     "  --json  the same as one JSON object\n"
+     "  DB                  any name of the database's files\n"
+     "  --json              the same as one JSON object, with the map's cells\n"
+     "  --map               draw the data file's map after the report: a row of\n"
+     "                      cells, each a slice of the file, drawn as what it\n"
+     "                      holds (# live, - deleted, o older version, X damage;\n"
+     "                      in colour on a terminal that has it, unless NO_COLOR\n"
+     "                      is set)\n"
+     "  --map-file FILE.svg write the map as an SVG picture (each cell tells what\n"
+     "                      it holds when pointed at)\n"
      "\n"
-     "On disk: nothing is written.\n"
+     "On disk: nothing is written but the picture --map-file asks for (through\n"
+     "a temporary file beside it, then renamed).\n"
      "\n"
      "Exit codes: 0 the report was printed (it says when a rebuild would fail);\n"
      "1 the data file could not be read (\"code N\" names why); 2 not understood.\n"},
@@ -262,6 +274,15 @@ int Usage(CliIo& io, const std::string& why) {
   return 2;
 }
 
+}  // namespace
+
+bool WantsColour(bool out_is_terminal, const char* term, const char* no_color) {
+  if (!out_is_terminal || no_color != nullptr) return false;
+  return term == nullptr || std::string(term) != "dumb";
+}
+
+namespace {
+
 int Fail(CliIo& io, const std::string& file, int32_t code) {
   *io.err << "qrn: " << file << ": code " << code << ": " << CodeText(code) << "\n";
   return 1;
@@ -347,6 +368,8 @@ struct Options {
   bool json = false;
   bool values = false;
   bool replace = false;
+  bool map = false;
+  std::string map_file;
   std::string bad;
 };
 
@@ -368,6 +391,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.values = true;
     } else if (a == "--replace") {
       o.replace = true;
+    } else if (a == "--map") {
+      o.map = true;
+    } else if (a == "--map-file") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        o.bad = "--map-file needs a file name";
+        return o;
+      }
+      o.map_file = args[++i];
+    } else if (a.rfind("--map-file=", 0) == 0 && a.size() > 11) {
+      o.map_file = a.substr(11);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       o.bad = "unknown option " + a;
       return o;
@@ -544,7 +577,14 @@ void PrintVerifyJson(const VerifyReport& r, std::ostream& out) {
         << ",\"index\":" << r.mismatches[i].index_value
         << ",\"data\":" << r.mismatches[i].data_value << "}";
   }
-  out << "]}\n";
+  out << "],\"map\":{\"length\":" << r.map.length << ",\"cells\":[";
+  for (size_t i = 0; i < r.map.cells.size(); ++i) {
+    const MapCell& c = r.map.cells[i];
+    out << (i ? "," : "") << "{\"start\":" << c.start << ",\"end\":" << c.end
+        << ",\"live\":" << c.live << ",\"deleted\":" << c.deleted << ",\"older\":" << c.older
+        << ",\"damage\":" << c.damage << ",\"shown\":\"" << MapLetter(c.Shown()) << "\"}";
+  }
+  out << "]}}\n";
 }
 
 void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
@@ -585,6 +625,23 @@ void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
   }
 }
 
+// Writes text as the file name: into a temporary file beside it, forced to
+// disk, then renamed over it, so that the name never holds half a file.
+int32_t WriteWholeFile(FileSystem& fs, const std::string& name, const std::string& text) {
+  const std::string temp = name + ".qrntmp";
+  if (fs.IsPlainFile(temp)) fs.Remove(temp);
+  RawFile* raw = nullptr;
+  int32_t rc = fs.Open(temp, OpenAccess::kCreateNew, OpenShare::kExclusive, &raw);
+  if (rc != kErrOk) return rc;
+  std::unique_ptr<RawFile> file(raw);
+  rc = file->WriteAt(0, text.data(), text.size());
+  if (rc == kErrOk) rc = file->Sync();
+  file.reset();
+  if (rc == kErrOk) rc = fs.Rename(temp, name);
+  if (rc != kErrOk) fs.Remove(temp);
+  return rc;
+}
+
 int RunVerify(const Options& o, CliIo& io) {
   VerifyReport report;
   int32_t rc = VerifyDatabase(*CurrentFileSystem(), o.positional[0], report);
@@ -593,6 +650,13 @@ int RunVerify(const Options& o, CliIo& io) {
     PrintVerifyJson(report, *io.out);
   } else {
     PrintVerifyText(report, *io.out);
+    if (o.map) *io.out << "map\n" << MapForTerminal(report.map, io.colour);
+  }
+  if (!o.map_file.empty()) {
+    rc = WriteWholeFile(*CurrentFileSystem(), o.map_file,
+                        MapAsSvg(report.map, "Map of " + report.data_file + " (" +
+                                                 Thousands(report.data_length) + " bytes)"));
+    if (rc != kErrOk) return Fail(io, o.map_file, rc);
   }
   return 0;
 }

@@ -12,12 +12,17 @@ struct CliIo {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   bool terminal = false;          // draw a progress bar on err
+  bool colour = false;            // out is a terminal that shows ANSI colours
   JobDisplay* display = nullptr;  // instead of the terminal display (tests)
 };
 
 // args excludes the program name. Returns the exit code: 0 success, 1
 // failure, 2 bad usage.
 int RunQrn(const std::vector<std::string>& args, CliIo& io);
+
+// Whether a terminal's output is drawn in colour: out is a terminal, TERM
+// (nullptr when unset) is not "dumb", and NO_COLOR is unset.
+bool WantsColour(bool out_is_terminal, const char* term, const char* no_color);
 
 // A key as `qrn keys` prints it: trailing blanks removed, every byte outside
 // 0x21..0x7E and every backslash as \xHH.

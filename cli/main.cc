@@ -4,6 +4,7 @@
 // UTF-16 (wmain) and are turned into UTF-8; what the program prints goes to
 // a console as UTF-16 (WriteConsoleW), whatever its code page, and to a file
 // or a pipe as the UTF-8 bytes themselves.
+#include <cstdlib>
 #include <iostream>
 
 #include "base/fs.h"
@@ -74,6 +75,14 @@ bool IsConsole(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
+// A console that takes ANSI colour sequences: its virtual terminal mode on.
+bool ConsoleShowsColour(HANDLE h) {
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || GetConsoleMode(h, &mode) == 0) return false;
+  const DWORD vt = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  return (mode & vt) != 0 || SetConsoleMode(h, mode | vt) != 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -93,6 +102,8 @@ int wmain(int argc, wchar_t** argv) {
   io.out = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) ? &console_out : &std::cout;
   io.err = IsConsole(GetStdHandle(STD_ERROR_HANDLE)) ? &console_err : &std::cerr;
   io.terminal = StderrIsTerminal();
+  io.colour = WantsColour(ConsoleShowsColour(GetStdHandle(STD_OUTPUT_HANDLE)), std::getenv("TERM"),
+                          std::getenv("NO_COLOR"));
   int rc = RunQrn(args, io);
   io.out->flush();
   io.err->flush();
@@ -101,12 +112,15 @@ int wmain(int argc, wchar_t** argv) {
 
 #else
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CliIo io;
   io.out = &std::cout;
   io.err = &std::cerr;
   io.terminal = StderrIsTerminal();
+  io.colour = WantsColour(isatty(1) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"));
   int rc = RunQrn(args, io);
   std::cout.flush();
   return rc;

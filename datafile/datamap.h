@@ -26,6 +26,8 @@ struct MapCell {
   int64_t deleted = 0;
   int64_t older = 0;
   int64_t damage = 0;
+  // Damage when any byte is damaged; otherwise the kind with the most bytes,
+  // a tie going to older versions, then deleted records; kEmpty for none.
   MapKind Shown() const;
 };
 
@@ -40,9 +42,12 @@ struct DataMap {
 // Builds a map as a walk over the file finds its parts, in any order.
 class DataMapBuilder {
  public:
-  // A map of cells cells (at least 1) over a file of length bytes.
+  // A map of cells cells (at least 1) over a file of length bytes: slices of
+  // ceil(length / cells) bytes, the last one shorter; when the file is
+  // shorter than the row, the cells past its end are empty ([length, length)).
   DataMapBuilder(int64_t length, int32_t cells = kMapCells);
-  // The bytes [offset, offset + length) hold one kind.
+  // The bytes [offset, offset + length) hold one kind; bytes outside the
+  // file are ignored. Costs one step per cell the range touches.
   void Add(int64_t offset, int64_t length, MapKind kind);
   const DataMap& map() const { return map_; }
 
@@ -54,5 +59,8 @@ class DataMapBuilder {
 // The letter a cell is drawn as on a plain terminal: '#' live, '-' deleted,
 // 'o' older, 'X' damage, ' ' empty.
 char MapLetter(MapKind kind);
-// What a cell holds, in words: its byte range and the bytes of each kind.
+// What a cell holds, in words: its byte range and the bytes of each kind,
+// e.g. "bytes 1,024 to 2,047: 900 live, 100 deleted, 24 damaged".
 std::string DescribeCell(const MapCell& cell);
+// n with a comma between each group of three digits: "1,048,576".
+std::string GroupedNumber(int64_t n);

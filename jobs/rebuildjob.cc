@@ -104,6 +104,8 @@ struct JobScan final : ScanHooks {
   // the newest of their key, from the first walk.
   const std::vector<uint64_t>* newest = nullptr;
   uint32_t live_seen = 0;
+  // Where each kind lies in the data file as found.
+  DataMapBuilder* map = nullptr;
 
   WalkProgress walk{0};
 
@@ -121,6 +123,7 @@ struct JobScan final : ScanHooks {
     if (!cut_started && env->display.StopRequested()) return kErrJobStopped;
     if (r.deleted) {
       ++report->deleted;
+      map->Add(r.start, r.end - r.start, MapKind::kDeleted);
       return kErrOk;
     }
     // Of a key's records the one nearest the end is its newest: walked from
@@ -132,8 +135,10 @@ struct JobScan final : ScanHooks {
     if (newest && seq / 64 >= newest->size()) return kErrReadFault;
     if (newest && ((*newest)[seq / 64] >> (seq % 64) & 1) == 0) {
       ++report->older;
+      map->Add(r.start, r.end - r.start, MapKind::kOlder);
       return kErrOk;
     }
+    map->Add(r.start, r.end - r.start, MapKind::kLive);
     const int64_t value = mode == kModeRebuild ? written + r.length : r.end;
     int32_t rc = keys->Add(r.padded_key, static_cast<uint32_t>(value));
     if (rc != kErrOk) return rc;
@@ -155,6 +160,7 @@ struct JobScan final : ScanHooks {
   void Damage(int64_t offset, int64_t length_damaged, DamageKind kind) override {
     report->damage.push_back({offset, length_damaged, kind});
     report->damaged_bytes += length_damaged;
+    map->Add(offset, length_damaged, MapKind::kDamage);
     // The stretch's bytes go to the salvage file before the data file can
     // lose them; a failure to save them ends the job.
     if (salvage && salvage_rc == kErrOk) {
@@ -666,7 +672,10 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   scan.written = resumed.copy_length;
   scan.last_progress = &last_progress;
   scan.walk = WalkProgress(length);
+  DataMapBuilder map(length);
+  scan.map = &map;
   rc = ScanBackward(files.data, length, scan);
+  report.map = map.map();
   // A resumed copy may already hold every record: what is left of the data
   // file is then damage only, or nothing.
   if (rc == kErrNoMoreFiles && resuming) rc = kErrOk;

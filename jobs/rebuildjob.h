@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/datamap.h"
 #include "datafile/scan.h"
 #include "jobs/jobenv.h"
 
@@ -51,6 +52,12 @@ struct RebuildReport {
   // file, and what the volume had (0 needed: not known).
   uint64_t space_needed = 0;
   uint64_t space_free = 0;
+  // The data file as the job found it: where its live records, deleted
+  // records, older versions and damage lay (kMapCells cells over
+  // data_length). A rebuild knows the older versions as it walks; a re-index
+  // learns of them only when sorting its keys and maps them as live. A
+  // resumed job maps the part it walked.
+  DataMap map;
 };
 
 // Rebuilds (mode 0) or re-indexes the database named by path, or with multi

@@ -14,26 +14,32 @@
 namespace {
 
 struct VerifyScan final : ScanHooks {
+  explicit VerifyScan(VerifyReport* r) : report(r), map(r->data_length) {}
   VerifyReport* report = nullptr;
+  DataMapBuilder map;
   // Padded key -> record end of the record nearest the file's end.
   std::unordered_map<std::string, int32_t> first_seen;
 
   int32_t Record(const ScannedRecord& r) override {
     if (r.deleted) {
       ++report->deleted;
+      map.Add(r.start, r.end - r.start, MapKind::kDeleted);
       return kErrOk;
     }
     ++report->kept;
     if (first_seen.emplace(PadKey(r.key), static_cast<int32_t>(r.end)).second) {
       report->rebuilt_length += r.length;
+      map.Add(r.start, r.end - r.start, MapKind::kLive);
     } else {
       ++report->duplicate_keys;  // an older version: the rebuild leaves it behind
+      map.Add(r.start, r.end - r.start, MapKind::kOlder);
     }
     return kErrOk;
   }
 
   void Damage(int64_t offset, int64_t length, DamageKind kind) override {
     report->damage.push_back({offset, length, kind});
+    map.Add(offset, length, MapKind::kDamage);
   }
 };
 
@@ -116,10 +122,10 @@ int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& re
   }
   const uint64_t free = VtDiskFree(fs, report.data_file);
 
-  VerifyScan scan;
-  scan.report = &report;
+  VerifyScan scan(&report);
   report.scan_code = ScanBackward(handle, report.data_length, scan);
   VTFCLOSE(handle);
+  report.map = scan.map.map();
   // What the rebuild would need and do, decided as the rebuild decides.
   int64_t damaged = 0;
   for (const DamagedStretch& d : report.damage) damaged += d.length;

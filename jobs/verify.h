@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "datafile/datamap.h"
 #include "datafile/scan.h"
 
 struct IndexMismatch {
@@ -38,6 +39,9 @@ struct VerifyReport {
   int64_t index_keys = 0;
   std::vector<IndexMismatch> mismatches;
   int64_t mismatch_count = 0;  // all of them; the list keeps the first ones
+  // Where the live records, deleted records, older versions and damage lie
+  // (kMapCells cells over the data file).
+  DataMap map;
 };
 
 inline constexpr size_t kMaxListedMismatches = 1000;

@@ -1,6 +1,7 @@
 // The qrn command line, run in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "base/fs.h"
 #include "cli/commands.h"
+#include "datafile/datamap.h"
 #include "jobs/jobdisplay.h"
 #include "qrn_version.h"
 #include "tests/support/jobfixture.h"
@@ -270,7 +272,7 @@ TEST_F(CliTest, EachVerbHasAHelpOfItsOwn) {
   } verbs[] = {
       {"rebuild", "rebuild TARGET [--prefix P] [--json]", "salvage file"},
       {"reindex", "reindex TARGET [--prefix P] [--json]", "leaves the data"},
-      {"verify", "verify DB [--json]", "dry run"},
+      {"verify", "verify DB [--json] [--map] [--map-file FILE.svg]", "dry run"},
       {"keys", "keys DB [--values]", "ascending order"},
       {"restore", "restore DB", "low-space rebuild"},
       {"salvage", "salvage DB [FOLDER]", "-OFFSET.bin"},
@@ -343,3 +345,103 @@ TEST(EscapeKey, PrintableBytesStayOthersAreHex) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tags of an XML document balance, each attribute is quoted, and no
+// '<' or '&' stands bare in text: enough to tell a well-formed picture.
+bool TagsBalance(const std::string& xml, std::string* why) {
+  std::vector<std::string> open;
+  size_t i = 0;
+  if (xml.rfind("<?xml", 0) == 0) i = xml.find("?>") + 2;
+  while (i < xml.size()) {
+    const size_t lt = xml.find('<', i);
+    const std::string text = xml.substr(i, lt == std::string::npos ? std::string::npos : lt - i);
+    for (size_t a = text.find('&'); a != std::string::npos; a = text.find('&', a + 1)) {
+      if (text.find(';', a) == std::string::npos) return *why = "bare & in " + text, false;
+    }
+    if (lt == std::string::npos) break;
+    const size_t gt = xml.find('>', lt);
+    if (gt == std::string::npos) return *why = "unclosed tag", false;
+    const std::string tag = xml.substr(lt + 1, gt - lt - 1);
+    if (tag.find('<') != std::string::npos) return *why = "< inside " + tag, false;
+    if (std::count(tag.begin(), tag.end(), '"') % 2) return *why = "quote in " + tag, false;
+    const std::string name =
+        tag.substr(tag[0] == '/', tag.find_first_of(" />", 1) - (tag[0] == '/'));
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != name)
+        return *why = "</" + name + "> closes nothing", false;
+      open.pop_back();
+    } else if (tag.back() != '/') {
+      open.push_back(name);
+    }
+    i = gt + 1;
+  }
+  if (!open.empty()) return *why = "<" + open.back() + "> left open", false;
+  return true;
+}
+
+}  // namespace
+
+// verify --map draws the row after the report, in letters or colours;
+// --map-file writes the picture; --json carries the cells.
+TEST_F(CliTest, VerifyDrawsTheDataMap) {
+  std::string data;
+  for (int i = 0; i < 20; ++i) data += MakeRecord(std::string(200, 'p'), "K" + std::to_string(i));
+  data += std::string(30, 'J');  // damage at the end
+  const std::string db = dir_ + "MAP001.B01";
+  WriteFileBytes(db, data);
+
+  ASSERT_EQ(0, Run({"verify", db, "--map"})) << err_.str();
+  const std::string plain = out_.str();
+  EXPECT_NE(std::string::npos, plain.find("map\n"));
+  EXPECT_NE(std::string::npos, plain.find("[" + std::string(63, '#') + "X]\n")) << plain;
+  EXPECT_NE(std::string::npos, plain.find("# live  - deleted  o older version  X damage"));
+  EXPECT_NE(std::string::npos,
+            plain.find(GroupedNumber(static_cast<int64_t>(data.size())) + " bytes|"));
+  EXPECT_EQ(std::string::npos, plain.find('\x1b'));
+
+  CliIo io;
+  std::ostringstream out, err;
+  io.out = &out;
+  io.err = &err;
+  io.colour = true;
+  ASSERT_EQ(0, RunQrn({"verify", db, "--map"}, io));
+  EXPECT_NE(std::string::npos,
+            out.str().find("[\x1b[30;42m" + std::string(63, '#') + "\x1b[1;37;41mX\x1b[0m]"))
+      << out.str();
+
+  const std::string svg = dir_ + "map.svg";
+  WriteFileBytes(svg, "old picture");  // replaced whole
+  ASSERT_EQ(0, Run({"verify", db, "--map-file", svg})) << err_.str();
+  const std::string picture = ReadFileBytes(svg);
+  std::string why;
+  EXPECT_TRUE(TagsBalance(picture, &why)) << why;
+  size_t rects = 0;
+  for (size_t at = picture.find("<rect"); at != std::string::npos;
+       at = picture.find("<rect", at + 1))
+    ++rects;
+  EXPECT_EQ(1u + kMapCells + 4u, rects);  // the background, the cells, the legend
+  EXPECT_NE(std::string::npos, picture.find("<title>bytes 0 to "));
+  EXPECT_NE(std::string::npos, picture.find(" damaged</title>"));
+  EXPECT_FALSE(FileExists(svg + ".qrntmp"));
+
+  // A picture that cannot be written names its file and the code.
+  const std::string nowhere = dir_ + "no-such-folder" + kSep + "map.svg";
+  EXPECT_EQ(1, Run({"verify", db, "--map-file", nowhere}));
+  EXPECT_EQ(0u, err_.str().find("qrn: " + nowhere + ": code ")) << err_.str();
+
+  ASSERT_EQ(0, Run({"verify", db, "--json"}));
+  const std::string json = out_.str();
+  EXPECT_NE(std::string::npos, json.find("\"map\":{\"length\":" + std::to_string(data.size()) +
+                                         ",\"cells\":[{\"start\":0,"));
+  EXPECT_NE(std::string::npos, json.find("\"damage\":30,\"shown\":\"X\"}]}}"));
+}
+
+TEST(CliColourTest, ColourOnlyOnATerminalThatHasIt) {
+  EXPECT_TRUE(WantsColour(true, "xterm-256color", nullptr));
+  EXPECT_TRUE(WantsColour(true, nullptr, nullptr));
+  EXPECT_FALSE(WantsColour(true, "dumb", nullptr));
+  EXPECT_FALSE(WantsColour(true, "xterm", ""));  // NO_COLOR set, even empty
+  EXPECT_FALSE(WantsColour(false, "xterm", nullptr));
+}

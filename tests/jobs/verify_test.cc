@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "base/fs.h"
 #include "btree/qbt.h"
+#include "datafile/datamap.h"
+#include "datafile/record.h"
 #include "jobs/jobdisplay.h"
 #include "jobs/rebuildjob.h"
 #include "tests/support/jobfixture.h"
@@ -117,6 +124,194 @@ TEST_F(VerifyTest, ReportsWhatARebuildWouldStopOn) {
   WriteFileBytes(db, std::string(300, 'q'));
   ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
   EXPECT_EQ(kErrNoMoreFiles, r.scan_code);
+}
+
+// The map of the data file, against a count made from how each file was
+// put together.
+
+// A part of a crafted file: length bytes of one kind, ending with bytes (the
+// rest, before them, left as a hole of zeros).
+struct Part {
+  int64_t length;
+  MapKind kind;
+  std::string bytes;
+};
+
+Part Rec(const std::string& payload, const std::string& key, MapKind kind) {
+  std::string r = MakeRecord(payload, key);
+  return {static_cast<int64_t>(r.size()), kind, r};
+}
+Part Junk(int64_t n) { return {n, MapKind::kDamage, std::string(static_cast<size_t>(n), 'J')}; }
+// A record of length bytes whose payload is a hole: only its trailer written.
+Part Hollow(int64_t length, const std::string& key) {
+  return {length, MapKind::kLive, MakeTrailer(static_cast<int32_t>(length), key)};
+}
+
+// Writes the parts one after another; the file's size is set first, so the
+// holes take no space.
+int64_t WriteParts(const std::string& name, const std::vector<Part>& parts) {
+  int64_t total = 0;
+  for (const Part& p : parts) total += p.length;
+  { std::ofstream create(name, std::ios::binary); }
+  std::filesystem::resize_file(name, static_cast<uintmax_t>(total));
+  std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+  int64_t at = 0;
+  for (const Part& p : parts) {
+    f.seekp(static_cast<std::streamoff>(at + p.length - static_cast<int64_t>(p.bytes.size())));
+    f.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+    at += p.length;
+  }
+  return total;
+}
+
+// The cells the map should hold: each cell's overlap with each part.
+DataMap CountCells(const std::vector<Part>& parts, int64_t length) {
+  DataMap m;
+  m.length = length;
+  const int64_t each = std::max<int64_t>(1, (length + kMapCells - 1) / kMapCells);
+  for (int32_t i = 0; i < kMapCells; ++i) {
+    MapCell c;
+    c.start = std::min(length, i * each);
+    c.end = std::min(length, c.start + each);
+    int64_t at = 0;
+    for (const Part& p : parts) {
+      const int64_t overlap = std::min(c.end, at + p.length) - std::max(c.start, at);
+      at += p.length;
+      if (overlap <= 0) continue;
+      (p.kind == MapKind::kLive      ? c.live
+       : p.kind == MapKind::kDeleted ? c.deleted
+       : p.kind == MapKind::kOlder   ? c.older
+                                     : c.damage) += overlap;
+    }
+    m.cells.push_back(c);
+  }
+  return m;
+}
+
+void ExpectSameMap(const DataMap& want, const DataMap& got) {
+  EXPECT_EQ(want.length, got.length);
+  ASSERT_EQ(want.cells.size(), got.cells.size());
+  for (size_t i = 0; i < want.cells.size(); ++i) {
+    const MapCell& w = want.cells[i];
+    const MapCell& g = got.cells[i];
+    EXPECT_TRUE(w.start == g.start && w.end == g.end && w.live == g.live &&
+                w.deleted == g.deleted && w.older == g.older && w.damage == g.damage)
+        << "cell " << i << ": want " << DescribeCell(w) << ", got " << DescribeCell(g);
+  }
+}
+
+std::string Row(const DataMap& m) {
+  std::string row;
+  for (const MapCell& c : m.cells) row += MapLetter(c.Shown());
+  return row;
+}
+
+std::vector<Part> Repeat(int n, const std::function<Part(int)>& make) {
+  std::vector<Part> parts;
+  for (int i = 0; i < n; ++i) parts.push_back(make(i));
+  return parts;
+}
+
+struct MapCase {
+  const char* name;
+  std::vector<Part> parts;
+  bool rebuild;  // also rebuilt, its report's map compared
+};
+
+std::vector<MapCase> Cases() {
+  const auto live = [](int i) {
+    return Rec(std::string(180, 'p'), "K" + std::to_string(i), MapKind::kLive);
+  };
+  std::vector<MapCase> cases;
+  {
+    auto parts = Repeat(40, live);
+    parts.insert(parts.begin(), Junk(37));
+    cases.push_back({"damage at the very start", parts, true});
+  }
+  {
+    auto parts = Repeat(40, live);
+    parts.push_back(Junk(5));
+    cases.push_back({"damage at the end", parts, true});
+  }
+  // Positions are signed 32-bit: the largest file there can be, a 49-byte
+  // stretch amid two records whose payloads are holes.
+  {
+    const int64_t first = 1000000000;
+    cases.push_back(
+        {"49 bytes in 2 GiB",
+         {Hollow(first, "BIG"), Junk(49), Hollow(kMaxDataFileSize - first - 49, "HUGE")},
+         false});
+  }
+  cases.push_back({"all records deleted",
+                   Repeat(30,
+                          [](int i) {
+                            return Rec(std::string(100 + i, 'd'),
+                                       "\x0F"
+                                       "K" +
+                                           std::to_string(i),
+                                       MapKind::kDeleted);
+                          }),
+                   true});
+  {
+    auto parts =
+        Repeat(30, [](int) { return Rec(std::string(300, 'o'), "SAME", MapKind::kOlder); });
+    parts.push_back(Rec("n", "SAME", MapKind::kLive));
+    cases.push_back({"older versions only", parts, true});
+  }
+  cases.push_back({"no damage at all", Repeat(50, live), true});
+  cases.push_back({"shorter than the row", {Rec("ab", "S", MapKind::kLive)}, true});
+  return cases;
+}
+
+TEST_F(VerifyTest, MapCellsCountWhatTheFileWasMadeOf) {
+  for (const MapCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir_ + "QRN001.B01";
+    const int64_t length = WriteParts(db, c.parts);
+    const DataMap want = CountCells(c.parts, length);
+    VerifyReport r;
+    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+    ASSERT_EQ(0, r.scan_code);
+    ExpectSameMap(want, r.map);
+    if (c.rebuild) {
+      // The rebuild's report maps the file as it found it.
+      std::string path = db;
+      std::vector<RebuildReport> reports;
+      ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0, &reports));
+      ASSERT_EQ(1u, reports.size());
+      ExpectSameMap(want, reports[0].map);
+    }
+    std::filesystem::remove(db);
+    std::filesystem::remove(dir_ + "QRN001.I01");
+  }
+}
+
+TEST_F(VerifyTest, MapRowsShowWhereEachKindLies) {
+  const struct {
+    size_t index;
+    const char* row;
+  } rows[] = {
+      {0, "X###############################################################"},
+      {1, "###############################################################X"},
+      {2, "#############################X##################################"},
+      {3, "----------------------------------------------------------------"},
+      // The newest version's 23 bytes are outnumbered in the last cell.
+      {4, "oooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooo"},
+      {5, "################################################################"},
+      // 24 bytes: a byte a cell, the rest of the row empty.
+      {6, "########################                                        "},
+  };
+  const std::vector<MapCase> cases = Cases();
+  for (const auto& r : rows) {
+    const MapCase& c = cases[r.index];
+    SCOPED_TRACE(c.name);
+    const std::string db = dir_ + "QRN00" + std::to_string(r.index) + ".B01";
+    WriteParts(db, c.parts);
+    VerifyReport report;
+    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, report));
+    EXPECT_EQ(r.row, Row(report.map));
+    std::filesystem::remove(db);
+  }
 }
 
 }  // namespace
