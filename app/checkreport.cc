@@ -76,6 +76,21 @@ std::string SpaceText(const VerifyReport& r) {
   return text + UiTextAt(r.low_space ? TextId::kCheckModeLow : TextId::kCheckModeCopy);
 }
 
+StripKind StripKindOf(MapKind kind) {
+  switch (kind) {
+    case MapKind::kLive:
+      return StripKind::kLive;
+    case MapKind::kDeleted:
+      return StripKind::kDeleted;
+    case MapKind::kOlder:
+      return StripKind::kOlder;
+    case MapKind::kDamage:
+      return StripKind::kDamage;
+    default:
+      return StripKind::kEmpty;
+  }
+}
+
 std::vector<std::string> LegendWords() {
   std::vector<std::string> words;
   const std::string& legend = UiTextAt(TextId::kMapLegend);
@@ -107,7 +122,8 @@ MapStrip MapStripOf(const DataMap& map) {
   strip.scale_start = "0";
   strip.scale_middle = Thousands(map.length / 2);
   strip.scale_end = Thousands(map.length);
-  for (const MapCell& cell : map.cells) strip.cells.push_back({cell.Shown(), DescribeCell(cell)});
+  for (const MapCell& cell : map.cells)
+    strip.cells.push_back({StripKindOf(cell.Shown()), DescribeCell(cell)});
   const std::vector<std::string> words = LegendWords();
   strip.texts = {words[0], words[1], words[2], words[3], UiTextAt(TextId::kMapHint)};
   return strip;

@@ -49,7 +49,7 @@ void DrawCells(HDC dc, const MapState& s, const RECT& area, COLORREF ink) {
   for (size_t i = 0; i < n; ++i) {
     RECT cell = {CellEdge(area.left, area.right, n, i), area.top,
                  CellEdge(area.left, area.right, n, i + 1), area.bottom};
-    Fill(dc, cell, MapKindColour(s.strip.cells[i].kind));
+    Fill(dc, cell, StripKindColour(s.strip.cells[i].kind));
   }
   GdiObject<HBRUSH> frame(CreateSolidBrush(ink));
   if (!frame.get()) return;
@@ -78,16 +78,16 @@ void DrawScale(HDC dc, const MapState& s, const RECT& area, int top, int line, C
 
 void DrawLegend(HDC dc, const MapState& s, int left, int top, int line, COLORREF ink) {
   const MapStripTexts& t = s.strip.texts;
-  const std::pair<MapKind, const std::string*> entries[] = {{MapKind::kLive, &t.live},
-                                                            {MapKind::kDeleted, &t.deleted},
-                                                            {MapKind::kOlder, &t.older},
-                                                            {MapKind::kDamage, &t.damage}};
+  const std::pair<StripKind, const std::string*> entries[] = {{StripKind::kLive, &t.live},
+                                                              {StripKind::kDeleted, &t.deleted},
+                                                              {StripKind::kOlder, &t.older},
+                                                              {StripKind::kDamage, &t.damage}};
   GdiObject<HBRUSH> frame(CreateSolidBrush(ink));
   int x = left;
   for (const auto& entry : entries) {
     const int y = top + (line - kSwatch) / 2;
     RECT swatch = {x, y, x + kSwatch, y + kSwatch};
-    Fill(dc, swatch, MapKindColour(entry.first));
+    Fill(dc, swatch, StripKindColour(entry.first));
     if (frame.get()) FrameRect(dc, &swatch, frame.get());
     x += kSwatch + kGap;
     RECT text = {x, top, x + 1000, top + line};
@@ -202,15 +202,15 @@ bool RegisterMapClass(HINSTANCE instance) {
 
 }  // namespace
 
-COLORREF MapKindColour(MapKind kind) {
+COLORREF StripKindColour(StripKind kind) {
   switch (kind) {
-    case MapKind::kLive:
+    case StripKind::kLive:
       return RGB(64, 150, 84);
-    case MapKind::kDeleted:
+    case StripKind::kDeleted:
       return RGB(150, 160, 178);
-    case MapKind::kOlder:
+    case StripKind::kOlder:
       return RGB(232, 172, 48);
-    case MapKind::kDamage:
+    case StripKind::kDamage:
       return RGB(214, 32, 32);
     default:
       return SkinColour(112);

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datamap.h"
+// What a cell is drawn as.
+enum class StripKind : uint8_t { kEmpty, kLive, kDeleted, kOlder, kDamage };
 
 // One cell as the control shows it: its kind and what it holds in words.
 struct MapStripCell {
-  MapKind kind = MapKind::kEmpty;
+  StripKind kind = StripKind::kEmpty;
   std::string text;
 };
 
@@ -37,7 +38,7 @@ struct MapStrip {
 };
 
 // The colour a kind of cell is drawn in (empty: the skin's face colour).
-COLORREF MapKindColour(MapKind kind);
+COLORREF StripKindColour(StripKind kind);
 // The cell under x in a strip of count cells drawn over [left, right); -1
 // when none.
 int32_t MapCellAt(int32_t left, int32_t right, size_t count, int32_t x);

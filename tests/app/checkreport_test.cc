@@ -135,10 +135,10 @@ TEST(MapStripOf, GivesEachCellItsKindItsWordsAndTheScale) {
   const MapStrip strip = MapStripOf(map);
   ASSERT_EQ(map.cells.size(), strip.cells.size());
   for (size_t i = 0; i < map.cells.size(); ++i) {
-    EXPECT_EQ(map.cells[i].Shown(), strip.cells[i].kind) << i;
+    EXPECT_EQ(static_cast<int>(map.cells[i].Shown()), static_cast<int>(strip.cells[i].kind)) << i;
     EXPECT_EQ(DescribeCell(map.cells[i]), strip.cells[i].text) << i;
   }
-  EXPECT_EQ(MapKind::kDamage, strip.cells[2].kind);
+  EXPECT_EQ(StripKind::kDamage, strip.cells[2].kind);
   EXPECT_EQ("0", strip.scale_start);
   EXPECT_EQ("400", strip.scale_middle);
   EXPECT_EQ("800", strip.scale_end);

@@ -22,10 +22,10 @@ MapStrip Crafted() {
   strip.scale_start = "0";
   strip.scale_middle = "3,000";
   strip.scale_end = "6,000";
-  const MapKind kinds[] = {MapKind::kLive,   MapKind::kDeleted, MapKind::kOlder,
-                           MapKind::kDamage, MapKind::kEmpty,   MapKind::kLive};
+  const StripKind kinds[] = {StripKind::kLive,   StripKind::kDeleted, StripKind::kOlder,
+                             StripKind::kDamage, StripKind::kEmpty,   StripKind::kLive};
   int i = 0;
-  for (MapKind kind : kinds) {
+  for (StripKind kind : kinds) {
     strip.cells.push_back({kind, "cell " + std::to_string(i++)});
   }
   strip.texts = {"Live", "Deleted", "Older", "Damage", "Point at the map"};
@@ -89,28 +89,29 @@ TEST(MapControl, DrawsEachCellInItsKindsColourWhereItLies) {
   const int n = static_cast<int>(strip.cells.size());
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
-    const COLORREF want = MapKindColour(strip.cells[static_cast<size_t>(i)].kind);
+    const COLORREF want = StripKindColour(strip.cells[static_cast<size_t>(i)].kind);
     EXPECT_EQ(want, GetPixel(picture.dc, CellMiddle(area, i, n), y));
   }
   // The edges between cells are where the row puts them: the damaged cell
   // (3 of 6) starts at half the strip.
   const int half = area.left + (area.right - area.left) * 3 / 6;
-  EXPECT_EQ(MapKindColour(MapKind::kOlder), GetPixel(picture.dc, half - 1, y));
-  EXPECT_EQ(MapKindColour(MapKind::kDamage), GetPixel(picture.dc, half, y));
+  EXPECT_EQ(StripKindColour(StripKind::kOlder), GetPixel(picture.dc, half - 1, y));
+  EXPECT_EQ(StripKindColour(StripKind::kDamage), GetPixel(picture.dc, half, y));
 }
 
 TEST(MapControl, KindsHaveClearlyDifferentColoursAndDamageIsRed) {
-  const MapKind kinds[] = {MapKind::kLive, MapKind::kDeleted, MapKind::kOlder, MapKind::kDamage};
-  for (MapKind a : kinds) {
-    for (MapKind b : kinds) {
+  const StripKind kinds[] = {StripKind::kLive, StripKind::kDeleted, StripKind::kOlder,
+                             StripKind::kDamage};
+  for (StripKind a : kinds) {
+    for (StripKind b : kinds) {
       if (a == b) continue;
-      const COLORREF ca = MapKindColour(a), cb = MapKindColour(b);
+      const COLORREF ca = StripKindColour(a), cb = StripKindColour(b);
       const int distance = abs(GetRValue(ca) - GetRValue(cb)) + abs(GetGValue(ca) - GetGValue(cb)) +
                            abs(GetBValue(ca) - GetBValue(cb));
       EXPECT_GT(distance, 90) << static_cast<int>(a) << " " << static_cast<int>(b);
     }
   }
-  const COLORREF damage = MapKindColour(MapKind::kDamage);
+  const COLORREF damage = StripKindColour(StripKind::kDamage);
   EXPECT_GT(GetRValue(damage), 180);
   EXPECT_LT(GetGValue(damage), 80);
   EXPECT_LT(GetBValue(damage), 80);
