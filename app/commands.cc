@@ -438,6 +438,7 @@ LRESULT OnCheckCommand(HWND window, WPARAM wparam) {
   BusyStart();
   // The check only reads: it cannot be stopped half-way and need not be.
   MainJobWindow().Start(UiTextAt(TextId::kCheckingStatus), TextId::kStopJobQuestion, s.caption);
+  MainJobWindow().Stoppable(false);
   VerifyReport report;
   s.code = VerifyDatabase(*CurrentFileSystem(), s.picker.path, report);
   const bool close = MainJobWindow().End();

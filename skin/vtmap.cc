@@ -202,16 +202,18 @@ bool RegisterMapClass(HINSTANCE instance) {
 
 }  // namespace
 
+// The colours of the map wherever QRN draws it (the terminal's and the
+// picture's too).
 COLORREF StripKindColour(StripKind kind) {
   switch (kind) {
     case StripKind::kLive:
-      return RGB(64, 150, 84);
+      return RGB(0x3C, 0x9A, 0x46);
     case StripKind::kDeleted:
-      return RGB(150, 160, 178);
+      return RGB(0xE0, 0xB1, 0x2F);
     case StripKind::kOlder:
-      return RGB(232, 172, 48);
+      return RGB(0x3A, 0xA6, 0xC4);
     case StripKind::kDamage:
-      return RGB(214, 32, 32);
+      return RGB(0xD2, 0x30, 0x2A);
     default:
       return SkinColour(112);
   }
