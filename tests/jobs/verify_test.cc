@@ -274,9 +274,20 @@ TEST_F(VerifyTest, MapCellsCountWhatTheFileWasMadeOf) {
     ASSERT_EQ(0, r.scan_code);
     ExpectSameMap(want, r.map);
     if (c.rebuild) {
-      // The rebuild's report maps the file as it found it.
+      // A re-index learns of older versions only when sorting its keys: its
+      // map counts them as live.
+      DataMap as_live = want;
+      for (MapCell& cell : as_live.cells) {
+        cell.live += cell.older;
+        cell.older = 0;
+      }
       std::string path = db;
       std::vector<RebuildReport> reports;
+      ASSERT_EQ(0, RebuildJob(path, kModeReindex, 0, &reports));
+      ASSERT_EQ(1u, reports.size());
+      ExpectSameMap(as_live, reports[0].map);
+      // The rebuild's report maps the file as it found it.
+      reports.clear();
       ASSERT_EQ(0, RebuildJob(path, kModeRebuild, 0, &reports));
       ASSERT_EQ(1u, reports.size());
       ExpectSameMap(want, reports[0].map);
