@@ -62,3 +62,17 @@ void JobFailureReport(HWND window, Failure failure, const RebuildReport* report,
 // out, in a box too; for a stopped job, that nothing changed.
 void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* report,
                       const std::string& caption);
+
+struct DataMap;
+struct MapStrip;
+struct VerifyReport;
+// The check's report of database (as spelt on disk): its records, each
+// damaged stretch, the index against the data, the free space and what a
+// rebuild would do; code is the check's (0 when the file was read whole).
+std::string CheckReportText(const std::string& database, const VerifyReport& report, int32_t code);
+// The map control's cells, scale and texts for map.
+MapStrip MapStripOf(const DataMap& map);
+// A report box with map drawn under its text; returns the button pressed
+// as VTMSGBOX does.
+int32_t MapReport(HWND window, const std::string& caption, const std::string& text,
+                  const std::string& buttons, const DataMap& map, HICON icon);

@@ -18,6 +18,7 @@
 #include "base/widetext.h"
 #include "jobs/member.h"
 #include "jobs/rebuildjob.h"
+#include "jobs/verify.h"
 #include "picker/picker.h"
 #include "skin/vtui.h"
 
@@ -396,6 +397,14 @@ Replace AskReplace(HWND window, CommandState& s, const std::string& file,
 
 std::string KeyOf(const std::string& member) { return AsciiUpper(NameOnly(member)); }
 
+// A command's state as it starts: its id and caption.
+CommandState CommandOf(WPARAM wparam) {
+  CommandState s;
+  s.id = LOWORD(wparam);
+  s.caption = CommandCaption(s.id);
+  return s;
+}
+
 }  // namespace
 
 std::string CommandCaption(int32_t id) {
@@ -406,9 +415,7 @@ std::string CommandCaption(int32_t id) {
 }
 
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
-  CommandState s;
-  s.id = LOWORD(wparam);
-  s.caption = CommandCaption(s.id);
+  CommandState s = CommandOf(wparam);
   if (!ChooseDatabase(window, s, TextId::kRebuildButtons, false)) return 1;
   ProgressReset();
   if (!ConfirmRebuild(window, s)) return 1;
@@ -418,19 +425,51 @@ LRESULT OnRebuildCommand(HWND window, WPARAM wparam) {
 }
 
 LRESULT OnReindexCommand(HWND window, WPARAM wparam) {
-  CommandState s;
-  s.id = LOWORD(wparam);
-  s.caption = CommandCaption(s.id);
+  CommandState s = CommandOf(wparam);
   if (!ChooseDatabase(window, s, TextId::kReindexButtons, false)) return 1;
   BusyStart();
   RunDatabaseJob(window, s, kModeReindex);
   return 1;
 }
 
+LRESULT OnCheckCommand(HWND window, WPARAM wparam) {
+  CommandState s = CommandOf(wparam);
+  if (!ChooseDatabase(window, s, TextId::kCheckButtons, false)) return 1;
+  BusyStart();
+  // The check only reads: it cannot be stopped half-way and need not be.
+  MainJobWindow().Start(UiTextAt(TextId::kCheckingStatus), TextId::kStopJobQuestion, s.caption);
+  MainJobWindow().Stoppable(false);
+  VerifyReport report;
+  s.code = VerifyDatabase(*CurrentFileSystem(), s.picker.path, report);
+  const bool close = MainJobWindow().End();
+  VTSETCTLTEXT(App().status_line, "");
+  if (close) {
+    PostMessageA(App().main_window, WM_CLOSE, 0, 0);
+    return 1;
+  }
+  const bool sound =
+      s.code == 0 && report.damage.empty() && report.index_code == 0 && report.mismatch_count == 0;
+  const int32_t button = MapReport(window, s.caption, CheckReportText(s.library, report, s.code),
+                                   UiTextAt(TextId::kCheckReportButtons), report.map,
+                                   LoadIconA(nullptr, sound ? IDI_ASTERISK : IDI_EXCLAMATION));
+  // Rebuild and Re-index go on as their own commands do, under their own
+  // captions.
+  if (button == 2) {
+    s.caption = CommandCaption(IDM_REBUILD);
+    ProgressReset();
+    if (!ConfirmRebuild(window, s)) return 1;
+    BusyStart();
+    RunDatabaseJob(window, s, kModeRebuild);
+  } else if (button == 3) {
+    s.caption = CommandCaption(IDM_REINDEX);
+    BusyStart();
+    RunDatabaseJob(window, s, kModeReindex);
+  }
+  return 1;
+}
+
 LRESULT OnLibraryCommand(HWND window, WPARAM wparam) {
-  CommandState s;
-  s.id = LOWORD(wparam);
-  s.caption = CommandCaption(s.id);
+  CommandState s = CommandOf(wparam);
   const int32_t operation = s.id - 200;
   if (!ChooseDatabase(window, s, TextId::kOpenButtons, true)) return 1;
   if (!ChooseMembers(window, operation, s) || !Accepted(s.picker)) return 1;

@@ -37,6 +37,7 @@ enum : int32_t {
   IDM_ABOUT = 198,
   IDM_REBUILD = 101,
   IDM_REINDEX = 102,
+  IDM_CHECK = 103,
   IDM_LIBRARY1 = 201,
   IDM_LIBRARY2 = 202,
   IDM_LIBRARY3 = 203,
@@ -51,3 +52,4 @@ std::string CommandCaption(int32_t id);
 LRESULT OnRebuildCommand(HWND window, WPARAM wparam);
 LRESULT OnReindexCommand(HWND window, WPARAM wparam);
 LRESULT OnLibraryCommand(HWND window, WPARAM wparam);
+LRESULT OnCheckCommand(HWND window, WPARAM wparam);

@@ -134,7 +134,13 @@ void JobOutcomeReport(HWND window, const Failure& failure, const RebuildReport* 
   const bool damage = JobDroppedDamage(*report);
   // A re-index leaves the damage where it is; the summary tells of it.
   if (rebuild && damage) text += "|" + UiTextAt(TextId::kDamageCutOut);
+  const std::string title = caption.empty() ? UiTextAt(TextId::kJobReportTitle) : caption;
+  if (rebuild && damage && !report->map.cells.empty()) {
+    // The map of the file as it was: where the damage lay, and so where the
+    // salvage file's bytes came from.
+    MapReport(window, title, text, "", report->map, LoadIconA(nullptr, IDI_EXCLAMATION));
+    return;
+  }
   FillMsgBoxRecord(record, LoadIconA(nullptr, damage ? IDI_EXCLAMATION : IDI_ASTERISK));
-  VTMSGBOX(window, VTCAPTIONFONT(), caption.empty() ? UiTextAt(TextId::kJobReportTitle) : caption,
-           text, "", record, 0);
+  VTMSGBOX(window, VTCAPTIONFONT(), title, text, "", record, 0);
 }

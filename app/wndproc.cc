@@ -130,6 +130,8 @@ LRESULT OnCommand(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return OnRebuildCommand(window, wparam);
     case IDM_REINDEX:
       return OnReindexCommand(window, wparam);
+    case IDM_CHECK:
+      return OnCheckCommand(window, wparam);
     case IDM_LIBRARY1:
     case IDM_LIBRARY2:
     case IDM_LIBRARY3:

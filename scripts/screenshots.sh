@@ -1,6 +1,6 @@
 #!/bin/bash
 # Saves what users see into docs/: the main window, the About box, a failure
-# box, a rebuild in progress, and the pickers and boxes of the menu commands,
+# box, a rebuild in progress, a check's report with its map, and the pickers and boxes of the menu commands,
 # each taken from QRN.EXE running under Wine on a private Xvfb display.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -115,6 +115,12 @@ picker_shot picker-rebuild
 drive --pick QRN001.B01 >/dev/null; sleep 1
 shot confirm-rebuild "$(wait_for --rect-box)"
 drive --press Cancel >/dev/null; sleep 0.5
+# The check of the damaged database: its report with the map.
+drive --command 103 >/dev/null
+pick QRN003.B01
+rect=$(wait_for --rect-box); sleep 1
+shot check-report "$rect"
+drive --press Close >/dev/null; sleep 1
 # The rebuild of the damaged database: the report box, then the status line.
 drive --command 101 >/dev/null
 pick QRN003.B01

@@ -49,6 +49,7 @@ struct BoxLayout {
   int wrap = 0;  // the width the text's lines are broken at
   int line_height = 16;
   std::vector<RECT> buttons;
+  RECT extra = {};  // the caller's control, under the text
 };
 
 struct BoxColours {
@@ -76,6 +77,7 @@ struct BoxState {
   BoxColours colours = {};
   HBRUSH face_brush = nullptr;  // for the Static, owned by VTMSGBOX
   BoxLayout layout;
+  const BoxExtra* extra = nullptr;
 
   HWND box = nullptr;
   HWND text_window = nullptr;
@@ -235,7 +237,10 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
                         2 * border + m.Scale(14) + caption_w + m.Scale(24) + skin.button_width,
                         m.Scale(340)});
   width = std::min(width, max_w);
-  const int body_h = std::max<int>(icon_side, text.cy);
+  const int extra_w = s.extra ? s.extra->width : 0;
+  const int extra_h = s.extra ? s.extra->height + pad : 0;
+  width = std::min(std::max(width, 2 * border + 2 * pad + extra_w), max_w);
+  const int body_h = std::max<int>(icon_side, text.cy) + extra_h;
   const int height = fixed_h + body_h;
 
   BoxLayout l;
@@ -254,6 +259,10 @@ BoxLayout LayOut(const BoxState& s, const RECT& work) {
   const int text_left = border + pad + icon_room;
   l.text =
       RECT{text_left, text_top, std::min(text_left + text_w, inner_r - pad), text_top + text.cy};
+  if (s.extra) {
+    const int extra_top = top + std::max<int>(icon_side, text.cy) + pad;
+    l.extra = RECT{border + pad, extra_top, inner_r - pad, extra_top + s.extra->height};
+  }
   int x = inner_r - pad - buttons_total;
   const int button_top = l.footer.top + footer_pad;
   for (int w : button_w) {
@@ -450,6 +459,7 @@ LRESULT OnCreate(BoxState& s, HWND box) {
     SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(s.text_font), FALSE);
     s.buttons.push_back(button);
   }
+  if (s.extra && s.extra->make && !s.extra->make(box, s.layout.extra)) return -1;
   return 0;
 }
 
@@ -731,6 +741,11 @@ void FillMsgBoxRecord(MsgBoxRecord& rec, HICON icon) {
 // flags is reserved (0).
 int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::string& text,
                  const std::string& buttons, MsgBoxRecord& record, int32_t flags) {
+  return VTMSGBOXWITH(owner, font, caption, text, buttons, record, nullptr);
+}
+
+int32_t VTMSGBOXWITH(HWND owner, HFONT font, const std::string& caption, const std::string& text,
+                     const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra) {
   HINSTANCE instance = EngineModule();
   if (!RegisterBoxClass(instance)) return 0;
   HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
@@ -744,6 +759,7 @@ int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::
   s.text_font = VTDEFAULTFONT();
   s.icon = reinterpret_cast<HICON>(static_cast<uintptr_t>(record.icon));
   s.colours = ColoursFor(record);
+  s.extra = extra;
   GdiObject<HBRUSH> face_brush(CreateSolidBrush(s.colours.face));
   s.face_brush = face_brush.get();
   const RECT work = WorkAreaFor(top);

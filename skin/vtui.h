@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,17 @@ int32_t VTDIALOGMESSAGE(HWND main_window, MSG& message);
 // text with line breaks, so other programs can read them.
 int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::string& text,
                  const std::string& buttons, MsgBoxRecord& record, int32_t flags);
+// A control of the caller's in a box, under the text and across the box:
+// make creates it as a child of box in place (width at least, height
+// exactly as asked) and returns it; null fails the box.
+struct BoxExtra {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::function<HWND(HWND box, const RECT& place)> make;
+};
+// VTMSGBOX with the caller's control (none when extra is null).
+int32_t VTMSGBOXWITH(HWND owner, HFONT font, const std::string& caption, const std::string& text,
+                     const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra);
 // A sentence for a code: QRN's own for its codes (18, 80, 223, 9999), the
 // system's text otherwise, "Error N." when there is none.
 std::string VTWINERR(int32_t code);

@@ -126,13 +126,15 @@ TEST(MenuSection, CutsCaptionsWholeCharactersInADoubleByteCodePage) {
 TEST(MenuSection, TheProgramsResourceFile) {
   const std::string content = ReadFileBytes(TestProgramFolder() + "QRN.SYS");
   ASSERT_FALSE(content.empty());
-  Shape expected = {{"&Database", "&Rebuild...=101", "Re-&index...=102", "-", "E&xit=199,END"},
-                    {"&Library", "&Add files...=201", "E&xtract members...=202",
-                     "&Delete members...=203", "&Update members...=204"},
-                    {"&Help", "&About QRN...=198"}};
+  Shape expected = {
+      {"&Database", "&Rebuild...=101", "Re-&index...=102", "&Check...=103", "-", "E&xit=199,END"},
+      {"&Library", "&Add files...=201", "E&xtract members...=202", "&Delete members...=203",
+       "&Update members...=204"},
+      {"&Help", "&About QRN...=198"}};
   EXPECT_EQ(ShapeOf(ParseMenuSection(content, nullptr)), expected);
   EXPECT_EQ(MenuSectionText(ParseMenuSection(content, nullptr)),
-            "&Database\n  &Rebuild...=101\n  Re-&index...=102\n  -\n  E&xit=199,END\n"
+            "&Database\n  &Rebuild...=101\n  Re-&index...=102\n  &Check...=103\n  -\n"
+            "  E&xit=199,END\n"
             "&Library\n  &Add files...=201\n  E&xtract members...=202\n"
             "  &Delete members...=203\n  &Update members...=204\n&Help\n  &About QRN...=198\n");
 }

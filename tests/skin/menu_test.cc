@@ -138,10 +138,11 @@ TEST(MenuRead, TheProgramsResourceFile) {
   ASSERT_EQ(m.status, 0);
   BuiltMenu built(m);
   ASSERT_NE(built.menu, nullptr);
-  Shape expected = {{"&Database", "&Rebuild...=101", "Re-&index...=102", "-", "E&xit=199"},
-                    {"&Library", "&Add files...=201", "E&xtract members...=202",
-                     "&Delete members...=203", "&Update members...=204"},
-                    {"&Help", "&About QRN...=198"}};
+  Shape expected = {
+      {"&Database", "&Rebuild...=101", "Re-&index...=102", "&Check...=103", "-", "E&xit=199"},
+      {"&Library", "&Add files...=201", "E&xtract members...=202", "&Delete members...=203",
+       "&Update members...=204"},
+      {"&Help", "&About QRN...=198"}};
   EXPECT_EQ(ShapeOf(built.menu), expected);
   EXPECT_EQ(VTMACTE(199, m.actions), "END");
 }
@@ -295,8 +296,12 @@ TEST_F(MenuBar, DropDownChoiceReachesMainWindow) {
       {"click, second entry", Opener::kClickFirst, {VK_DOWN, VK_DOWN, VK_RETURN}, 102},
       {"click, escape", Opener::kClickFirst, {VK_ESCAPE}, 0},
       {"Alt+D starts on the first entry", Opener::kAltD, {VK_RETURN}, 101},
-      {"Alt+D steps over the separator", Opener::kAltD, {VK_DOWN, VK_DOWN, VK_RETURN}, 199},
+      {"Alt+D steps over the separator",
+       Opener::kAltD,
+       {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+       199},
       {"Alt+D, letter of an entry", Opener::kAltD, {'I'}, 102},
+      {"Alt+D, C checks", Opener::kAltD, {'C'}, 103},
       {"Alt+D, right moves to the next menu", Opener::kAltD, {VK_RIGHT, VK_DOWN, VK_RETURN}, 202},
       {"Alt+D, left wraps to the last menu", Opener::kAltD, {VK_LEFT, VK_RETURN}, 198},
       {"Alt+L", Opener::kAltL, {VK_DOWN, VK_DOWN, VK_RETURN}, 203},
