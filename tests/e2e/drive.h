@@ -161,7 +161,7 @@ inline std::vector<std::string> Texts() {
   std::vector<std::string> texts;
   int32_t status = 0;
   VTREADSTR(Here() + "QRN.SYS", texts, status);
-  if (texts.size() < 160) texts.resize(160);
+  if (texts.size() < 180) texts.resize(180);
   return texts;
 }
 
