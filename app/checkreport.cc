@@ -112,8 +112,10 @@ std::string CheckReportText(const std::string& database, const VerifyReport& r, 
   if (code != 0)
     text +=
         "|" + UiTextAt(TextId::kCheckUnread) + VTWINERR(code) + " (" + std::to_string(code) + ")";
-  text += Line(TextId::kCheckLive, r.kept) + Line(TextId::kCheckDeleted, r.deleted) +
-          Line(TextId::kCheckOlder, r.duplicate_keys);
+  // The live records less the older versions: what a rebuild's report
+  // will count as kept.
+  text += Line(TextId::kCheckLive, r.kept - r.duplicate_keys) +
+          Line(TextId::kCheckDeleted, r.deleted) + Line(TextId::kCheckOlder, r.duplicate_keys);
   return text + DamageText(r.damage) + IndexText(r) + SpaceText(r);
 }
 

@@ -52,7 +52,7 @@ struct TextCase {
 const TextCase kTextCases[] = {
     {"Sound",
      [](VerifyReport&, int32_t&) {},
-     {"Database: C:\\DATA\\Qrn001.B01", "Live records: 1,234", "Deleted records: 2",
+     {"Database: C:\\DATA\\Qrn001.B01", "Records a rebuild keeps: 1,233", "Deleted records: 2",
       "Older versions of a key: 1", "No damage", "The index agrees with the data file (1,233 keys)",
       "Free space: 2,000,000 bytes; a rebuild needs 50,000", "a new file beside"},
      {"could not be read", "Damaged"}},

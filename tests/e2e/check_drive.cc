@@ -61,8 +61,9 @@ TEST_F(Check, ReportsTheDatabaseWithItsMapAndChangesNothing) {
   EXPECT_EQ("Check", TextOf(box));
   const std::string text = BoxText(box);
   for (const std::string& part :
-       {dir_ + "QRN002.B01", std::string("Live records: 3"), std::string("Deleted records: 1"),
-        std::string("Older versions of a key: 0"), std::string("Damaged stretches: 2"),
+       {dir_ + "QRN002.B01", std::string("Records a rebuild keeps: 3"),
+        std::string("Deleted records: 1"), std::string("Older versions of a key: 0"),
+        std::string("Damaged stretches: 2"),
         std::string("The index agrees with the data file (3 keys)"), std::string("Free space: "),
         std::string("A rebuild would")}) {
     EXPECT_TRUE(Has(text, part)) << part << " in " << text;
