@@ -275,8 +275,7 @@ bool ChooseDatabase(HWND window, CommandState& s, TextId buttons_text, bool libr
 
 // The members a command was given, in the picker's order.
 std::vector<std::string> ChosenMembers(CommandState& s) {
-  int32_t count = 0, last = 0;
-  VTSPLITS(s.picker.path, s.members, "|", 0, 0, count, last);
+  const int32_t count = SplitWords(s.picker.path, "|", s.members);
   std::vector<std::string> names;
   for (int32_t i = 1; i <= count; ++i) {
     // Every chosen entry ends with a bar, so the split ends with an empty
@@ -440,7 +439,7 @@ LRESULT OnCheckCommand(HWND window, WPARAM wparam) {
   MainJobWindow().Start(UiTextAt(TextId::kCheckingStatus), TextId::kStopJobQuestion, s.caption);
   MainJobWindow().Stoppable(false);
   VerifyReport report;
-  s.code = VerifyDatabase(*CurrentFileSystem(), s.picker.path, report);
+  s.code = VerifyDatabase(InstalledJobEnv(), s.picker.path, report);
   const bool close = MainJobWindow().End();
   VTSETCTLTEXT(App().status_line, "");
   if (close) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bufferedfile.h"
 #include "base/coding.h"
 #include "base/fs.h"
 #include "base/vtfile.h"
@@ -49,29 +50,28 @@ bool MostlyOnAMonitor(const ScreenRect& w, const std::vector<ScreenRect>& monito
 void WindowPositionFile(int32_t& left, int32_t& top, int32_t write) {
   const std::string name = WindowPositionFileName();
   FileSystem& fs = *CurrentFileSystem();
-  int32_t handle = 0;
+  BufferedFile handle;
   if (write == 0) {
     bool read = false;
-    if (fs.Exists(name) &&
-        VtfOpen(fs, name, OpenAccess::kRead, OpenShare::kShared, handle) == kErrOk &&
-        VTFLOF(handle) >= 4) {
+    if (fs.Exists(name) && handle.Open(fs, name, OpenAccess::kRead, OpenShare::kShared) == kErrOk &&
+        handle.Length() >= 4) {
       unsigned char b[4];
-      if (VTFGET(handle, b, sizeof b) == kErrOk) {
+      if (handle.Read(b, sizeof b) == kErrOk) {
         left = std::max(0, Signed16(b));
         top = std::max(0, Signed16(b + 2));
         read = true;
       }
     }
     if (!read) CentredPosition(left, top);
-    VTFCLOSE(handle);
+    handle.Close();
     return;
   }
   VTKILLFILE(name);
-  if (VtfOpen(fs, name, OpenAccess::kWriteTruncate, OpenShare::kShared, handle) == kErrOk) {
+  if (handle.Open(fs, name, OpenAccess::kWriteTruncate, OpenShare::kShared) == kErrOk) {
     unsigned char b[4];
     Put16Le(b, static_cast<uint32_t>(left));
     Put16Le(b + 2, static_cast<uint32_t>(top));
-    VTFPUT(handle, b, sizeof b);
+    handle.Write(b, sizeof b);
   }
-  VTFCLOSE(handle);
+  handle.Close();
 }

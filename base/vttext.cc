@@ -14,12 +14,10 @@ void VTSPLITN(const std::string& full, std::string& folder, std::string& file) {
   file = whole.substr(cut + 1);
 }
 
-void VTSPLITS(const std::string& text, std::vector<std::string>& words, const std::string& sep,
-              int32_t, int32_t, int32_t& count, int32_t& last) {
+int32_t SplitWords(const std::string& text, const std::string& sep,
+                   std::vector<std::string>& words) {
   words.assign(1, std::string());
-  count = 0;
-  last = 0;
-  if (text.empty()) return;
+  if (text.empty()) return 0;
   if (sep.empty()) {
     words.push_back(text);
   } else {
@@ -34,19 +32,7 @@ void VTSPLITS(const std::string& text, std::vector<std::string>& words, const st
       from = at + sep.size();
     }
   }
-  count = static_cast<int32_t>(words.size() - 1);
-  last = static_cast<int32_t>(words.back().size());
-}
-
-void VTCRUNCH(std::string& text, int32_t ch) {
-  const char c = static_cast<char>(ch);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == c && !out.empty() && out.back() == c) continue;
-    out.push_back(text[i]);
-  }
-  text.swap(out);
+  return static_cast<int32_t>(words.size() - 1);
 }
 
 std::string VTUCASE(const std::string& text) { return AsciiUpper(text); }

@@ -10,14 +10,9 @@
 void VTSPLITN(const std::string& full, std::string& folder, std::string& file);
 
 // Splits text at every occurrence of sep into words[1..n] (words[0] is
-// empty); count receives n. Empty text gives n = 0. The two zero arguments
-// are kept for callers that pass them; last receives the length of the last
-// word.
-void VTSPLITS(const std::string& text, std::vector<std::string>& words, const std::string& sep,
-              int32_t, int32_t, int32_t& count, int32_t& last);
-
-// Collapses every run of the character ch in text to one, in place.
-void VTCRUNCH(std::string& text, int32_t ch);
+// empty) and returns n. Empty text gives n = 0.
+int32_t SplitWords(const std::string& text, const std::string& sep,
+                   std::vector<std::string>& words);
 
 // The text with its letters a to z in upper case.
 std::string VTUCASE(const std::string& text);

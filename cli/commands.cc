@@ -504,8 +504,7 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
   term.bar = io.terminal;
   MemberNames names;
   names.inner = io.display ? io.display : &term;
-  const JobEnv env{*CurrentFileSystem(), names, UiTextAt(TextId::kSetPrefix),
-                   UiTextAt(TextId::kRebuildingStatus), LowSpaceBatch()};
+  const JobEnv env = InstalledJobEnv(&names);
   std::vector<RebuildReport> reports;
   int32_t rc = RebuildJob(env, path, mode, multi ? 1 : 0, &reports);
   term.Clear();
@@ -518,7 +517,7 @@ int RunJob(const Options& o, int32_t mode, CliIo& io) {
     }
   }
   if (rc != kErrOk) {
-    int result = Fail(io, path, rc);
+    int result = Fail(io, reports.empty() ? path : reports.back().data_file, rc);
     if (!reports.empty()) {
       const RebuildReport& last = reports.back();
       if (rc == kErrNotEnoughSpace || IsSpaceFailure(rc)) {
@@ -644,7 +643,7 @@ int32_t WriteWholeFile(FileSystem& fs, const std::string& name, const std::strin
 
 int RunVerify(const Options& o, CliIo& io) {
   VerifyReport report;
-  int32_t rc = VerifyDatabase(*CurrentFileSystem(), o.positional[0], report);
+  int32_t rc = VerifyDatabase(InstalledJobEnv(), o.positional[0], report);
   if (rc != kErrOk) return Fail(io, report.data_file, rc);
   if (o.json) {
     PrintVerifyJson(report, *io.out);

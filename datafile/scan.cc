@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bufferedfile.h"
 #include "base/coding.h"
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "datafile/record.h"
 
 static_assert(sizeof(ScannedRecord::padded_key) == kKeySize, "a key fills its field");
@@ -98,13 +98,13 @@ namespace {
 
 // The backward search; *read_failed tells a failed read from a file that
 // holds no marker before from (both give 18).
-int32_t SearchMarker(int32_t handle, int64_t from, int64_t& found, bool* read_failed) {
+int32_t SearchMarker(BufferedFile& file, int64_t from, int64_t& found, bool* read_failed) {
   *read_failed = false;
   std::vector<unsigned char> buf(static_cast<size_t>(from < kSearchChunk ? from : kSearchChunk));
   int64_t p = from;
   while (p >= static_cast<int64_t>(sizeof kRecordEndMarker)) {
     int64_t chunk = p < kSearchChunk ? p : kSearchChunk;
-    if (VTFGETAT(handle, p - chunk, buf.data(), static_cast<size_t>(chunk)) != kErrOk) {
+    if (file.Read(p - chunk, buf.data(), static_cast<size_t>(chunk)) != kErrOk) {
       *read_failed = true;
       return kErrNoMoreFiles;
     }
@@ -124,12 +124,12 @@ int32_t SearchMarker(int32_t handle, int64_t from, int64_t& found, bool* read_fa
 
 }  // namespace
 
-int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found) {
+int32_t SearchMarkerBackward(BufferedFile& file, int64_t from, int64_t& found) {
   bool read_failed = false;
-  return SearchMarker(handle, from, found, &read_failed);
+  return SearchMarker(file, from, found, &read_failed);
 }
 
-int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
+int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks) {
   int64_t position = length;
   bool found_record = false;
   for (;;) {
@@ -140,7 +140,7 @@ int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
     }
     hooks.Position(position);
     unsigned char trailer[kTrailerSize];
-    int32_t rc = VTFGETAT(handle, position - kTrailerSize, trailer, sizeof trailer);
+    int32_t rc = file.Read(position - kTrailerSize, trailer, sizeof trailer);
     if (rc != kErrOk) return rc;
     const unsigned char* marker = trailer + kTrailerSize - sizeof kRecordEndMarker;
     int64_t damaged_to = position;
@@ -174,7 +174,7 @@ int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks) {
     }
     int64_t found = 0;
     bool read_failed = false;
-    rc = SearchMarker(handle, search_from, found, &read_failed);
+    rc = SearchMarker(file, search_from, found, &read_failed);
     if (rc != kErrOk && read_failed) return rc;
     if (rc != kErrOk) {
       // No marker before: the bytes from the start of the file are a damaged

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bufferedfile.h"
+
 struct ScannedRecord {
   int64_t start = 0;   // offset of the record's first byte
   int64_t end = 0;     // offset just past its end marker
@@ -39,16 +41,16 @@ struct ScanHooks {
   virtual void Damage(int64_t /*offset*/, int64_t /*length*/, DamageKind /*kind*/) {}
 };
 
-// Walks the data file open as handle, of length bytes, from its end to its
+// Walks the data file open as file, of length bytes, from its end to its
 // start. Returns 0 when the walk reached the start, 18 when the file (of 22
 // bytes or more) holds no record at all, the code of a failed read, or a
 // hook's code.
-int32_t ScanBackward(int32_t handle, int64_t length, ScanHooks& hooks);
+int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks);
 
 // Searches backwards from position from for the last complete end marker
 // that ends at or before from; found receives the offset just past it.
 // Returns 0, 18 when there is none, or 18 for a failed read.
-int32_t SearchMarkerBackward(int32_t handle, int64_t from, int64_t& found);
+int32_t SearchMarkerBackward(BufferedFile& file, int64_t from, int64_t& found);
 
 // The whole percentage of the walk done at position, as the progress bar
 // shows it: 100 - round(100 * position / length), halves to even.

@@ -99,8 +99,9 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
   SetJobDisplay(&display);
   UiText().assign(6, std::string());
   UiText()[5] = "QRN";
-  std::string path = lib;
-  if (RebuildJob(path, kModeReindex, 0) != 0) {
+  JobEnv env{mem.fs, display, "QRN", ""};
+  env.sort_budget = 32 * 1024;
+  if (RebuildJob(env, lib, kModeReindex, 0) != 0) {
     SetJobDisplay(nullptr);
     return 0;
   }
@@ -148,7 +149,7 @@ int FuzzMemberOne(const uint8_t* data, size_t size) {
   }
   AddNamedAndTimed(mem.fs, lib, data, size);
   expected = Keys(lib);
-  if (RebuildJob(path, kModeRebuild, 0) == 0) Check(Keys(lib) == expected);
+  if (RebuildJob(env, lib, kModeRebuild, 0) == 0) Check(Keys(lib) == expected);
   SetJobDisplay(nullptr);
   return 0;
 }

@@ -54,22 +54,24 @@ int FuzzScanOne(const uint8_t* data, size_t size) {
   UiText().assign(6, std::string());
   UiText()[5] = "QRN";
 
-  int32_t h = 0;
-  Check(VTFOPEN("QRN001.B01", 0, 0, h) == 0);
+  BufferedFile file;
+  Check(file.Open(mem.fs, "QRN001.B01", OpenAccess::kRead, OpenShare::kShared) == 0);
   CheckingHooks hooks;
-  ScanBackward(h, VTFLOF(h), hooks);
-  VTFCLOSE(h);
+  ScanBackward(file, file.Length(), hooks);
+  file.Close();
 
+  JobEnv env{mem.fs, display, "QRN", ""};
+  env.sort_budget = 32 * 1024;
   // A re-index leaves the data as it was and an index that matches it.
-  std::string path = "QRN001.B01";
+  const std::string path = "QRN001.B01";
   VerifyReport report;
-  if (RebuildJob(path, kModeReindex, 0) == 0) {
+  if (RebuildJob(env, path, kModeReindex, 0) == 0) {
     Check(mem.fs.Get("QRN001.B01") == input);
-    Check(VerifyDatabase(mem.fs, "QRN001.B01", report) == 0 && report.mismatch_count == 0);
+    Check(VerifyDatabase(env, "QRN001.B01", report) == 0 && report.mismatch_count == 0);
   }
   // A rebuild leaves only sound, live, newest records, all indexed.
-  if (RebuildJob(path, kModeRebuild, 0) == 0) {
-    Check(VerifyDatabase(mem.fs, "QRN001.B01", report) == 0);
+  if (RebuildJob(env, path, kModeRebuild, 0) == 0) {
+    Check(VerifyDatabase(env, "QRN001.B01", report) == 0);
     Check(report.scan_code == 0 && report.damage.empty() && report.deleted == 0 &&
           report.duplicate_keys == 0 && report.mismatch_count == 0);
     Check(!mem.fs.Exists("QRNTMP.B01"));

@@ -348,15 +348,14 @@ int32_t RemoveJournal(FileSystem& fs, const std::string& data_file) {
   return rc == kErrOk ? fs.SyncFolder(name) : rc;
 }
 
-int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file,
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, BufferedFile& file,
                      bool writing) {
   int32_t rc = kErrSharingViolation;
   for (int check = 0; check < kLockChecks; ++check) {
-    file.reset();
-    RawFile* raw = nullptr;
+    file.Close();
     if (!writing && fs.Exists(JournalName(data_file))) writing = true;
-    rc = fs.Open(data_file, writing ? OpenAccess::kReadWriteExisting : OpenAccess::kRead,
-                 OpenShare::kExclusive, &raw);
+    rc = file.Open(fs, data_file, writing ? OpenAccess::kReadWriteExisting : OpenAccess::kRead,
+                   OpenShare::kExclusive);
     if (rc == kErrFileNotFound && check == 0) {
       // A job may be moving its new data file in: it is finished now, or
       // still running (its copy is held: 32).
@@ -365,9 +364,8 @@ int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_p
       if (finish != kErrFileNotFound) return finish;
     }
     if (rc != kErrOk) return rc;
-    file.reset(raw);
     FileId held, named;
-    if (file->Identity(&held) != kErrOk) return kErrOk;  // a back end without identities
+    if (file.Identity(&held) != kErrOk) return kErrOk;  // a back end without identities
     if (fs.Identity(data_file, &named) != kErrOk || named != held) {
       // Replaced between the open and the lock: the name reaches another file.
       rc = kErrSharingViolation;
@@ -390,27 +388,23 @@ int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_p
     if (rc != kErrOk) break;
     rc = kErrSharingViolation;
   }
-  file.reset();
+  file.Close();
   return rc;
 }
 
-int32_t& LockRetryPauseMs() {
-  static int32_t pause = 300;
-  return pause;
-}
-
-int32_t LockDataFileWaiting(FileSystem& fs, const std::string& data_file,
-                            std::unique_ptr<RawFile>& file) {
+int32_t LockDataFileWaiting(const JobEnv& env, const std::string& data_file, BufferedFile& file,
+                            bool writing) {
   int32_t rc = kErrOk;
   for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
-    rc = LockDataFile(fs, data_file, file);
+    rc = LockDataFile(env.fs, data_file, file, writing);
+    // A missing file will not appear by waiting; a locked one may be freed.
     if (rc == kErrOk || rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
-    if (attempt < kLockAttempts) SleepMs(LockRetryPauseMs());
+    if (attempt < kLockAttempts) env.display.Pause(env.lock_retry_pause_ms);
   }
   return rc;
 }
 
-int32_t SettleJournal(FileSystem& fs, const std::string& data_file, RawFile& data,
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, BufferedFile& data,
                       JobJournal* leftover) {
   // A journal a stopped job was still writing never took effect.
   RemoveIfThere(fs, JournalName(data_file) + ".qrn-new");

@@ -51,7 +51,9 @@
 #include <memory>
 #include <string>
 
+#include "base/bufferedfile.h"
 #include "base/fs.h"
+#include "jobs/jobenv.h"
 
 enum class JobState : int32_t { kBuilding = 1, kLowSpace = 2, kCommit = 3, kMember = 4 };
 
@@ -101,8 +103,13 @@ int32_t RemoveJournal(FileSystem& fs, const std::string& data_file);
 // reading only, so that a read-only data file can be locked; it is opened
 // for writing all the same while a journal of the database waits to be
 // settled, which may write to it.
-int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_ptr<RawFile>& file,
+int32_t LockDataFile(FileSystem& fs, const std::string& data_file, BufferedFile& file,
                      bool writing = true);
+// The same, waiting while another holds the file: up to 6 attempts, with a
+// pause of env.lock_retry_pause_ms (shown on env.display) after each failed
+// one but the last. A missing file is not waited for.
+int32_t LockDataFileWaiting(const JobEnv& env, const std::string& data_file, BufferedFile& file,
+                            bool writing = true);
 
 // With the database locked (data: the locked data file): settles what an
 // interrupted job of it left. A job stopped while building is undone (its
@@ -110,18 +117,10 @@ int32_t LockDataFile(FileSystem& fs, const std::string& data_file, std::unique_p
 // operation is finished or taken back. Returns 0 when the database is whole,
 // 80 when a low-space job left records in its copy (*leftover receives its
 // journal), or the code of a step that failed (the journal then stays).
-int32_t SettleJournal(FileSystem& fs, const std::string& data_file, RawFile& data,
+int32_t SettleJournal(FileSystem& fs, const std::string& data_file, BufferedFile& data,
                       JobJournal* leftover);
 // The library operation a journal names, settled (member.cc).
-int32_t SettleMemberJournal(FileSystem& fs, RawFile& data, const JobJournal& journal);
-
-// The same, waiting while another holds the file: up to 6 attempts, with a
-// pause of LockRetryPauseMs() after each failed one but the last. A missing
-// file is not waited for.
-int32_t LockDataFileWaiting(FileSystem& fs, const std::string& data_file,
-                            std::unique_ptr<RawFile>& file);
-// 300 ms; tests make it 0.
-int32_t& LockRetryPauseMs();
+int32_t SettleMemberJournal(FileSystem& fs, BufferedFile& data, const JobJournal& journal);
 
 // The name a database's files are known by: links followed, the folder made
 // absolute, spelt as on disk. A name that reaches nothing stays as given.

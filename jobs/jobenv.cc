@@ -22,11 +22,6 @@ JobDisplay*& InstalledDisplay() {
 
 }  // namespace
 
-int64_t& LowSpaceBatch() {
-  static int64_t batch = kDefaultLowSpaceBatch;
-  return batch;
-}
-
 void SetJobDisplay(JobDisplay* display) { InstalledDisplay() = display; }
 
 JobDisplay& CurrentJobDisplay() {
@@ -35,7 +30,17 @@ JobDisplay& CurrentJobDisplay() {
   return d ? *d : *quiet;
 }
 
-JobEnv InstalledJobEnv() {
-  return JobEnv{*CurrentFileSystem(), CurrentJobDisplay(), UiTextAt(TextId::kSetPrefix),
-                UiTextAt(TextId::kRebuildingStatus), LowSpaceBatch()};
+JobSettings& InstalledJobSettings() {
+  static JobSettings settings;
+  return settings;
+}
+
+JobEnv InstalledJobEnv(JobDisplay* display) {
+  const JobSettings& settings = InstalledJobSettings();
+  JobEnv env{*CurrentFileSystem(), display ? *display : CurrentJobDisplay(),
+             UiTextAt(TextId::kSetPrefix), UiTextAt(TextId::kRebuildingStatus)};
+  env.low_space_batch = settings.low_space_batch;
+  env.lock_retry_pause_ms = settings.lock_retry_pause_ms;
+  env.sort_budget = settings.sort_budget;
+  return env;
 }

@@ -4,6 +4,7 @@
 // anywhere else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@
 // cut back behind the records it holds, each time this much has moved; a
 // low-space leftover is put back in batches of the same size.
 inline constexpr int64_t kDefaultLowSpaceBatch = 8 * 1024 * 1024;
+// The pause between two attempts to lock a data file another holds.
+inline constexpr int32_t kDefaultLockRetryPauseMs = 300;
+// The memory the sort of a database's keys may hold before it spills to a
+// temporary file.
+inline constexpr size_t kDefaultSortBudget = size_t{16} << 20;
 
 struct JobEnv {
   FileSystem& fs;
@@ -26,11 +32,24 @@ struct JobEnv {
   // space).
   std::string status_text;
   int64_t low_space_batch = kDefaultLowSpaceBatch;
+  int32_t lock_retry_pause_ms = kDefaultLockRetryPauseMs;
+  size_t sort_budget = kDefaultSortBudget;
 };
 
-// The record of what is installed: CurrentFileSystem(), CurrentJobDisplay(),
-// the texts TextId::kSetPrefix and TextId::kRebuildingStatus, LowSpaceBatch().
-JobEnv InstalledJobEnv();
+// The settings a front end's jobs get: the defaults, unless a tool or a test
+// changes them before it starts its jobs.
+struct JobSettings {
+  int64_t low_space_batch = kDefaultLowSpaceBatch;
+  int32_t lock_retry_pause_ms = kDefaultLockRetryPauseMs;
+  size_t sort_budget = kDefaultSortBudget;
+};
+JobSettings& InstalledJobSettings();
+
+// The record of what a front end installed: CurrentFileSystem(), the display
+// given (else CurrentJobDisplay()), the texts TextId::kSetPrefix and
+// TextId::kRebuildingStatus, InstalledJobSettings(). A job reads nothing of
+// these but what its JobEnv hands it.
+JobEnv InstalledJobEnv(JobDisplay* display = nullptr);
 
 // Whether a code says the disk ran out of space (39, 112). A job that fails
 // so tells the space it needed and what the disk had, where it can.

@@ -386,11 +386,12 @@ int32_t ResolveKey(int32_t handle, const std::string& name, std::string& key, in
 // A library open for one operation. The index is closed before the data
 // file, on every way out.
 struct Library {
-  explicit Library(FileSystem& file_system) : fs(file_system) {}
+  explicit Library(const JobEnv& job_env) : env(job_env), fs(job_env.fs) {}
+  const JobEnv& env;
   FileSystem& fs;
   std::string data_name;
   std::string index_name;
-  FilePtr data;
+  BufferedFile data;  // locked
   int64_t length = 0;
   IndexHandle index;
 };
@@ -400,11 +401,11 @@ enum class Use { kWork, kCreate };
 // Whether the data file holds no complete record at all: bytes of an add
 // that never finished, or of another program, which a rebuild would keep
 // as damage.
-bool HoldsNoRecord(RawFile& data, int64_t length);
+bool HoldsNoRecord(BufferedFile& data, int64_t length);
 
 // Whether the data file's records are not members: it holds live records,
 // and none of the newest of them starts as a member record does.
-bool HoldsOtherRecords(RawFile& data, int64_t length);
+bool HoldsOtherRecords(BufferedFile& data, int64_t length);
 
 int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   FileSystem& fs = lib.fs;
@@ -414,16 +415,16 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   const DatabaseNames names = FindDatabaseNames(fs, name);
   lib.data_name = names.data;
   lib.index_name = names.index;
-  int32_t rc = LockDataFileWaiting(fs, lib.data_name, lib.data);
+  int32_t rc = LockDataFileWaiting(lib.env, lib.data_name, lib.data);
   // What an interrupted job or operation left is settled first; records
   // that wait in a rebuild's copy keep the library as it is until the
   // rebuild goes on or they are put back.
-  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, *lib.data, nullptr);
+  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, lib.data, nullptr);
   // A new library only where neither file is: an index without its data
   // file may name the records of a data file that was moved away.
   bool created = false;
   if (rc == kErrFileNotFound && use == Use::kCreate && !fs.Exists(lib.index_name)) {
-    rc = OpenFile(fs, lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive, lib.data);
+    rc = lib.data.Open(fs, lib.data_name, OpenAccess::kCreateNew, OpenShare::kExclusive);
     created = rc == kErrOk;
     // The data file's name is on disk before the index is made: a power
     // loss never leaves an index without its data file, which would keep
@@ -431,12 +432,12 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
     if (created) rc = fs.SyncFolder(lib.data_name);
   }
   if (rc != kErrOk) return rc;
-  rc = lib.data->Size(&lib.length);
+  rc = lib.data.Size(&lib.length);
   if (rc != kErrOk) return rc;
   if (lib.length > kMaxDataFileSize) return kErrFileTooLarge;
   // A plain database is no library: its records would each read as a
   // damaged member.
-  if (lib.length > 0 && HoldsOtherRecords(*lib.data, lib.length)) return kErrNotLibrary;
+  if (lib.length > 0 && HoldsOtherRecords(lib.data, lib.length)) return kErrNotLibrary;
   // Opening a missing or empty index makes a new empty one, which would hide
   // every record of the data file: only a data file without records gets
   // one (its bytes, if any, stay where they are, as damage).
@@ -444,7 +445,7 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   const bool no_index = !fs.Exists(lib.index_name) ||
                         (!fs.IsFolder(lib.index_name) &&
                          fs.FileSize(lib.index_name, &index_size) == kErrOk && index_size == 0);
-  if (no_index && lib.length > 0 && !HoldsNoRecord(*lib.data, lib.length)) {
+  if (no_index && lib.length > 0 && !HoldsNoRecord(lib.data, lib.length)) {
     return kErrLibraryIndex;
   }
   rc = OpenIndex(fs, lib.index_name, lib.index.h);
@@ -514,15 +515,15 @@ int32_t ReadRecordAt(RawFile& data, int64_t file_length, int64_t end, const std:
 // the key out), the live record it replaces, else none. 0 with r set, -1
 // for none, 1392 when the entry leads to damage or another key's record, or
 // a read's code.
-int32_t MemberAt(const Library& lib, int64_t end, const std::string& key, MemberRecord& r) {
-  int32_t rc = ReadRecordAt(*lib.data, lib.length, end, key, r);
+int32_t MemberAt(Library& lib, int64_t end, const std::string& key, MemberRecord& r) {
+  int32_t rc = ReadRecordAt(lib.data, lib.length, end, key, r);
   if (rc != kErrOk && !(rc == kErrFileCorrupt && r.dead)) return rc;
   if (!r.dead) return kErrOk;
   if (rc != kErrOk) return -1;
   const int64_t replaced = r.header.replaces;
   if (replaced < kMinRecord || replaced > r.start) return -1;
   MemberRecord older;
-  rc = ReadRecordAt(*lib.data, lib.length, replaced, key, older);
+  rc = ReadRecordAt(lib.data, lib.length, replaced, key, older);
   if (rc == kErrFileCorrupt || (rc == kErrOk && older.dead)) return -1;
   if (rc != kErrOk) return rc;
   r = older;
@@ -594,20 +595,20 @@ int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std
   const int64_t start = lib.length;
   const int64_t content_at = start + static_cast<int64_t>(kHeaderSize);
   int64_t content = 0;
-  int32_t rc = CopyToEnd(src, *lib.data, content_at, kMaxDataFileSize - kMinRecord - start,
-                         &content, &header.content_crc, source_failed);
+  int32_t rc = CopyToEnd(src, lib.data, content_at, kMaxDataFileSize - kMinRecord - start, &content,
+                         &header.content_crc, source_failed);
   header.content_length = static_cast<uint32_t>(content);
   std::string trailer = MakeTrailer(static_cast<int32_t>(content + kMinRecord), PadKey(key));
   trailer[static_cast<size_t>(kTrailerSize - kKeyInTrailer)] = static_cast<char>(kDeletedKeyByte);
-  if (rc == kErrOk) rc = lib.data->WriteAt(content_at + content, trailer.data(), trailer.size());
+  if (rc == kErrOk) rc = lib.data.WriteAt(content_at + content, trailer.data(), trailer.size());
   if (rc == kErrOk) {
     unsigned char h[kHeaderSize];
     EncodeHeader(header, h);
-    rc = lib.data->WriteAt(start, h, sizeof h);
+    rc = lib.data.WriteAt(start, h, sizeof h);
   }
-  if (rc == kErrOk) rc = lib.data->Sync();
+  if (rc == kErrOk) rc = lib.data.Sync();
   if (rc != kErrOk) {
-    CutBack(*lib.data, start);
+    CutBack(lib.data, start);
     return rc;
   }
   *end = content_at + content + kTrailerSize;
@@ -615,14 +616,13 @@ int32_t AppendRecord(Library& lib, RawFile& src, MemberHeader& header, const std
 }
 
 // The journal of a library operation, written before the data file changes.
-JobJournal MemberJournal(const Library& lib, MemberStep step, const std::string& key,
-                         int64_t old_end) {
+JobJournal MemberJournal(Library& lib, MemberStep step, const std::string& key, int64_t old_end) {
   JobJournal j;
   j.state = JobState::kMember;
   j.data = lib.data_name;
   j.index = lib.index_name;
   j.new_index = NewIndexName(lib.index_name);
-  lib.data->Identity(&j.data_id);
+  lib.data.Identity(&j.data_id);
   j.cut = lib.length;
   j.member = step;
   j.member_key = key;
@@ -634,7 +634,7 @@ JobJournal MemberJournal(const Library& lib, MemberStep step, const std::string&
 // and otherwise by the next command of the library.
 void SettleAfterFailure(Library& lib, const JobJournal& journal) {
   qBtClose(lib.index.h);
-  if (SettleMemberJournal(lib.fs, *lib.data, journal) == kErrOk) {
+  if (SettleMemberJournal(lib.fs, lib.data, journal) == kErrOk) {
     RemoveJournal(lib.fs, lib.data_name);
   }
 }
@@ -664,7 +664,7 @@ int32_t PointKeyAt(int32_t& index, const std::string& key, bool had_old, int64_t
 // What the index says about key once it is closed: 0 with *end set, -1 when
 // it does not hold key, 9997 when it was left half-changed, or another code
 // when that cannot be read.
-int32_t IndexNowSays(const Library& lib, const std::string& key, int64_t* end) {
+int32_t IndexNowSays(Library& lib, const std::string& key, int64_t* end) {
   IndexHandle check;
   int32_t rc = OpenIndex(lib.fs, lib.index_name, check.h);
   return rc != kErrOk ? rc : FindKey(check.h, key, *end);
@@ -696,8 +696,9 @@ int32_t FindSource(FileSystem& fs, const std::string& path, std::string* real, s
 
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
-int32_t PutMember(FileSystem& fs, const std::string& library, const std::string& path,
+int32_t PutMember(const JobEnv& env, const std::string& library, const std::string& path,
                   bool replace_only, std::string& failed_file) {
+  FileSystem& fs = env.fs;
   failed_file = path;
   std::string real, given, name;
   int32_t rc = FindSource(fs, path, &real, &given, &name);
@@ -721,7 +722,7 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
   if (rc != kErrOk) return rc;
   header.modified = ClampTime(header.modified);
 
-  Library lib(fs);
+  Library lib(env);
   failed_file = library;
   rc = OpenLibrary(library, replace_only ? Use::kWork : Use::kCreate, lib);
   if (rc != kErrOk) return rc;
@@ -733,7 +734,7 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
       if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) {
         return kErrAccessDenied;
       }
-      if (lib.data->Identity(&data_id) == kErrOk && src_id == data_id) return kErrAccessDenied;
+      if (lib.data.Identity(&data_id) == kErrOk && src_id == data_id) return kErrAccessDenied;
     } else if (IsOwnFile(fs, own, real)) {
       return kErrAccessDenied;
     }
@@ -786,8 +787,8 @@ int32_t PutMember(FileSystem& fs, const std::string& library, const std::string&
     }
     // The change reached the index after all: the steps go on.
   }
-  int32_t step = WriteKeyByte(*lib.data, end, static_cast<unsigned char>(key[0]));
-  if (step == kErrOk && had_member) step = MarkDeleted(*lib.data, old.end);
+  int32_t step = WriteKeyByte(lib.data, end, static_cast<unsigned char>(key[0]));
+  if (step == kErrOk && had_member) step = MarkDeleted(lib.data, old.end);
   if (step != kErrOk) {
     SettleAfterFailure(lib, journal);
     return step;
@@ -832,7 +833,7 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   std::string key = AsciiUpper(name);
   if (folder.empty()) folder = fs.CurrentDir();
 
-  Library lib(fs);
+  Library lib(env);
   failed_file = library;
   rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
@@ -858,7 +859,7 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   rc = CreateTemp(env.prefix, folder, file_name, temp);
   if (rc != kErrOk) return rc;
   uint32_t crc = 0;
-  rc = CopyBytes(*lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
+  rc = CopyBytes(lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
                  r.header.content_length, &crc);
   if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) {
     // The member's record is what is damaged.
@@ -878,37 +879,13 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   return rc;
 }
 
-// Reads through to the library's data file, which stays open as it is, so
-// that the shared backward scan can walk it.
-struct BorrowedFile final : RawFile {
-  explicit BorrowedFile(RawFile& file) : f(file) {}
-  int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
-    return f.ReadAt(offset, buf, n, got);
-  }
-  int32_t WriteAt(int64_t, const void*, size_t) override { return kErrAccessDenied; }
-  int32_t Size(int64_t* size) override { return f.Size(size); }
-  int32_t Truncate(int64_t) override { return kErrAccessDenied; }
-  int32_t Sync() override { return kErrOk; }
-  RawFile& f;
-};
-
-// The shared backward scan over the library's data file.
-int32_t WalkData(RawFile& data, int64_t length, ScanHooks& hooks) {
-  int32_t handle = 0;
-  int32_t rc = VTFADOPT(new BorrowedFile(data), handle);
-  if (rc != kErrOk) return rc;
-  rc = ScanBackward(handle, length, hooks);
-  VTFCLOSE(handle);
-  return rc;
-}
-
 struct AnyRecord final : ScanHooks {
   int32_t Record(const ScannedRecord&) override { return kErrFileExists; }
 };
 
-bool HoldsNoRecord(RawFile& data, int64_t length) {
+bool HoldsNoRecord(BufferedFile& data, int64_t length) {
   AnyRecord hooks;
-  return WalkData(data, length, hooks) == kErrNoMoreFiles;
+  return ScanBackward(data, length, hooks) == kErrNoMoreFiles;
 }
 
 // Looks at the newest live records (whose trailers are sound, as the scan
@@ -931,9 +908,9 @@ struct MemberMagic final : ScanHooks {
   int live = 0;
 };
 
-bool HoldsOtherRecords(RawFile& data, int64_t length) {
+bool HoldsOtherRecords(BufferedFile& data, int64_t length) {
   MemberMagic hooks(data);
-  const int32_t rc = WalkData(data, length, hooks);
+  const int32_t rc = ScanBackward(data, length, hooks);
   return hooks.live > 0 && (rc == kErrOk || rc == kErrNoMoreFiles);
 }
 
@@ -949,7 +926,7 @@ struct NewestOfKeys final : ScanHooks {
 // Builds the library's index again from its data file, which this process
 // holds locked: the new index is made beside the old one and takes its
 // name once it is on disk.
-int32_t ReindexHeld(FileSystem& fs, RawFile& data, const std::string& data_name,
+int32_t ReindexHeld(FileSystem& fs, BufferedFile& data, const std::string& data_name,
                     const std::string& index_name) {
   int64_t length = 0;
   int32_t rc = data.Size(&length);
@@ -962,11 +939,11 @@ int32_t ReindexHeld(FileSystem& fs, RawFile& data, const std::string& data_name,
   if (rc != kErrOk) return rc;
   delete raw;
   qbt::ExternalSort keys(fs);
-  rc = keys.Init(static_cast<uint32_t>(kKeySize), qbt::CurrentSettings().cache_bytes / 2,
+  rc = keys.Init(static_cast<uint32_t>(kKeySize), kDefaultSortBudget,
                  DatabaseFileName(index_name, DbFile::kSpill));
   NewestOfKeys hooks;
   hooks.keys = &keys;
-  if (rc == kErrOk) rc = WalkData(data, length, hooks);
+  if (rc == kErrOk) rc = ScanBackward(data, length, hooks);
   if (rc == kErrNoMoreFiles) rc = kErrOk;  // damage only: no members
   int32_t handle = 0;
   if (rc == kErrOk) rc = OpenIndex(fs, name, handle);
@@ -998,10 +975,10 @@ struct LiveRecordsOfKey final : ScanHooks {
 // member whose marking failed, or records written by another program), and
 // a rebuild would bring such a copy back once the newest is gone. Damage is
 // stepped over as a rebuild does.
-int32_t FindLiveRecords(RawFile& data, int64_t length, const std::string& key,
+int32_t FindLiveRecords(BufferedFile& data, int64_t length, const std::string& key,
                         std::vector<int64_t>& ends) {
   LiveRecordsOfKey hooks(key);
-  int32_t rc = WalkData(data, length, hooks);
+  int32_t rc = ScanBackward(data, length, hooks);
   // 18: damage before the first record; the records after it were seen.
   if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
   ends = hooks.ends;
@@ -1026,8 +1003,9 @@ int32_t MarkAllDeleted(RawFile& data, const std::vector<int64_t>& ends) {
   return MarkDeleted(data, ends.back());
 }
 
-int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::string& member,
+int32_t DeleteMember(const JobEnv& env, const std::string& library, const std::string& member,
                      std::string& failed_file) {
+  FileSystem& fs = env.fs;
   // A name that cannot be a key is the member's own failure.
   failed_file = member;
   // Any key the index may hold can go, so only its length is checked.
@@ -1037,7 +1015,7 @@ int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::stri
   std::string key = AsciiUpper(name);
   failed_file = library;
 
-  Library lib(fs);
+  Library lib(env);
   int32_t rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   int64_t end = 0;
@@ -1051,8 +1029,8 @@ int32_t DeleteMember(FileSystem& fs, const std::string& library, const std::stri
   rc = WriteJournal(fs, journal);
   if (rc != kErrOk) return rc;
   std::vector<int64_t> ends;
-  rc = FindLiveRecords(*lib.data, lib.length, key, ends);
-  if (rc == kErrOk) rc = MarkAllDeleted(*lib.data, ends);
+  rc = FindLiveRecords(lib.data, lib.length, key, ends);
+  if (rc == kErrOk) rc = MarkAllDeleted(lib.data, ends);
   if (rc == kErrOk) {
     int32_t status = 0;
     rc = BtCode(qBtDelete(lib.index.h, PadKey(key), status), status);
@@ -1107,11 +1085,11 @@ int32_t MemberOperation(const JobEnv& env, const std::string& library, const std
              member.find('\0') != std::string::npos) {
     rc = kErrInvalidName;
   } else if (operation == kMemberAdd || operation == kMemberUpdate) {
-    rc = PutMember(env.fs, library, member, operation == kMemberUpdate, where);
+    rc = PutMember(env, library, member, operation == kMemberUpdate, where);
   } else if (operation == kMemberExtract) {
     rc = ExtractMember(env, library, member, options.replace, where);
   } else if (operation == kMemberDelete) {
-    rc = DeleteMember(env.fs, library, member, where);
+    rc = DeleteMember(env, library, member, where);
   }
   if (failed_file) *failed_file = rc == kErrOk ? std::string() : where;
   return rc;
@@ -1139,7 +1117,7 @@ MemberSpace MemberSpaceNeeded(const JobEnv& env, const std::string& library,
       space.needed = static_cast<uint64_t>(size + kMinRecord) + kIndexPageSlack;
     }
   }
-  space.free = VtDiskFree(fs, space.disk);
+  space.free = FreeBytes(fs, space.disk);
   return space;
 }
 
@@ -1156,7 +1134,7 @@ int32_t ListMembers(const JobEnv& env, const std::string& library,
   members.clear();
   int32_t rc = CheckLibraryName(library);
   if (rc != kErrOk) return rc;
-  Library lib(env.fs);
+  Library lib(env);
   rc = OpenLibrary(library, Use::kWork, lib);
   if (rc != kErrOk) return rc;
   std::string key;
@@ -1189,11 +1167,11 @@ int32_t qBtMmCheck(const char* library) {
 int32_t CheckLibrary(const JobEnv& env, const std::string& library) {
   const int32_t rc = CheckLibraryName(library);
   if (rc != kErrOk) return rc;
-  Library lib(env.fs);
+  Library lib(env);
   return OpenLibrary(library, Use::kWork, lib);
 }
 
-int32_t SettleMemberJournal(FileSystem& fs, RawFile& data, const JobJournal& journal) {
+int32_t SettleMemberJournal(FileSystem& fs, BufferedFile& data, const JobJournal& journal) {
   int64_t length = 0;
   int32_t rc = data.Size(&length);
   if (rc != kErrOk) return rc;

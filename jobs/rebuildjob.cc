@@ -27,21 +27,16 @@
 
 namespace {
 
-constexpr int kOpenAttempts = 6;
-constexpr int32_t kOpenRetryPauseMs = 300;
 constexpr int32_t kFinishPauseMs = 500;
-
-// The memory a job's key sort may take: half the index cache, so that the
-// two together stay within the job's bound.
-size_t SortBudget() { return qbt::CurrentSettings().cache_bytes / 2; }
 
 // What the key sort of a data file of length bytes may write to its spill
 // file: an entry for each record (a record takes at least its trailer), when
-// they are more than the sort holds in memory; 0 otherwise.
-uint64_t SpillEstimate(int64_t length) {
+// they are more than the sort holds in memory (sort_budget bytes); 0
+// otherwise.
+uint64_t SpillEstimate(int64_t length, size_t sort_budget) {
   const uint64_t entry = kKeySize + 4;
   const uint64_t records = static_cast<uint64_t>(length > 0 ? length : 0) / kTrailerSize;
-  const uint64_t in_memory = SortBudget() / (2 * entry);
+  const uint64_t in_memory = sort_budget / (2 * entry);
   return records > in_memory ? records * entry : 0;
 }
 // QRNTMP., QRNTMP1. ... QRNTMP99. before a job gives up on a copy's name.
@@ -57,28 +52,28 @@ std::string FolderPart(const std::string& name) {
   return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
 }
 
-// The handles and new files of one database, closed on every way out; new
+// The open and new files of one database, closed on every way out; new
 // files not yet committed are removed again.
 struct DatabaseFiles {
   explicit DatabaseFiles(FileSystem& file_system) : fs(file_system) {}
   FileSystem& fs;
-  int32_t data = 0;
-  int32_t temp = 0;
-  int32_t index = 0;
+  BufferedFile data;  // locked
+  BufferedFile temp;  // the copy
+  int32_t index = 0;  // the new index, a B-tree handle
   // The old index, held so that no other program changes it meanwhile.
-  std::unique_ptr<RawFile> old_index;
+  BufferedFile old_index;
   std::string temp_name;       // removed unless kept
   std::string new_index_name;  // removed unless kept
   bool keep_temp = false;
   bool keep_new_index = false;
   ~DatabaseFiles() {
     qBtClose(index);
-    VTFCLOSE(temp);
+    temp.Close();
     if (!keep_new_index && !new_index_name.empty()) fs.Remove(new_index_name);
     if (!keep_temp && !temp_name.empty()) fs.Remove(temp_name);
-    old_index.reset();
+    old_index.Close();
     // The data file's lock goes last: until then no other job can start.
-    VTFCLOSE(data);
+    data.Close();
   }
 };
 
@@ -144,9 +139,9 @@ struct JobScan final : ScanHooks {
     if (rc != kErrOk) return rc;
     ++report->kept;
     if (mode != kModeRebuild) return kErrOk;
-    rc = VTFSEEK(files->data, r.start);
+    rc = files->data.Seek(r.start);
     if (rc != kErrOk) return rc;
-    rc = VTFCOPY(files->data, files->temp, r.length);
+    rc = files->data.CopyTo(files->temp, r.length);
     if (rc != kErrOk) return rc;
     written += r.length;
     if (low_space) {
@@ -176,7 +171,7 @@ struct JobScan final : ScanHooks {
   int32_t CutBehindMoved() {
     if (cut_at < 0) return kErrOk;
     if (salvage_rc != kErrOk) return salvage_rc;
-    int32_t rc = VTFFLUSH(files->temp);
+    int32_t rc = files->temp.Sync();
     if (rc == kErrOk && salvage) rc = salvage->Sync();
     if (rc != kErrOk) return rc;
     // The journal says where the data file is cut before it is: what lies
@@ -192,7 +187,7 @@ struct JobScan final : ScanHooks {
       files->keep_temp = true;
       report->leftover = files->temp_name;
     }
-    VTSETEOFAT(files->data, cut_at);
+    files->data.Truncate(cut_at);
     cut_at = -1;
     moved_since_cut = 0;
     return kErrOk;
@@ -242,18 +237,18 @@ struct CopiedKeys final : ScanHooks {
 
 // What a resumed rebuild starts from: its copy, of copy_length bytes.
 struct Resumed {
-  int32_t copy = 0;  // 0 for a job that starts afresh
+  BufferedFile* copy = nullptr;  // none for a job that starts afresh
   int64_t copy_length = 0;
 };
 
 int32_t AddCopiedKeys(const Resumed& resumed, qbt::ExternalSort& keys, bool values_are_ends,
                       uint32_t* count) {
   *count = 0;
-  if (resumed.copy == 0 || resumed.copy_length == 0) return kErrOk;
+  if (!resumed.copy || resumed.copy_length == 0) return kErrOk;
   CopiedKeys scan;
   scan.keys = &keys;
   scan.values_are_ends = values_are_ends;
-  int32_t rc = ScanBackward(resumed.copy, resumed.copy_length, scan);
+  int32_t rc = ScanBackward(*resumed.copy, resumed.copy_length, scan);
   if (rc == kErrNoMoreFiles) rc = kErrOk;
   *count = scan.count;
   return rc;
@@ -270,10 +265,10 @@ struct FoundNewest {
 // their key: newest gets one bit for each, counted from the end, after the
 // records a resumed copy holds (a record whose key the copy holds is an
 // older version).
-int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::string& spill,
+int32_t FindNewest(const JobEnv& env, BufferedFile& data, int64_t length, const std::string& spill,
                    const Resumed& resumed, FoundNewest& found) {
   qbt::ExternalSort keys(env.fs);
-  int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  int32_t rc = keys.Init(static_cast<uint32_t>(kKeySize), env.sort_budget, spill);
   if (rc != kErrOk) return rc;
   rc = AddCopiedKeys(resumed, keys, false, &found.copied);
   if (rc != kErrOk) return rc;
@@ -302,21 +297,6 @@ int32_t FindNewest(const JobEnv& env, int32_t data, int64_t length, const std::s
       &dropped);
 }
 
-// Locks the data file: up to kOpenAttempts tries while another holds it.
-// A re-index reads the data file only.
-int32_t LockDatabase(const JobEnv& env, const std::string& path, int32_t mode,
-                     std::unique_ptr<RawFile>& file) {
-  int32_t rc = kErrOk;
-  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    rc = LockDataFile(env.fs, path, file, mode == kModeRebuild);
-    if (rc == kErrOk) return rc;
-    // A missing file will not appear by waiting; a locked one may be freed.
-    if (rc == kErrFileNotFound || rc == kErrPathNotFound) return rc;
-    if (attempt < kOpenAttempts) env.display.Pause(kOpenRetryPauseMs);
-  }
-  return rc;
-}
-
 // Creates the rebuild's copy beside the data file, with the data file's
 // access; the usual name unless another database's leftover holds it. The
 // journal names the copy before it exists, and again with its identity once
@@ -335,16 +315,13 @@ int32_t CreateCopy(JobJournal& journal, RebuildReport& report, DatabaseFiles& fi
     journal.copy_id = FileId();
     rc = WriteJournal(fs, journal);
     if (rc != kErrOk) return rc;
-    RawFile* raw = nullptr;
     bool owner_kept = true;
-    rc = fs.CreateLike(data_file, name, &raw, &owner_kept);
+    rc = files.temp.CreateLike(fs, data_file, name, &owner_kept);
     if (rc == kErrFileExists || rc == kErrAlreadyExists) continue;
     if (rc != kErrOk) return rc;
     if (!owner_kept) report.owner_changed = true;
     files.temp_name = name;
-    rc = VTFADOPT(raw, files.temp);
-    if (rc != kErrOk) return rc;
-    rc = VTFIDENTITY(files.temp, journal.copy_id);
+    rc = files.temp.Identity(&journal.copy_id);
     if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
     return WriteJournal(fs, journal);
   }
@@ -407,7 +384,7 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
     return code;
   };
   if (mode == kModeRebuild) {
-    int32_t rc = VTFIDENTITY(files.temp, journal.copy_id);
+    int32_t rc = files.temp.Identity(&journal.copy_id);
     if (rc != kErrOk && rc != kErrInvalidFunction) return not_started(rc);
   }
   journal.state = JobState::kCommit;
@@ -415,7 +392,7 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   if (rc != kErrOk) return not_started(rc);
   const std::string index_aside = AsideName(report.index_file);
   const std::string data_aside = AsideName(report.data_file);
-  const bool had_index = files.old_index != nullptr;
+  const bool had_index = files.old_index.IsOpen();
   // Each step done, to be undone in reverse order.
   Aside index_step = Aside::kNone, data_step = Aside::kNone;
   bool copy_moved = false;
@@ -472,7 +449,7 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   files.keep_temp = mode == kModeRebuild;
   files.keep_new_index = true;
   report.leftover.clear();
-  files.old_index.reset();
+  files.old_index.Close();
   // What stepped aside goes. One that cannot be removed stays behind as a
   // plain file (the next job removes it); it must not hold up the database,
   // which is complete.
@@ -491,7 +468,7 @@ int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, Re
   report.leftover = journal.copy;
   int32_t rc = CheckOwnLeftover(fs, files.data, journal);
   if (rc != kErrOk) return rc;
-  rc = VtfOpen(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, files.temp);
+  rc = files.temp.Open(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
   if (rc != kErrOk) {
     report.failed_file = journal.copy;
     return rc;
@@ -502,7 +479,7 @@ int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, Re
   int64_t present = 0;
   rc = TakeUpLeftover(fs, files.data, files.temp, journal, &present);
   if (rc != kErrOk) return rc;
-  resumed.copy = files.temp;
+  resumed.copy = &files.temp;
   resumed.copy_length = journal.copy_length;
   report.resumed = true;
   report.low_space = true;
@@ -515,16 +492,14 @@ int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, Re
 int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, RebuildReport& report,
                       JobJournal* journal, Resumed& resumed) {
   FileSystem& fs = env.fs;
-  std::unique_ptr<RawFile> locked;
-  int32_t rc = LockDatabase(env, report.data_file, mode, locked);
+  // A re-index reads the data file only.
+  int32_t rc = LockDataFileWaiting(env, report.data_file, files.data, mode == kModeRebuild);
   if (rc != kErrOk) {
     report.failed_file = report.data_file;
     return rc;
   }
   JobJournal leftover;
-  rc = SettleJournal(fs, report.data_file, *locked, &leftover);
-  const int32_t adopted = VTFADOPT(locked.release(), files.data);
-  if (adopted != kErrOk) return adopted;
+  rc = SettleJournal(fs, report.data_file, files.data, &leftover);
   if (rc == kErrFileExists) {
     // A low-space rebuild was interrupted: a rebuild goes on with it; a
     // re-index cannot work on a database that lies in two files.
@@ -548,51 +523,175 @@ int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, Reb
   return kErrOk;
 }
 
-// One database of the job. Returns its code; report tells what is on disk.
-int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
-                   int32_t& last_progress, RebuildReport& report) {
-  FileSystem& fs = env.fs;
-  report.mode = mode;
-  // The files by what they are: each name leads to the file it stands for,
-  // and the names keep the case they have on disk.
-  const DatabaseNames names = FindDatabaseNames(fs, given);
-  report.data_file = names.data;
-  report.index_file = names.index;
-
-  DatabaseFiles files(fs);
+// One database's job as it goes through its phases: lock and open, plan,
+// copy, build the index, commit.
+struct DatabaseJob {
+  DatabaseJob(const JobEnv& job_env, int32_t job_mode, RebuildReport& job_report)
+      : env(job_env), fs(job_env.fs), mode(job_mode), report(job_report), files(job_env.fs) {}
+  const JobEnv& env;
+  FileSystem& fs;
+  const int32_t mode;
+  RebuildReport& report;
+  DatabaseFiles files;
   JobJournal journal;
   Resumed resumed;
-  int32_t rc = StartDatabase(env, mode, files, report, &journal, resumed);
+  int64_t length = 0;  // of the data file as found
+  uint64_t free = 0;   // beside it, before the job wrote anything
+  std::string spill;   // the key sort's spill file
+  FoundNewest newest;
+  bool resuming() const { return resumed.copy != nullptr; }
+};
+
+// Takes the lock, settles or takes up what an interrupted job left, holds
+// the old index and writes the journal of a job that starts afresh.
+int32_t OpenDatabase(DatabaseJob& job) {
+  RebuildReport& report = job.report;
+  int32_t rc = StartDatabase(job.env, job.mode, job.files, report, &job.journal, job.resumed);
   if (rc != kErrOk) return rc;
-  const bool resuming = resumed.copy != 0;
-
-  const int64_t length = VTFLOF(files.data);
-  if (length < 0) return kErrReadFault;
-  if (length > kMaxDataFileSize) return kErrFileTooLarge;
-  report.data_length = length;
-  report.new_length = length;
+  job.length = job.files.data.Length();
+  if (job.length < 0) return kErrReadFault;
+  if (job.length > kMaxDataFileSize) return kErrFileTooLarge;
+  report.data_length = job.length;
+  report.new_length = job.length;
   // Measured before the job writes anything, as its dry run measures it.
-  const uint64_t free = VtDiskFree(fs, report.data_file);
-
-  if (!resuming) {
-    journal.data = report.data_file;
-    journal.index = report.index_file;
-    journal.new_index = NewIndexName(report.index_file);
-    rc = VTFIDENTITY(files.data, journal.data_id);
+  job.free = FreeBytes(job.fs, report.data_file);
+  job.spill = DatabaseFileName(report.index_file, DbFile::kSpill);
+  if (!job.resuming()) {
+    job.journal.data = report.data_file;
+    job.journal.index = report.index_file;
+    job.journal.new_index = NewIndexName(report.index_file);
+    rc = job.files.data.Identity(&job.journal.data_id);
     if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
   }
   // The old index must be one the job may replace: a read-only one or one
   // held by another program stops the job here, with nothing changed.
-  if (fs.Exists(report.index_file)) {
-    RawFile* raw = nullptr;
-    rc = fs.Open(report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+  if (job.fs.Exists(report.index_file)) {
+    rc = job.files.old_index.Open(job.fs, report.index_file, OpenAccess::kReadWriteExisting,
+                                  OpenShare::kExclusive);
     if (rc != kErrOk) {
       report.failed_file = report.index_file;
       return rc;
     }
-    files.old_index.reset(raw);
   }
-  if (!resuming) rc = WriteJournal(fs, journal);
+  return job.resuming() ? kErrOk : WriteJournal(job.fs, job.journal);
+}
+
+// A rebuild's first walk: which records are the newest of their key, how
+// much damage it will save, and so how much space it needs and which mode
+// it works in; then the copy is created.
+int32_t PlanRebuild(DatabaseJob& job) {
+  RebuildReport& report = job.report;
+  int32_t rc = FindNewest(job.env, job.files.data, job.length, job.spill, job.resumed, job.newest);
+  if (rc != kErrOk || job.resuming()) return rc;
+  const SpacePlan plan =
+      PlanRebuildSpace(job.length, FileLength(job.fs, report.index_file), job.newest.damaged_bytes,
+                       job.newest.damaged_stretches, job.free, job.env.sort_budget);
+  if (plan.refused) {
+    // Either room for the whole copy, or the floor low-space mode works with.
+    report.space_needed = plan.refused_needed;
+    report.space_free = plan.free;
+    report.failed_file = report.data_file;
+    return kErrNotEnoughSpace;
+  }
+  report.low_space = plan.low_space;
+  return CreateCopy(job.journal, report, job.files);
+}
+
+// The main walk: each newest live record copied (rebuild) and its key
+// sorted for the new index, each damaged stretch saved; in low-space mode
+// the data file is cut behind what the copy holds on disk.
+int32_t CopyRecords(DatabaseJob& job, qbt::ExternalSort& keys, SalvageWriter& salvage,
+                    JobScan& scan, int32_t& last_progress) {
+  RebuildReport& report = job.report;
+  // The records a resumed copy holds keep their places in it.
+  uint32_t copied = 0;
+  int32_t rc = AddCopiedKeys(job.resumed, keys, true, &copied);
+  if (rc != kErrOk) return rc;
+  report.resumed_records = copied;
+  report.kept = copied;
+  if (job.resuming()) rc = job.files.temp.Seek(job.resumed.copy_length);
+  if (rc != kErrOk) return rc;
+
+  const bool rebuild = job.mode == kModeRebuild;
+  scan.env = &job.env;
+  scan.keys = &keys;
+  scan.newest = rebuild ? &job.newest.bits : nullptr;
+  scan.live_seen = job.newest.copied;
+  scan.files = &job.files;
+  scan.report = &report;
+  scan.salvage = rebuild ? &salvage : nullptr;
+  scan.journal = &job.journal;
+  scan.mode = job.mode;
+  scan.low_space = report.low_space;
+  scan.cut_started = job.resuming();
+  scan.written = job.resumed.copy_length;
+  scan.last_progress = &last_progress;
+  scan.walk = WalkProgress(job.length);
+  DataMapBuilder map(job.length);
+  scan.map = &map;
+  rc = ScanBackward(job.files.data, job.length, scan);
+  report.map = map.map();
+  // A resumed copy may already hold every record: what is left of the data
+  // file is then damage only, or nothing.
+  if (rc == kErrNoMoreFiles && job.resuming()) rc = kErrOk;
+  if (rc == kErrOk) rc = scan.salvage_rc;
+  if (report.low_space) {
+    // Also after a failure: the data file then holds exactly the records that
+    // are not in the temporary file.
+    const int32_t cut_rc = scan.CutBehindMoved();
+    if (rc == kErrOk) rc = cut_rc;
+  }
+  return rc;
+}
+
+// Writes the new index from the sorted keys, and forces the copy and the
+// salvage file to disk.
+int32_t BuildIndex(DatabaseJob& job, qbt::ExternalSort& keys, SalvageWriter& salvage) {
+  RebuildReport& report = job.report;
+  job.env.display.Begin(JobDisplay::Phase::kBuildingIndex);
+  uint64_t older = 0;
+  int32_t rc =
+      qBtLoadSorted(job.files.index,
+                    [&keys, &older](const std::function<int32_t(const uint8_t*)>& take) -> int32_t {
+                      return keys.Merge(take, &older);
+                    });
+  // A re-index learns here which records were older versions.
+  report.kept -= static_cast<int64_t>(older);
+  report.older += static_cast<int64_t>(older);
+  keys.Release();
+  if (rc == kErrOk) rc = qBtClose(job.files.index);
+  if (rc == kErrOk && job.mode == kModeRebuild) rc = job.files.temp.Sync();
+  if (rc == kErrOk && job.mode == kModeRebuild) rc = salvage.Sync();
+  return rc;
+}
+
+// A job that failed or was stopped before its commit: the old files are
+// whole, unless a low-space job has cut the data file, whose copy then
+// holds records the data file no longer has: it stays, and so does the
+// journal that names it (and the stretches saved).
+int32_t EndUncommitted(DatabaseJob& job, SalvageWriter& salvage, bool cut_started, int32_t rc) {
+  qBtClose(job.files.index);
+  if (cut_started) {
+    job.report.new_length = job.files.data.Length();
+    if (salvage.stretches() > 0) job.report.salvage_file = salvage.name();
+    return rc;
+  }
+  // The data file is whole: the saved stretches are still in it.
+  salvage.Abandon();
+  return rc;
+}
+
+// One database of the job. Returns its code; report tells what is on disk.
+int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
+                   int32_t& last_progress, RebuildReport& report) {
+  report.mode = mode;
+  // The files by what they are: each name leads to the file it stands for,
+  // and the names keep the case they have on disk.
+  const DatabaseNames names = FindDatabaseNames(env.fs, given);
+  report.data_file = names.data;
+  report.index_file = names.index;
+  DatabaseJob job(env, mode, report);
+  int32_t rc = OpenDatabase(job);
   if (rc != kErrOk) return rc;
   // From here on, a failure before the commit takes the journal back; the
   // journal of a job that goes on stays, as it names the records' home.
@@ -603,8 +702,7 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
     ~JournalGuard() {
       if (armed) RemoveJournal(fs, data);
     }
-  } journal_guard{fs, report.data_file, !resuming};
-
+  } journal_guard{env.fs, report.data_file, !job.resuming()};
   // A stopped job undoes its transaction like a failed one.
   struct StopGuard {
     explicit StopGuard(JobDisplay& d) : display(d) { display.Stoppable(true); }
@@ -612,113 +710,28 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
     JobDisplay& display;
   } stop_guard(env.display);
   // A job that goes on has cut the data file already: it cannot stop.
-  if (resuming) env.display.Stoppable(false);
+  if (job.resuming()) env.display.Stoppable(false);
 
-  // A rebuild first learns which records are the newest of their key, and
-  // how much damage it will save, and so how much space it needs.
-  const std::string spill = DatabaseFileName(report.index_file, DbFile::kSpill);
-  FoundNewest newest;
   if (mode == kModeRebuild) {
-    rc = FindNewest(env, files.data, length, spill, resumed, newest);
+    rc = PlanRebuild(job);
     if (rc != kErrOk) return rc;
-  }
-  if (mode == kModeRebuild && !resuming) {
-    const SpacePlan plan = PlanRebuildSpace(length, VtFileSize(fs, report.index_file),
-                                            newest.damaged_bytes, newest.damaged_stretches, free);
-    if (plan.refused) {
-      // Either room for the whole copy, or the floor low-space mode works with.
-      report.space_needed = plan.refused_needed;
-      report.space_free = plan.free;
-      report.failed_file = report.data_file;
-      return kErrNotEnoughSpace;
-    }
-    report.low_space = plan.low_space;
-    rc = CreateCopy(journal, report, files);
-    if (rc != kErrOk) return rc;
-  }
-  if (mode == kModeRebuild) {
     env.display.Status(env.status_text + " [" + (report.low_space ? "2" : "1") + "]");
   }
   env.display.Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
                                          : JobDisplay::Phase::kIndexing);
-  rc = CreateNewIndex(report.data_file, report.index_file, report, files);
+  rc = CreateNewIndex(report.data_file, report.index_file, report, job.files);
   if (rc != kErrOk) return rc;
-
-  qbt::ExternalSort keys(fs);
-  rc = keys.Init(static_cast<uint32_t>(kKeySize), SortBudget(), spill);
+  qbt::ExternalSort keys(env.fs);
+  rc = keys.Init(static_cast<uint32_t>(kKeySize), env.sort_budget, job.spill);
   if (rc != kErrOk) return rc;
-  // The records a resumed copy holds keep their places in it.
-  uint32_t copied = 0;
-  rc = AddCopiedKeys(resumed, keys, true, &copied);
-  if (rc != kErrOk) return rc;
-  report.resumed_records = copied;
-  report.kept = copied;
-  if (resuming) rc = VTFSEEK(files.temp, resumed.copy_length);
-  if (rc != kErrOk) return rc;
-
-  SalvageWriter salvage(fs, report.data_file);
+  SalvageWriter salvage(env.fs, report.data_file);
   JobScan scan;
-  scan.env = &env;
-  scan.keys = &keys;
-  scan.newest = mode == kModeRebuild ? &newest.bits : nullptr;
-  scan.live_seen = newest.copied;
-  scan.files = &files;
-  scan.report = &report;
-  scan.salvage = mode == kModeRebuild ? &salvage : nullptr;
-  scan.journal = &journal;
-  scan.mode = mode;
-  scan.low_space = report.low_space;
-  scan.cut_started = resuming;
-  scan.written = resumed.copy_length;
-  scan.last_progress = &last_progress;
-  scan.walk = WalkProgress(length);
-  DataMapBuilder map(length);
-  scan.map = &map;
-  rc = ScanBackward(files.data, length, scan);
-  report.map = map.map();
-  // A resumed copy may already hold every record: what is left of the data
-  // file is then damage only, or nothing.
-  if (rc == kErrNoMoreFiles && resuming) rc = kErrOk;
-  if (rc == kErrOk) rc = scan.salvage_rc;
-  if (report.low_space) {
-    // Also after a failure: the data file then holds exactly the records that
-    // are not in the temporary file.
-    int32_t cut_rc = scan.CutBehindMoved();
-    if (rc == kErrOk) rc = cut_rc;
-  }
-  if (rc == kErrOk) {
-    env.display.Begin(JobDisplay::Phase::kBuildingIndex);
-    uint64_t older = 0;
-    rc = qBtLoadSorted(
-        files.index,
-        [&keys, &older](const std::function<int32_t(const uint8_t*)>& take) -> int32_t {
-          return keys.Merge(take, &older);
-        });
-    // A re-index learns here which records were older versions.
-    report.kept -= static_cast<int64_t>(older);
-    report.older += static_cast<int64_t>(older);
-    keys.Release();
-    if (rc == kErrOk) rc = qBtClose(files.index);
-  }
-  if (rc == kErrOk && mode == kModeRebuild) rc = VTFFLUSH(files.temp);
-  if (rc == kErrOk && mode == kModeRebuild) rc = salvage.Sync();
-  if (rc == kErrOk && !scan.cut_started && env.display.StopRequested()) {
-    rc = kErrJobStopped;
-  }
-
+  rc = CopyRecords(job, keys, salvage, scan, last_progress);
+  if (rc == kErrOk) rc = BuildIndex(job, keys, salvage);
+  if (rc == kErrOk && !scan.cut_started && env.display.StopRequested()) rc = kErrJobStopped;
   if (rc != kErrOk) {
-    qBtClose(files.index);
-    if (scan.cut_started) {
-      // The copy holds records the data file no longer has: it stays, and
-      // so does the journal that names it (and the stretches saved).
-      journal_guard.armed = false;
-      report.new_length = VTFLOF(files.data);
-      if (salvage.stretches() > 0) report.salvage_file = salvage.name();
-      return rc;
-    }
-    // The data file is whole: the saved stretches are still in it.
-    salvage.Abandon();
-    return rc;
+    if (scan.cut_started) journal_guard.armed = false;
+    return EndUncommitted(job, salvage, scan.cut_started, rc);
   }
 
   env.display.Stoppable(false);
@@ -726,9 +739,9 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   env.display.Progress(100);
   last_progress = 100;
   journal_guard.armed = false;
-  rc = Commit(journal, mode, report, files);
-  if (mode == kModeRebuild && files.keep_temp && report.leftover.empty()) {
-    report.new_length = VTFLOF(files.temp);
+  rc = Commit(job.journal, mode, report, job.files);
+  if (mode == kModeRebuild && job.files.keep_temp && report.leftover.empty()) {
+    report.new_length = job.files.temp.Length();
     if (salvage.stretches() > 0) report.salvage_file = salvage.name();
   } else if (mode == kModeRebuild && rc != kErrOk && !scan.cut_started) {
     salvage.Abandon();
@@ -739,31 +752,34 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
 // After a job ran out of space: what it needs beside the data file, as the
 // rebuild plans it (a re-index: the new index and the key sort's spill
 // file), and what the disk has now that the job's files are gone.
-void TellSpace(FileSystem& fs, RebuildReport& report) {
-  const int64_t index_length = VtFileSize(fs, report.index_file);
+void TellSpace(const JobEnv& env, RebuildReport& report) {
+  FileSystem& fs = env.fs;
+  const int64_t index_length = FileLength(fs, report.index_file);
   if (report.mode == kModeRebuild) {
-    report.space_needed = PlanRebuildSpace(report.data_length, index_length, report.damaged_bytes,
-                                           static_cast<int64_t>(report.damage.size()), 0)
-                              .needed;
+    report.space_needed =
+        PlanRebuildSpace(report.data_length, index_length, report.damaged_bytes,
+                         static_cast<int64_t>(report.damage.size()), 0, env.sort_budget)
+            .needed;
   } else {
     report.space_needed = 2 * static_cast<uint64_t>(index_length > 0 ? index_length : 0) +
-                          SpillEstimate(report.data_length);
+                          SpillEstimate(report.data_length, env.sort_budget);
   }
-  report.space_free = VtDiskFree(fs, report.data_file);
+  report.space_free = FreeBytes(fs, report.data_file);
   if (report.failed_file.empty()) report.failed_file = report.data_file;
 }
 
 }  // namespace
 
 SpacePlan PlanRebuildSpace(int64_t data_length, int64_t index_length, int64_t damaged_bytes,
-                           int64_t damaged_stretches, uint64_t free) {
+                           int64_t damaged_stretches, uint64_t free, size_t sort_budget) {
   auto count = [](int64_t n) { return static_cast<uint64_t>(n > 0 ? n : 0); };
   SpacePlan plan;
   plan.free = free;
   // The copy and the new index (twice the old files, as a margin for the
   // index's pages), the key sort's spill file, and each damaged stretch
   // with its entry in the salvage file (and the file's header).
-  plan.needed = 2 * (count(index_length) + count(data_length)) + SpillEstimate(data_length) +
+  plan.needed = 2 * (count(index_length) + count(data_length)) +
+                SpillEstimate(data_length, sort_budget) +
                 (damaged_stretches > 0 ? kSalvageHeaderBytes : 0) + count(damaged_bytes) +
                 count(damaged_stretches) * kSalvageEntryBytes;
   plan.low_space = plan.needed >= free;
@@ -776,12 +792,12 @@ std::string RebuildTempName(const std::string& data_file) {
   return FolderPart(data_file) + "QRNTMP." + LastChars(data_file, 3);
 }
 
-int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+int32_t RebuildJob(const std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports) {
   return RebuildJob(InstalledJobEnv(), path, mode, multi, reports);
 }
 
-int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t multi,
+int32_t RebuildJob(const JobEnv& env, const std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports) {
   if (mode != kModeRebuild) mode = kModeReindex;
   std::string folder, file;
@@ -795,22 +811,19 @@ int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t m
     }
     suffix = LastChars(path, 2);
   }
-  int32_t n = 0;
   int32_t last_progress = 0;
   int32_t rc = kErrOk;
-  for (;;) {
+  for (int32_t n = 1;; ++n) {
+    std::string name = path;
     if (multi) {
-      ++n;
-      std::string member = env.prefix + ThreeDigits(n) + ".B" + suffix;
-      path = folder + member;
+      const std::string member = env.prefix + ThreeDigits(n) + ".B" + suffix;
+      name = folder + member;
       env.display.Title(member);
     }
-    path = DatabaseFileName(path, DbFile::kData);
     RebuildReport report;
-    rc = RebuildOne(env, path, mode, last_progress, report);
+    rc = RebuildOne(env, DatabaseFileName(name, DbFile::kData), mode, last_progress, report);
     report.code = rc;
-    if (IsSpaceFailure(rc)) TellSpace(env.fs, report);
-    if (!report.data_file.empty()) path = report.data_file;
+    if (IsSpaceFailure(rc)) TellSpace(env, report);
     if (reports) reports->push_back(std::move(report));
     if (!multi || rc != kErrOk || n >= count) break;
   }

@@ -61,10 +61,10 @@ struct RebuildReport {
 };
 
 // Rebuilds (mode 0) or re-indexes the database named by path, or with multi
-// set the numbered set given by a folder and mask. path receives the data
-// file name of the last database worked on. Returns 0 or the code of the step
-// that failed. reports, when given, receives one report per database worked
-// on. The numbered set's databases are env.prefix + "001" and on.
+// set the numbered set given by a folder and mask. Returns 0 or the code of
+// the step that failed. reports, when given, receives one report per
+// database worked on, which names its data file. The numbered set's
+// databases are env.prefix + "001" and on.
 //
 // A job is a transaction: it locks the data file from its first read to its
 // last rename, writes a new data file (rebuild) and a new index beside the
@@ -72,10 +72,10 @@ struct RebuildReport {
 // on disk; until then the old files are as they were. Only low-space mode
 // cuts the old data file early, and the records cut away are then in the
 // copy, which the database's journal names (see jobs/dbjob.h).
-int32_t RebuildJob(const JobEnv& env, std::string& path, int32_t mode, uint8_t multi,
+int32_t RebuildJob(const JobEnv& env, const std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports = nullptr);
 // The same with the installed environment (InstalledJobEnv).
-int32_t RebuildJob(std::string& path, int32_t mode, uint8_t multi,
+int32_t RebuildJob(const std::string& path, int32_t mode, uint8_t multi,
                    std::vector<RebuildReport>* reports = nullptr);
 
 // The usual name of a rebuild's copy of data_file: "QRNTMP." and the last
@@ -101,7 +101,5 @@ struct SpacePlan {
   uint64_t refused_needed = 0;
 };
 SpacePlan PlanRebuildSpace(int64_t data_length, int64_t index_length, int64_t damaged_bytes,
-                           int64_t damaged_stretches, uint64_t free);
-// The installed low-space batch (kDefaultLowSpaceBatch; tests make it
-// small), which InstalledJobEnv hands on.
-int64_t& LowSpaceBatch();
+                           int64_t damaged_stretches, uint64_t free,
+                           size_t sort_budget = kDefaultSortBudget);

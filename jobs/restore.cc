@@ -35,22 +35,13 @@ struct CollectSpans final : ScanHooks {
   void Damage(int64_t, int64_t length, DamageKind) override { damaged += length; }
 };
 
-struct Handles {
-  int32_t data = 0;
-  int32_t temp = 0;
-  ~Handles() {
-    VTFCLOSE(data);
-    VTFCLOSE(temp);
-  }
-};
-
-bool SameBytes(int32_t a, const Span& sa, int32_t b, const Span& sb, std::vector<char>& ba,
-               std::vector<char>& bb) {
+bool SameBytes(BufferedFile& a, const Span& sa, BufferedFile& b, const Span& sb,
+               std::vector<char>& ba, std::vector<char>& bb) {
   if (sa.length != sb.length || sa.deleted || sb.deleted) return false;
   for (int64_t at = 0; at < sa.length;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(sa.length - at, ba.size()));
-    if (VTFGETAT(a, sa.start + at, ba.data(), n) != kErrOk) return false;
-    if (VTFGETAT(b, sb.start + at, bb.data(), n) != kErrOk) return false;
+    if (a.Read(sa.start + at, ba.data(), n) != kErrOk) return false;
+    if (b.Read(sb.start + at, bb.data(), n) != kErrOk) return false;
     if (std::memcmp(ba.data(), bb.data(), n) != 0) return false;
     at += static_cast<int64_t>(n);
   }
@@ -78,10 +69,10 @@ namespace {
 // rebuild stopped before cutting them away) recognised by their bytes. The
 // journal's cut becomes the data file's length and its copy-length the part
 // of the copy whose records the data file lacks.
-int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
-                            int64_t* already_present) {
-  const int64_t data_length = VTFLOF(data);
-  const int64_t temp_length = VTFLOF(copy);
+int32_t RecordLeftoverStart(FileSystem& fs, BufferedFile& data, BufferedFile& copy,
+                            JobJournal& journal, int64_t* already_present) {
+  const int64_t data_length = data.Length();
+  const int64_t temp_length = copy.Length();
   if (data_length < 0 || temp_length < 0) return kErrReadFault;
   CollectSpans temp_scan;
   int32_t rc = ScanBackward(copy, temp_length, temp_scan);
@@ -116,10 +107,10 @@ int32_t RecordLeftoverStart(FileSystem& fs, int32_t data, int32_t copy, JobJourn
 
 }  // namespace
 
-int32_t CheckOwnLeftover(FileSystem& fs, int32_t data, const JobJournal& journal) {
+int32_t CheckOwnLeftover(FileSystem& fs, BufferedFile& data, const JobJournal& journal) {
   if (journal.copy.empty() || !fs.IsPlainFile(journal.copy)) return kErrForeignLeftover;
   FileId data_id, copy_id;
-  if (VTFIDENTITY(data, data_id) != kErrOk) return kErrOk;  // a back end without identities
+  if (data.Identity(&data_id) != kErrOk) return kErrOk;  // a back end without identities
   if (journal.data_id != data_id || fs.Identity(journal.copy, &copy_id) != kErrOk ||
       copy_id != journal.copy_id) {
     return kErrForeignLeftover;
@@ -127,7 +118,7 @@ int32_t CheckOwnLeftover(FileSystem& fs, int32_t data, const JobJournal& journal
   return kErrOk;
 }
 
-int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+int32_t TakeUpLeftover(FileSystem& fs, BufferedFile& data, BufferedFile& copy, JobJournal& journal,
                        int64_t* already_present) {
   *already_present = 0;
   int32_t rc = kErrOk;
@@ -135,17 +126,17 @@ int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& j
     rc = RecordLeftoverStart(fs, data, copy, journal, already_present);
     if (rc != kErrOk) return rc;
   }
-  const int64_t data_length = VTFLOF(data);
-  const int64_t copy_length = VTFLOF(copy);
+  const int64_t data_length = data.Length();
+  const int64_t copy_length = copy.Length();
   if (data_length < 0 || copy_length < 0) return kErrReadFault;
   // The data file holds the records before the cut, the copy the others;
   // neither can be shorter than the journal says.
   if (journal.copy_length < 0 || journal.copy_length > copy_length || journal.cut > data_length) {
     return kErrFileCorrupt;
   }
-  if (journal.cut < data_length) rc = VTSETEOFAT(data, journal.cut);
+  if (journal.cut < data_length) rc = data.Truncate(journal.cut);
   if (rc == kErrOk && journal.copy_length < copy_length) {
-    rc = VTSETEOFAT(copy, journal.copy_length);
+    rc = copy.Truncate(journal.copy_length);
   }
   return rc;
 }
@@ -156,29 +147,33 @@ namespace {
 // record may write beyond it, a copy buffer's worth.
 constexpr int64_t kBatchSlack = 1024 * 1024;
 
+// The locked data file and the copy, in the order they are closed.
+struct Files {
+  BufferedFile data;
+  BufferedFile temp;
+  ~Files() { temp.Close(); }
+};
+
 int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
   FileSystem& fs = env.fs;
   report.data_file = FindDatabaseNames(fs, name).data;
 
   // The same lock as every job of the database, and only the copy that the
   // database's journal names, if it is still the file the job wrote.
-  Handles h;
-  std::unique_ptr<RawFile> locked;
-  int32_t rc = LockDataFileWaiting(fs, report.data_file, locked);
+  Files h;
+  int32_t rc = LockDataFileWaiting(env, report.data_file, h.data);
   if (rc != kErrOk) return rc;
   JobJournal journal;
-  rc = SettleJournal(fs, report.data_file, *locked, &journal);
+  rc = SettleJournal(fs, report.data_file, h.data, &journal);
   if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
   if (rc != kErrFileExists) return rc;
-  rc = VTFADOPT(locked.release(), h.data);
-  if (rc != kErrOk) return rc;
   report.temp_file = journal.copy;
   rc = CheckOwnLeftover(fs, h.data, journal);
   if (rc != kErrOk) return rc;
-  rc = VtfOpen(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h.temp);
+  rc = h.temp.Open(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
   if (rc != kErrOk) return rc;
-  int64_t temp_length = VTFLOF(h.temp);
-  int64_t data_length = VTFLOF(h.data);
+  int64_t temp_length = h.temp.Length();
+  int64_t data_length = h.data.Length();
   if (temp_length < 0 || data_length < 0) return kErrReadFault;
   if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
 
@@ -204,11 +199,11 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
     const Span& s = t[idx];
     for (int64_t at = 0; at < s.length;) {
       size_t n = static_cast<size_t>(std::min<int64_t>(s.length - at, buf.size()));
-      rc = VTFGETAT(h.temp, s.start + at, buf.data(), n);
-      if (rc == kErrOk) rc = VTFSEEK(h.data, end);
-      if (rc == kErrOk) rc = VTFPUT(h.data, buf.data(), n);
+      rc = h.temp.Read(s.start + at, buf.data(), n);
+      if (rc == kErrOk) rc = h.data.Seek(end);
+      if (rc == kErrOk) rc = h.data.Write(buf.data(), n);
       if (rc != kErrOk) {
-        VTSETEOFAT(h.data, journal.cut);
+        h.data.Truncate(journal.cut);
         return rc;
       }
       at += static_cast<int64_t>(n);
@@ -218,7 +213,7 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
     report.bytes_put_back += s.length;
     batch += s.length;
     if (batch < env.low_space_batch && idx != 0) continue;
-    rc = VTFFLUSH(h.data);
+    rc = h.data.Sync();
     if (rc == kErrOk) {
       journal.cut = end;
       // Bytes before the first record of the copy are no record's.
@@ -226,10 +221,10 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
       rc = WriteJournal(fs, journal);
     }
     if (rc != kErrOk) {
-      VTSETEOFAT(h.data, journal.cut);
+      h.data.Truncate(journal.cut);
       return rc;
     }
-    VTSETEOFAT(h.temp, journal.copy_length);
+    h.temp.Truncate(journal.copy_length);
     batch = 0;
   }
   if (journal.copy_length != 0) {
@@ -237,7 +232,7 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
     rc = WriteJournal(fs, journal);
     if (rc != kErrOk) return rc;
   }
-  VTFCLOSE(h.temp);
+  h.temp.Close();
   return FinishRestore(fs, journal, report.data_file);
 }
 
@@ -248,10 +243,10 @@ int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   const int32_t rc = PutBackLeftover(env, name, report);
   if (IsSpaceFailure(rc)) {
     // The data file grows by a batch before the copy gives its space back.
-    const int64_t copy = VtFileSize(env.fs, report.temp_file);
+    const int64_t copy = FileLength(env.fs, report.temp_file);
     report.space_needed = static_cast<uint64_t>(
         std::max<int64_t>(0, std::min<int64_t>(copy, env.low_space_batch + kBatchSlack)));
-    report.space_free = VtDiskFree(env.fs, report.data_file);
+    report.space_free = FreeBytes(env.fs, report.data_file);
   }
   return rc;
 }

@@ -46,15 +46,15 @@ struct RestoreReport {
 int32_t RestoreLeftover(const JobEnv& env, const std::string& name, RestoreReport& report);
 
 // Whether the copy a low-space journal names is the plain file the rebuild
-// wrote beside this very data file (open as the handle data): 0, or 9998.
-int32_t CheckOwnLeftover(FileSystem& fs, int32_t data, const JobJournal& journal);
+// wrote beside this very data file (open as data): 0, or 9998.
+int32_t CheckOwnLeftover(FileSystem& fs, BufferedFile& data, const JobJournal& journal);
 
 // Takes up what a low-space journal records, for a restore or a rebuild
-// that goes on: the data file (handle data) keeps its records before the
-// cut, the copy (handle copy) those up to copy-length; what lies beyond
+// that goes on: the data file (data) keeps its records before the
+// cut, the copy (copy) those up to copy-length; what lies beyond
 // either was not recorded and is cut away. A journal of an older version,
 // which records no cut, is first brought to that form, the records the
 // data file still holds recognised by their bytes (*already_present of
 // them). 1392 when either file is shorter than the journal says.
-int32_t TakeUpLeftover(FileSystem& fs, int32_t data, int32_t copy, JobJournal& journal,
+int32_t TakeUpLeftover(FileSystem& fs, BufferedFile& data, BufferedFile& copy, JobJournal& journal,
                        int64_t* already_present);

@@ -9,7 +9,6 @@
 
 #include "base/coding.h"
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "btree/qbt.h"
 #include "datafile/dbname.h"
 #include "datafile/record.h"
@@ -100,20 +99,14 @@ int64_t NowTicks() {
          kUnixEpochTicks;
 }
 
-// Closes a VT* handle on every way out.
-struct HandleGuard {
-  int32_t h = 0;
-  ~HandleGuard() { VTFCLOSE(h); }
-};
-
-// The CRC-32 of n bytes of handle at offset.
-int32_t CrcOf(int32_t handle, int64_t offset, int64_t n, std::vector<unsigned char>& buf,
+// The CRC-32 of n bytes of file at offset.
+int32_t CrcOf(BufferedFile& file, int64_t offset, int64_t n, std::vector<unsigned char>& buf,
               uint32_t* crc) {
   *crc = 0;
   while (n > 0) {
     const size_t part = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(kChunk)));
     if (buf.size() < part) buf.resize(part);
-    const int32_t rc = VTFGETAT(handle, offset, buf.data(), part);
+    const int32_t rc = file.Read(offset, buf.data(), part);
     if (rc != kErrOk) return rc;
     *crc = Crc32(*crc, buf.data(), part);
     offset += static_cast<int64_t>(part);
@@ -124,28 +117,28 @@ int32_t CrcOf(int32_t handle, int64_t offset, int64_t n, std::vector<unsigned ch
 
 // Whether a complete entry starts at at, in a salvage file of length bytes.
 // Returns 0 with *found telling, or the code of a failed read.
-int32_t EntryAt(int32_t handle, int64_t at, int64_t length, std::vector<unsigned char>& buf,
+int32_t EntryAt(BufferedFile& file, int64_t at, int64_t length, std::vector<unsigned char>& buf,
                 SalvagedStretch* s, bool* found) {
   *found = false;
   if (length - at < kEntryOverhead + 1) return kErrOk;
   unsigned char head[kEntryHeaderSize];
-  int32_t rc = VTFGETAT(handle, at, head, sizeof head);
+  int32_t rc = file.Read(at, head, sizeof head);
   if (rc != kErrOk) return rc;
   if (!DecodeEntryHeader(head, s)) return kErrOk;
   if (s->length > length - at - kEntryOverhead) return kErrOk;
   s->file_offset = at + static_cast<int64_t>(kEntryHeaderSize);
   uint32_t crc = 0;
-  rc = CrcOf(handle, s->file_offset, s->length, buf, &crc);
+  rc = CrcOf(file, s->file_offset, s->length, buf, &crc);
   if (rc != kErrOk) return rc;
   unsigned char stored[kCrcSize];
-  rc = VTFGETAT(handle, s->file_offset + s->length, stored, sizeof stored);
+  rc = file.Read(s->file_offset + s->length, stored, sizeof stored);
   if (rc != kErrOk) return rc;
   *found = GetLe(stored, 4) == crc;
   return kErrOk;
 }
 
 // The start of the first complete entry after from, or length when none is.
-int32_t NextEntry(int32_t handle, int64_t from, int64_t length, std::vector<unsigned char>& buf,
+int32_t NextEntry(BufferedFile& file, int64_t from, int64_t length, std::vector<unsigned char>& buf,
                   SalvagedStretch* s, int64_t* next) {
   constexpr int64_t kWindow = 64 * 1024;
   std::vector<unsigned char> window;
@@ -154,7 +147,7 @@ int32_t NextEntry(int32_t handle, int64_t from, int64_t length, std::vector<unsi
     // A window of bytes that can start an entry, and the magic's tail after it.
     const int64_t span = std::min<int64_t>(kWindow, length - at);
     window.resize(static_cast<size_t>(span));
-    int32_t rc = VTFGETAT(handle, at, window.data(), window.size());
+    int32_t rc = file.Read(at, window.data(), window.size());
     if (rc != kErrOk) return rc;
     const int64_t starts = span - static_cast<int64_t>(sizeof kEntryMagic) + 1;
     for (int64_t i = 0; i < starts; ++i) {
@@ -163,7 +156,7 @@ int32_t NextEntry(int32_t handle, int64_t from, int64_t length, std::vector<unsi
         continue;
       }
       bool found = false;
-      rc = EntryAt(handle, at + i, length, buf, s, &found);
+      rc = EntryAt(file, at + i, length, buf, s, &found);
       if (rc != kErrOk) return rc;
       if (found) {
         *next = at + i;
@@ -185,19 +178,17 @@ std::string SalvageName(const std::string& data_file) {
 SalvageWriter::SalvageWriter(FileSystem& fs, std::string data_file)
     : fs_(fs), data_file_(std::move(data_file)), name_(SalvageName(data_file_)) {}
 
-SalvageWriter::~SalvageWriter() { VTFCLOSE(handle_); }
+SalvageWriter::~SalvageWriter() { file_.Close(); }
 
 // Opens the salvage file for the first Add: a new one like the data file, or
 // an existing one, which must be a salvage file (or the start of one).
 int32_t SalvageWriter::Start() {
-  if (handle_ != 0) return kErrOk;
+  if (file_.IsOpen()) return kErrOk;
   started_at_ = NowTicks();
   if (!fs_.Exists(name_)) {
-    RawFile* raw = nullptr;
     bool owner_kept = true;
-    const int32_t rc = fs_.CreateLike(data_file_, name_, &raw, &owner_kept);
+    const int32_t rc = file_.CreateLike(fs_, data_file_, name_, &owner_kept);
     if (rc == kErrOk) {
-      VTFADOPT(raw, handle_);
       started_ = created_ = header_needed_ = true;
       base_ = end_ = 0;
       return kErrOk;
@@ -207,15 +198,14 @@ int32_t SalvageWriter::Start() {
   }
   // A folder, a link or a device is not a salvage file either.
   if (!fs_.IsPlainFile(name_)) return kErrAlreadyExists;
-  int32_t h = 0;
-  int32_t rc = VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h);
+  BufferedFile file;
+  int32_t rc = file.Open(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
   if (rc != kErrOk) return rc;
-  HandleGuard guard{h};
-  const int64_t length = VTFLOF(h);
+  const int64_t length = file.Length();
   if (length < 0) return kErrReadFault;
   unsigned char head[kFileHeaderSize] = {};
   const size_t n = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
-  rc = VTFGETAT(h, 0, head, n);
+  rc = file.Read(0, head, n);
   if (rc != kErrOk) return rc;
   const HeaderState state = ClassifyHeader(head, length);
   if (state == HeaderState::kForeign) return kErrAlreadyExists;
@@ -224,18 +214,16 @@ int32_t SalvageWriter::Start() {
   header_needed_ = state == HeaderState::kUnfinished;
   base_ = length;
   end_ = header_needed_ ? 0 : length;
-  handle_ = h;
-  guard.h = 0;
+  file_.Adopt(file.Release());
   return kErrOk;
 }
 
-int32_t SalvageWriter::Append(int32_t data_handle, int64_t offset, int64_t length,
-                              DamageKind kind) {
-  int32_t rc = VTFSEEK(handle_, end_);
+int32_t SalvageWriter::Append(BufferedFile& data, int64_t offset, int64_t length, DamageKind kind) {
+  int32_t rc = file_.Seek(end_);
   if (rc == kErrOk && header_needed_) {
     unsigned char file_header[kFileHeaderSize];
     EncodeFileHeader(file_header);
-    rc = VTFPUT(handle_, file_header, sizeof file_header);
+    rc = file_.Write(file_header, sizeof file_header);
   }
   // The bytes' CRC goes after them, so that the stretch is read only once.
   SalvagedStretch s;
@@ -245,43 +233,42 @@ int32_t SalvageWriter::Append(int32_t data_handle, int64_t offset, int64_t lengt
   s.saved_at = fixed_time_ != 0 ? fixed_time_ : started_at_;
   unsigned char head[kEntryHeaderSize];
   EncodeEntryHeader(s, head);
-  if (rc == kErrOk) rc = VTFPUT(handle_, head, sizeof head);
+  if (rc == kErrOk) rc = file_.Write(head, sizeof head);
   std::vector<unsigned char> buf;
   uint32_t crc = 0;
   for (int64_t done = 0; rc == kErrOk && done < length;) {
     const size_t part =
         static_cast<size_t>(std::min<int64_t>(length - done, static_cast<int64_t>(kChunk)));
     if (buf.size() < part) buf.resize(part);
-    rc = VTFGETAT(data_handle, offset + done, buf.data(), part);
-    if (rc == kErrOk) rc = VTFPUT(handle_, buf.data(), part);
+    rc = data.Read(offset + done, buf.data(), part);
+    if (rc == kErrOk) rc = file_.Write(buf.data(), part);
     crc = Crc32(crc, buf.data(), part);
     done += static_cast<int64_t>(part);
   }
   unsigned char tail[kCrcSize];
   PutLe(tail, crc, 4);
-  if (rc == kErrOk) rc = VTFPUT(handle_, tail, sizeof tail);
+  if (rc == kErrOk) rc = file_.Write(tail, sizeof tail);
   return rc;
 }
 
-// Cuts off what a failed Add left. A failed write makes the handle refuse
-// every later write, so the cut goes through a fresh one.
+// Cuts off what a failed Add left. A failed write makes the file refuse
+// every later write, so the cut goes through a fresh opening.
 void SalvageWriter::CutBack(int64_t length) {
-  VTFCLOSE(handle_);
+  file_.Close();
   // Buffered bytes may never have reached the file: never extend it.
-  if (VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, handle_) ==
-          kErrOk &&
-      VTFLOF(handle_) > length) {
-    VTSETEOFAT(handle_, length);
+  if (file_.Open(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive) == kErrOk &&
+      file_.Length() > length) {
+    file_.Truncate(length);
   }
 }
 
-int32_t SalvageWriter::Add(int32_t data_handle, int64_t offset, int64_t length, DamageKind kind) {
+int32_t SalvageWriter::Add(BufferedFile& data, int64_t offset, int64_t length, DamageKind kind) {
   if (failed_ != kErrOk) return failed_;
   if (length == 0) return kErrOk;
   if (!StretchFits(offset, length)) return kErrInvalidParameter;
   int32_t rc = Start();
   if (rc != kErrOk) return rc;  // nothing written: the next Add may try again
-  rc = Append(data_handle, offset, length, kind);
+  rc = Append(data, offset, length, kind);
   if (rc != kErrOk) {
     CutBack(header_needed_ ? base_ : end_);
     return failed_ = rc;
@@ -295,29 +282,28 @@ int32_t SalvageWriter::Add(int32_t data_handle, int64_t offset, int64_t length, 
 
 int32_t SalvageWriter::Sync() {
   if (failed_ != kErrOk) return failed_;
-  if (handle_ == 0) return kErrOk;
-  const int32_t rc = VTFFLUSH(handle_);
+  if (!file_.IsOpen()) return kErrOk;
+  const int32_t rc = file_.Sync();
   if (rc != kErrOk) failed_ = rc;
   return rc;
 }
 
 int32_t SalvageWriter::Abandon() {
-  // Whatever the handle still buffers is about to be taken back; its own
+  // Whatever the file still buffers is about to be taken back; its own
   // failure does not matter.
-  VTFCLOSE(handle_);
+  file_.Close();
   int32_t rc = kErrOk;
   if (created_) {
     rc = fs_.Remove(name_);
     if (rc == kErrFileNotFound) rc = kErrOk;  // someone else took it away
   } else if (started_) {
-    int32_t h = 0;
-    rc = VtfOpen(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, h);
-    HandleGuard guard{h};
-    if (rc == kErrOk && VTFLOF(h) != base_) {
-      rc = VTSETEOFAT(h, base_);
-      if (rc == kErrOk) rc = VTFFLUSH(h);
+    BufferedFile file;
+    rc = file.Open(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
+    if (rc == kErrOk && file.Length() != base_) {
+      rc = file.Truncate(base_);
+      if (rc == kErrOk) rc = file.Sync();
     }
-    if (rc == kErrOk) rc = VTFCLOSE(guard.h);
+    if (rc == kErrOk) rc = file.Close();
   }
   if (rc != kErrOk) return rc;
   started_ = created_ = header_needed_ = false;
@@ -331,14 +317,13 @@ int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
                     std::vector<SalvagedStretch>& out, int64_t* torn_bytes) {
   out.clear();
   if (torn_bytes) *torn_bytes = 0;
-  HandleGuard guard;
-  int32_t rc = VtfOpen(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared, guard.h);
+  BufferedFile file;
+  int32_t rc = file.Open(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared);
   if (rc != kErrOk) return rc;
-  const int32_t h = guard.h;
-  const int64_t length = VTFLOF(h);
+  const int64_t length = file.Length();
   if (length < 0) return kErrReadFault;
   unsigned char head[kFileHeaderSize] = {};
-  rc = VTFGETAT(h, 0, head, static_cast<size_t>(std::min<int64_t>(length, sizeof head)));
+  rc = file.Read(0, head, static_cast<size_t>(std::min<int64_t>(length, sizeof head)));
   if (rc != kErrOk) return rc;
   switch (ClassifyHeader(head, length)) {
     case HeaderState::kForeign:
@@ -354,7 +339,7 @@ int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
   for (int64_t at = static_cast<int64_t>(kFileHeaderSize); at < length;) {
     SalvagedStretch s;
     bool found = false;
-    rc = EntryAt(h, at, length, buf, &s, &found);
+    rc = EntryAt(file, at, length, buf, &s, &found);
     if (rc != kErrOk) return rc;
     if (found) {
       out.push_back(s);
@@ -362,7 +347,7 @@ int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
       continue;
     }
     int64_t next = length;
-    rc = NextEntry(h, at + 1, length, buf, &s, &next);
+    rc = NextEntry(file, at + 1, length, buf, &s, &next);
     if (rc != kErrOk) return rc;
     torn += next - at;
     at = next;
@@ -374,34 +359,32 @@ int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
 int32_t ExtractStretch(FileSystem& fs, const std::string& salvage_file, const SalvagedStretch& s,
                        const std::string& out_file) {
   if (s.length <= 0 || s.file_offset < 0) return kErrInvalidParameter;
-  HandleGuard in;
-  int32_t rc = VtfOpen(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared, in.h);
+  BufferedFile in;
+  int32_t rc = in.Open(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared);
   if (rc != kErrOk) return rc;
-  if (VTFLOF(in.h) - s.file_offset - static_cast<int64_t>(kCrcSize) < s.length) {
+  if (in.Length() - s.file_offset - static_cast<int64_t>(kCrcSize) < s.length) {
     return kErrFileCorrupt;
   }
-  RawFile* raw = nullptr;
+  BufferedFile out;
   bool owner_kept = true;
-  rc = fs.CreateLike(salvage_file, out_file, &raw, &owner_kept);
+  rc = out.CreateLike(fs, salvage_file, out_file, &owner_kept);
   if (rc != kErrOk) return rc;
-  HandleGuard out;
-  rc = VTFADOPT(raw, out.h);
   std::vector<unsigned char> buf;
   uint32_t crc = 0;
   for (int64_t done = 0; rc == kErrOk && done < s.length;) {
     const size_t part =
         static_cast<size_t>(std::min<int64_t>(s.length - done, static_cast<int64_t>(kChunk)));
     if (buf.size() < part) buf.resize(part);
-    rc = VTFGETAT(in.h, s.file_offset + done, buf.data(), part);
-    if (rc == kErrOk) rc = VTFPUT(out.h, buf.data(), part);
+    rc = in.Read(s.file_offset + done, buf.data(), part);
+    if (rc == kErrOk) rc = out.Write(buf.data(), part);
     crc = Crc32(crc, buf.data(), part);
     done += static_cast<int64_t>(part);
   }
   unsigned char stored[kCrcSize];
-  if (rc == kErrOk) rc = VTFGETAT(in.h, s.file_offset + s.length, stored, sizeof stored);
+  if (rc == kErrOk) rc = in.Read(s.file_offset + s.length, stored, sizeof stored);
   if (rc == kErrOk && GetLe(stored, 4) != crc) rc = kErrFileCorrupt;
-  if (rc == kErrOk) rc = VTFFLUSH(out.h);
-  const int32_t closed = VTFCLOSE(out.h);
+  if (rc == kErrOk) rc = out.Sync();
+  const int32_t closed = out.Close();
   if (rc == kErrOk) rc = closed;
   if (rc != kErrOk) fs.Remove(out_file);
   return rc;

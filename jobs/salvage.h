@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bufferedfile.h"
 #include "base/fs.h"
 #include "datafile/scan.h"
 
@@ -84,14 +85,14 @@ class SalvageWriter {
   SalvageWriter(const SalvageWriter&) = delete;
   SalvageWriter& operator=(const SalvageWriter&) = delete;
 
-  // Copies [offset, offset + length) of the data file open as data_handle (a
-  // VT* handle; its file position moves) into the salvage file. A length of 0
+  // Copies [offset, offset + length) of the data file open as data (its
+  // position moves) into the salvage file. A length of 0
   // does nothing. Returns 87 for a stretch outside 0 .. 2,147,483,647, 183 when
   // the name is taken by a file that is not a salvage file (nothing is written
   // to it), or the code of the failed call; a failed Add leaves no part of its
   // entry behind as far as the file system lets it. After a failure every
   // later Add and Sync gives the same code until Abandon.
-  int32_t Add(int32_t data_handle, int64_t offset, int64_t length, DamageKind kind);
+  int32_t Add(BufferedFile& data, int64_t offset, int64_t length, DamageKind kind);
   // Everything added is on disk.
   int32_t Sync();
   // Takes back what this writer added (the job failed and the data file keeps
@@ -109,13 +110,13 @@ class SalvageWriter {
 
  private:
   int32_t Start();
-  int32_t Append(int32_t data_handle, int64_t offset, int64_t length, DamageKind kind);
+  int32_t Append(BufferedFile& data, int64_t offset, int64_t length, DamageKind kind);
   void CutBack(int64_t length);
 
   FileSystem& fs_;
   std::string data_file_;
   std::string name_;
-  int32_t handle_ = 0;
+  BufferedFile file_;
   bool started_ = false;        // the first Add opened or created the file
   bool created_ = false;        // ... and created it
   bool header_needed_ = false;  // the file header is not written yet

@@ -56,7 +56,7 @@ void CompareIndex(FileSystem& fs, VerifyReport& report,
     report.index_code = kErrFileNotFound;
     return;
   }
-  if (VtFileSize(fs, report.index_file) == 0) {
+  if (FileLength(fs, report.index_file) == 0) {
     // Opening it would write a new header: an empty file is no index.
     report.index_code = kErrFileCorrupt;
     return;
@@ -93,7 +93,8 @@ void CompareIndex(FileSystem& fs, VerifyReport& report,
 
 }  // namespace
 
-int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& report) {
+int32_t VerifyDatabase(const JobEnv& env, const std::string& name, VerifyReport& report) {
+  FileSystem& fs = env.fs;
   report = VerifyReport();
   const DatabaseNames names = FindDatabaseNames(fs, name);
   report.data_file = names.data;
@@ -102,35 +103,30 @@ int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& re
   // every command of the database does, so that the report tells of the
   // database as its next job finds it.
   if (fs.Exists(JournalName(report.data_file))) {
-    std::unique_ptr<RawFile> locked;
-    int32_t rc = LockDataFileWaiting(fs, report.data_file, locked);
-    if (rc == kErrOk) rc = SettleJournal(fs, report.data_file, *locked, nullptr);
+    BufferedFile locked;
+    int32_t rc = LockDataFileWaiting(env, report.data_file, locked);
+    if (rc == kErrOk) rc = SettleJournal(fs, report.data_file, locked, nullptr);
     if (rc != kErrOk && rc != kErrFileExists) return rc;
   }
-  int32_t handle = 0;
-  int32_t rc = VtfOpen(fs, report.data_file, OpenAccess::kRead, OpenShare::kShared, handle);
+  BufferedFile data;
+  int32_t rc = data.Open(fs, report.data_file, OpenAccess::kRead, OpenShare::kShared);
   if (rc != kErrOk) return rc;
-  report.data_length = VTFLOF(handle);
-  report.index_length = VtFileSize(fs, report.index_file);
-  if (report.data_length < 0) {
-    VTFCLOSE(handle);
-    return kErrReadFault;
-  }
-  if (report.data_length > kMaxDataFileSize) {
-    VTFCLOSE(handle);
-    return kErrFileTooLarge;
-  }
-  const uint64_t free = VtDiskFree(fs, report.data_file);
+  report.data_length = data.Length();
+  report.index_length = FileLength(fs, report.index_file);
+  if (report.data_length < 0) return kErrReadFault;
+  if (report.data_length > kMaxDataFileSize) return kErrFileTooLarge;
+  const uint64_t free = FreeBytes(fs, report.data_file);
 
   VerifyScan scan(&report);
-  report.scan_code = ScanBackward(handle, report.data_length, scan);
-  VTFCLOSE(handle);
+  report.scan_code = ScanBackward(data, report.data_length, scan);
+  data.Close();
   report.map = scan.map.map();
   // What the rebuild would need and do, decided as the rebuild decides.
   int64_t damaged = 0;
   for (const DamagedStretch& d : report.damage) damaged += d.length;
-  const SpacePlan plan = PlanRebuildSpace(report.data_length, report.index_length, damaged,
-                                          static_cast<int64_t>(report.damage.size()), free);
+  const SpacePlan plan =
+      PlanRebuildSpace(report.data_length, report.index_length, damaged,
+                       static_cast<int64_t>(report.damage.size()), free, env.sort_budget);
   report.space_needed = plan.needed;
   report.space_free = plan.free;
   report.low_space = plan.low_space;

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "datafile/datamap.h"
 #include "datafile/scan.h"
+#include "jobs/jobenv.h"
 
 struct IndexMismatch {
   std::string key;          // padded, as in the index
@@ -50,4 +51,4 @@ inline constexpr size_t kMaxListedMismatches = 1000;
 // fs, without changing anything. Returns 0 when the report is complete,
 // otherwise the code that kept the data file from being read (the report then
 // holds what is known).
-int32_t VerifyDatabase(FileSystem& fs, const std::string& name, VerifyReport& report);
+int32_t VerifyDatabase(const JobEnv& env, const std::string& name, VerifyReport& report);

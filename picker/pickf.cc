@@ -273,8 +273,7 @@ Layout LayOut(const PickRequest& r, const PickerSession& s) {
   // Over the keys of an index the filter box is not shown (MakeFilterBox).
   l.lower = !l.compact || Settings().pickInFile.empty();
   if (!l.lower) l.listHeight = kClientHeight - kListTop - kMargin;
-  int32_t n = 0, last = 0;
-  VTSPLITS(r.buttons, l.captions, "|", 0, 0, n, last);
+  const int32_t n = SplitWords(r.buttons, "|", l.captions);
   int32_t widest = 0;
   for (int32_t k = 1; k <= n; ++k) widest = std::max(widest, TextWidth(s.owner, l.captions[k]));
   l.buttonWidth = std::max(widest + kButtonPadding, kMinButtonWidth);
@@ -405,8 +404,7 @@ void MakeFileList(PickerSession& s, const Layout& l) {
 void AddFilters(PickerSession& s, const std::string& filters) {
   if (filters.empty() || !s.filterBox) return;
   std::vector<std::string> parts;
-  int32_t m = 0, last = 0;
-  VTSPLITS(filters, parts, "|", 0, 0, m, last);
+  const int32_t m = SplitWords(filters, "|", parts);
   for (int32_t i = 1; i <= m; i += 2) {
     const int32_t index = VTADDSTRINGCOMBO(s.filterBox, " " + parts[static_cast<size_t>(i)]);
     if (index < 0) continue;

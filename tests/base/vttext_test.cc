@@ -48,22 +48,13 @@ TEST(VtSplitS, WordsStartAtIndexOne) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"stale", "stale"};
-    int32_t n = -1, last = -1;
-    VTSPLITS(c.text, words, " ", 0, 0, n, last);
+    const int32_t n = SplitWords(c.text, " ", words);
     EXPECT_EQ(c.words, words) << c.text;
     EXPECT_EQ(static_cast<int32_t>(c.words.size()) - 1, n) << c.text;
   }
 }
 
-TEST(VtText, CrunchAndUpperCase) {
-  std::string t = "  abc.b01    /i   x ";
-  VTCRUNCH(t, 32);
-  EXPECT_EQ(" abc.b01 /i x ", t);
-  std::string u = "aaXbb";
-  VTCRUNCH(u, 'a');
-  EXPECT_EQ("aXbb", u);
-  EXPECT_EQ("DATA\\ABC.B01 /I \xE9", VTUCASE("data\\abc.b01 /i \xE9"));
-}
+TEST(VtText, UpperCase) { EXPECT_EQ("DATA\\ABC.B01 /I \xE9", VTUCASE("data\\abc.b01 /i \xE9")); }
 
 TEST(Wildcard, MatchesLikeADirectorySearch) {
   struct {

@@ -325,10 +325,10 @@ struct LargeIndexFileSystem final : WrappingFileSystem {
 class CrashJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pause_ = LockRetryPauseMs();
-    LockRetryPauseMs() = 0;
+    pause_ = InstalledJobSettings().lock_retry_pause_ms;
+    InstalledJobSettings().lock_retry_pause_ms = 0;
   }
-  void TearDown() override { LockRetryPauseMs() = pause_; }
+  void TearDown() override { InstalledJobSettings().lock_retry_pause_ms = pause_; }
 
   static int32_t Rebuild(FileSystem& fs, int32_t mode, int64_t batch = kDefaultLowSpaceBatch,
                          std::vector<RebuildReport>* reports = nullptr) {
@@ -353,7 +353,7 @@ class CrashJobTest : public ::testing::Test {
     ASSERT_EQ(0, rc) << (reports.empty() ? "" : "leftover " + reports[0].leftover);
     EXPECT_EQ(LiveOf(SmallDatabase()), LiveOf(fs.Get(kData)));
     VerifyReport v;
-    ASSERT_EQ(0, VerifyDatabase(fs, kData, v));
+    ASSERT_EQ(0, VerifyDatabase(JobEnv{fs, CurrentJobDisplay(), "", ""}, kData, v));
     EXPECT_EQ(0, v.scan_code);
     EXPECT_EQ(0, v.index_code);
     EXPECT_EQ(0, v.mismatch_count);
@@ -535,7 +535,7 @@ TEST_F(CrashJobTest, AMemberOperationLostAtAnyPointLeavesTheOldOrTheNewMembers) 
           ASSERT_EQ(0, code);
           EXPECT_TRUE(found == c.before || found == c.after);
           VerifyReport v;
-          ASSERT_EQ(0, VerifyDatabase(fs, kLibrary, v));
+          ASSERT_EQ(0, VerifyDatabase(JobEnv{fs, CurrentJobDisplay(), "", ""}, kLibrary, v));
           EXPECT_EQ(0, v.index_code);
           EXPECT_EQ(0, v.mismatch_count);
           // The library takes the next operation.

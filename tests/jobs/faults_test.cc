@@ -80,7 +80,7 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
   RecordingDisplay display;
   SetJobDisplay(&display);
   JobTexts texts;
-  LowSpaceBatch() = 20000;
+  InstalledJobSettings().low_space_batch = 20000;
   const std::string data_name = dir + "QRN001.B01";
   const std::string index_name = dir + "QRN001.I01";
   const std::string temp_name = dir + "QRNTMP.B01";
@@ -97,10 +97,7 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
     std::remove(temp_name.c_str());
     std::remove(SalvageName(data_name).c_str());
     if (low_space) {
-      int32_t h = 0;
-      ASSERT_EQ(0, VTFOPEN(index_name, 1, 1, h));
-      ASSERT_EQ(0, VTSETEOFAT(h, sparse_index));
-      VTFCLOSE(h);
+      ASSERT_EQ(0, WriteSizedFile(index_name, sparse_index));
       fs.free_space = 100000000;
     } else {
       fs.free_space.reset();
@@ -176,7 +173,7 @@ TEST_P(RebuildFaults, EveryFailureKeepsEveryLiveRecord) {
   }
   EXPECT_TRUE(succeeded);
   SetJobDisplay(nullptr);
-  LowSpaceBatch() = 8 * 1024 * 1024;
+  InstalledJobSettings().low_space_batch = 8 * 1024 * 1024;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCalls, RebuildFaults,

@@ -99,7 +99,7 @@ TEST_F(JobEnvTest, AJobWorksThroughTheFileSystemAndDisplayItIsHanded) {
     EXPECT_EQ(100, *std::max_element(shown.progress.begin(), shown.progress.end()));
     // The dry run agrees, through the same file system.
     VerifyReport verify;
-    ASSERT_EQ(0, VerifyDatabase(mem, "LIB001.B01", verify));
+    ASSERT_EQ(0, VerifyDatabase(JobEnv{mem, CurrentJobDisplay(), "", ""}, "LIB001.B01", verify));
     EXPECT_EQ(0, verify.index_code);
     EXPECT_EQ(0, verify.mismatch_count);
     EXPECT_EQ(7, verify.kept);
@@ -112,10 +112,11 @@ TEST_F(JobEnvTest, ANumberedSetIsNamedAfterTheHandedPrefix) {
   // No database has the installed prefix's names.
   for (const char* name : {"LIB001.B01", "LIB002.B01"}) mem.Put(name, Records(0, 2));
   const JobEnv env{mem, shown, "LIB", "Sorting"};
-  std::string path = "*.B01";
-  ASSERT_EQ(0, RebuildJob(env, path, kModeReindex, 1));
+  std::vector<RebuildReport> reports;
+  ASSERT_EQ(0, RebuildJob(env, "*.B01", kModeReindex, 1, &reports));
   EXPECT_EQ(std::vector<std::string>({"LIB001.B01", "LIB002.B01"}), shown.titles);
-  EXPECT_EQ("LIB002.B01", path);
+  ASSERT_EQ(2u, reports.size());
+  EXPECT_EQ("LIB002.B01", reports.back().data_file);
   EXPECT_TRUE(mem.Exists("LIB001.I01"));
   EXPECT_TRUE(mem.Exists("LIB002.I01"));
 }
@@ -174,7 +175,7 @@ TEST_F(JobEnvTest, TheDryRunAndTheRebuildDecideSpaceAlike) {
       RecordingDisplay shown;
       const JobEnv env{fs, shown, "LIB", "Sorting", 100};
       VerifyReport verify;
-      ASSERT_EQ(0, VerifyDatabase(fs, "LIB001.B01", verify));
+      ASSERT_EQ(0, VerifyDatabase(env, "LIB001.B01", verify));
       EXPECT_EQ(plan.needed, verify.space_needed);
       EXPECT_EQ(off <= 0, verify.low_space);
       EXPECT_FALSE(verify.space_refused);
@@ -283,7 +284,7 @@ TEST_F(JobEnvTest, ADataFileWithoutRecordsOrIndexIsAnEmptyLibrary) {
   ASSERT_EQ(1u, members.size());
   EXPECT_EQ(0, mem.Get("LIB.B01").compare(0, torn.size(), torn));
   VerifyReport verify;
-  ASSERT_EQ(0, VerifyDatabase(mem, "LIB.B01", verify));
+  ASSERT_EQ(0, VerifyDatabase(JobEnv{mem, CurrentJobDisplay(), "", ""}, "LIB.B01", verify));
   ASSERT_EQ(1u, verify.damage.size());
   EXPECT_EQ(static_cast<int64_t>(torn.size()), verify.damage[0].length);
   EXPECT_EQ(0, verify.mismatch_count);

@@ -164,10 +164,10 @@ class MemberHardening : public ::testing::Test {
     lib_ = dir_ + "LIB001.B01";
     index_ = dir_ + "LIB001.I01";
     SetJobDisplay(&display_);
-    LockRetryPauseMs() = 0;
+    InstalledJobSettings().lock_retry_pause_ms = 0;
   }
   void TearDown() override {
-    LockRetryPauseMs() = 300;
+    InstalledJobSettings().lock_retry_pause_ms = 300;
     SetJobDisplay(nullptr);
     cwd_.reset();
   }
@@ -839,7 +839,7 @@ TEST_F(MemberHardening, AFailureNamesTheFileItConcerns) {
   // The library held by another program: the library is named, not the file
   // the extract would have written.
   {
-    std::unique_ptr<RawFile> held;
+    BufferedFile held;
     ASSERT_EQ(0, LockDataFile(*CurrentFileSystem(), lib_, held));
     for (int32_t op : {kMemberExtract, kMemberAdd, kMemberDelete}) {
       SCOPED_TRACE(op);

@@ -171,10 +171,10 @@ class MemberTest : public ::testing::Test {
     for (const char* sub : {"src", "out", "scratch"}) stdfs::create_directories(dir_ + sub);
     lib_ = dir_ + "LIB001.B01";
     SetJobDisplay(&display_);
-    LockRetryPauseMs() = 0;
+    InstalledJobSettings().lock_retry_pause_ms = 0;
   }
   void TearDown() override {
-    LockRetryPauseMs() = 300;
+    InstalledJobSettings().lock_retry_pause_ms = 300;
     SetJobDisplay(nullptr);
     cwd_.reset();
   }

@@ -94,7 +94,7 @@ class RebuildJobTest : public ::testing::Test {
   }
   void TearDown() override {
     SetJobDisplay(nullptr);
-    LowSpaceBatch() = 8 * 1024 * 1024;
+    InstalledJobSettings().low_space_batch = 8 * 1024 * 1024;
     cwd_.reset();
   }
   std::string Data() const { return dir_ + "QRN001.B01"; }
@@ -103,19 +103,17 @@ class RebuildJobTest : public ::testing::Test {
   // the rebuild goes into low-space mode, cutting every 500 bytes.
   void LowSpaceDatabase(const std::string& data, FaultFileSystem& fs) {
     WriteFileBytes(Data(), data);
-    int32_t h = 0;
-    ASSERT_EQ(0, VTFOPEN(Index(), 1, 1, h));
-    ASSERT_EQ(0, VTSETEOFAT(h, 50000000 - static_cast<int64_t>(data.size())));
-    VTFCLOSE(h);
+    ASSERT_EQ(0, WriteSizedFile(Index(), 50000000 - static_cast<int64_t>(data.size())));
     fs.free_space = 100000000;
-    LowSpaceBatch() = 500;
+    InstalledJobSettings().low_space_batch = 500;
   }
   std::string Index() const { return dir_ + "QRN001.I01"; }
   std::string Temp() const { return dir_ + "QRNTMP.B01"; }
   int32_t Run(int32_t mode, std::string path = "", uint8_t multi = 0) {
     if (path.empty()) path = Data();
-    last_path_ = path;
-    int32_t rc = RebuildJob(last_path_, mode, multi);
+    std::vector<RebuildReport> reports;
+    const int32_t rc = RebuildJob(path, mode, multi, &reports);
+    last_path_ = reports.empty() ? path : reports.back().data_file;
     return rc;
   }
 
@@ -123,7 +121,7 @@ class RebuildJobTest : public ::testing::Test {
   std::unique_ptr<CurrentDirGuard> cwd_;
   RecordingDisplay display_;
   JobTexts texts_;
-  std::string last_path_;
+  std::string last_path_;  // the data file the last job worked on
 };
 
 std::string Payload(int i, size_t n = 40) {
@@ -420,10 +418,11 @@ TEST_F(RebuildJobTest, OpenIsRetriedWhileAnotherProgramHoldsTheFile) {
 
 TEST_F(RebuildJobTest, ARealLockHeldByAnotherOpenIsSeen) {
   WriteFileBytes(Data(), MakeRecord(Payload(1), "A"));
-  int32_t other = 0;
-  ASSERT_EQ(0, VTFOPEN(Data(), 2, 3, other));
+  BufferedFile other;
+  ASSERT_EQ(
+      0, other.Open(*CurrentFileSystem(), Data(), OpenAccess::kReadWrite, OpenShare::kExclusive));
   EXPECT_NE(0, Run(kModeRebuild));
-  VTFCLOSE(other);
+  other.Close();
   EXPECT_EQ(0, Run(kModeRebuild));
 }
 
@@ -448,10 +447,7 @@ TEST_F(RebuildJobTest, FreeSpaceDecidesLowSpaceModeAndRefusal) {
   FileSystemGuard guard(&fs);
   for (const auto& c : cases) {
     WriteFileBytes(Data(), b.data);
-    int32_t h = 0;
-    ASSERT_EQ(0, VTFOPEN(Index(), 1, 1, h));
-    ASSERT_EQ(0, VTSETEOFAT(h, old_index));
-    VTFCLOSE(h);
+    ASSERT_EQ(0, WriteSizedFile(Index(), old_index));
     display_.statuses.clear();
     fs.free_space = c.free;
     EXPECT_EQ(c.code, Run(c.mode)) << c.free;
@@ -491,13 +487,9 @@ TEST_F(RebuildJobTest, LowSpaceModeCutsTheDataFileAndEndsWithTheSameResult) {
 }
 
 TEST_F(RebuildJobTest, DataFileOver2GiBIsRefusedBeforeAnythingChanges) {
-  int32_t h = 0;
-  ASSERT_EQ(0, VTFOPEN(Data(), 1, 1, h));
-  if (VTSETEOFAT(h, int64_t(2147483647) + 1) != 0) {
-    VTFCLOSE(h);
+  if (WriteSizedFile(Data(), int64_t(2147483647) + 1) != 0) {
     GTEST_SKIP() << "no room for a sparse 2 GiB file here";
   }
-  VTFCLOSE(h);
   EXPECT_EQ(kErrFileTooLarge, Run(kModeRebuild));
   EXPECT_EQ(kErrFileTooLarge, Run(kModeReindex));
   EXPECT_EQ(int64_t(2147483648), VTFILESIZE(Data()));
@@ -766,9 +758,13 @@ TEST_F(RebuildJobTest, KeysThatSpillGiveTheSameFilesThroughEveryFailure) {
   // Sorts of 16 keys a run.
   struct CacheGuard {
     size_t saved = qbt::CurrentSettings().cache_bytes;
-    ~CacheGuard() { qbt::CurrentSettings().cache_bytes = saved; }
+    ~CacheGuard() {
+      qbt::CurrentSettings().cache_bytes = saved;
+      InstalledJobSettings().sort_budget = kDefaultSortBudget;
+    }
   } cache_guard;
   qbt::CurrentSettings().cache_bytes = 1024;
+  InstalledJobSettings().sort_budget = 512;
   for (int32_t mode : {kModeRebuild, kModeReindex}) {
     for (FaultOp op : {FaultOp::kOpen, FaultOp::kRead, FaultOp::kWrite, FaultOp::kRemove}) {
       bool fired = true;
@@ -811,9 +807,13 @@ TEST_F(RebuildJobTest, TheFreeSpaceCheckCountsTheSpillFile) {
   for (int i = 0; i < 100; ++i) b.Rec(Payload(i, 20), "K" + std::to_string(i));
   struct CacheGuard {
     size_t saved = qbt::CurrentSettings().cache_bytes;
-    ~CacheGuard() { qbt::CurrentSettings().cache_bytes = saved; }
+    ~CacheGuard() {
+      qbt::CurrentSettings().cache_bytes = saved;
+      InstalledJobSettings().sort_budget = kDefaultSortBudget;
+    }
   } cache_guard;
-  qbt::CurrentSettings().cache_bytes = 1024;  // sorts of 16 keys in memory
+  qbt::CurrentSettings().cache_bytes = 1024;
+  InstalledJobSettings().sort_budget = 512;  // sorts of 16 keys in memory
   const uint64_t copy_room = 2 * b.data.size();
   const uint64_t spill = b.data.size() / 22 * 16;
   for (bool enough : {false, true}) {

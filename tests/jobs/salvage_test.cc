@@ -43,11 +43,6 @@ struct Stretch {
   DamageKind kind;
 };
 
-struct HandleGuard {
-  int32_t h = 0;
-  ~HandleGuard() { VTFCLOSE(h); }
-};
-
 class SalvageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +51,8 @@ class SalvageTest : public ::testing::Test {
     salvage_ = dir_ + "QRN001.S01";
     data_bytes_ = Pattern(1600000, 1);
     WriteFileBytes(data_, data_bytes_);
-    ASSERT_EQ(kErrOk, VTFOPEN(data_, 0, 0, data_handle_.h));
+    ASSERT_EQ(kErrOk,
+              data_file_.Open(*CurrentFileSystem(), data_, OpenAccess::kRead, OpenShare::kShared));
   }
 
   // Adds each stretch through a writer of its own time, and forces them out.
@@ -64,7 +60,7 @@ class SalvageTest : public ::testing::Test {
     SalvageWriter w(*CurrentFileSystem(), data_);
     w.set_saved_at(when);
     for (const Stretch& s : stretches) {
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, s.offset, s.length, s.kind));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, s.offset, s.length, s.kind));
     }
     ASSERT_EQ(kErrOk, w.Sync());
   }
@@ -92,7 +88,7 @@ class SalvageTest : public ::testing::Test {
   }
 
   std::string dir_, data_, salvage_, data_bytes_;
-  HandleGuard data_handle_;
+  BufferedFile data_file_;
 };
 
 TEST(SalvageNameTest, ExtensionsFirstLetterBecomesS) {
@@ -120,7 +116,7 @@ TEST_F(SalvageTest, StretchesComeBackAsTheyWere) {
     w.set_saved_at(kLeapDay);
     EXPECT_EQ(salvage_, w.name());
     for (const Stretch& s : stretches) {
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, s.offset, s.length, s.kind));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, s.offset, s.length, s.kind));
     }
     EXPECT_EQ(3, w.stretches());
     EXPECT_EQ(1100011, w.bytes());
@@ -154,7 +150,7 @@ TEST_F(SalvageTest, NothingIsCreatedUntilAStretchIsAdded) {
   };
   SalvageWriter w(*CurrentFileSystem(), data_);
   for (const auto& c : cases) {
-    EXPECT_EQ(c.code, w.Add(data_handle_.h, c.offset, c.length, DamageKind::kNoMarker))
+    EXPECT_EQ(c.code, w.Add(data_file_, c.offset, c.length, DamageKind::kNoMarker))
         << c.offset << " " << c.length;
   }
   EXPECT_EQ(kErrOk, w.Sync());
@@ -173,7 +169,7 @@ TEST_F(SalvageTest, LaterRebuildsAppend) {
   {
     SalvageWriter w(*CurrentFileSystem(), data_);  // stamps the current time
     for (const Stretch& s : second) {
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, s.offset, s.length, s.kind));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, s.offset, s.length, s.kind));
     }
     ASSERT_EQ(kErrOk, w.Sync());
   }
@@ -244,8 +240,8 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
     SCOPED_TRACE(content.substr(0, 8));
     WriteFileBytes(salvage_, content);
     SalvageWriter w(*CurrentFileSystem(), data_);
-    EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
-    EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 20, 10, DamageKind::kNoMarker));
+    EXPECT_EQ(kErrAlreadyExists, w.Add(data_file_, 0, 10, DamageKind::kNoMarker));
+    EXPECT_EQ(kErrAlreadyExists, w.Add(data_file_, 20, 10, DamageKind::kNoMarker));
     EXPECT_EQ(kErrOk, w.Sync());
     EXPECT_EQ(kErrOk, w.Abandon());
     EXPECT_EQ(0, w.stretches());
@@ -258,7 +254,7 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
   stdfs::create_directory(salvage_);
   {
     SalvageWriter w(*CurrentFileSystem(), data_);
-    EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
+    EXPECT_EQ(kErrAlreadyExists, w.Add(data_file_, 0, 10, DamageKind::kNoMarker));
   }
   EXPECT_TRUE(stdfs::is_directory(salvage_));
   stdfs::remove(salvage_);
@@ -270,7 +266,7 @@ TEST_F(SalvageTest, ForeignFileAtTheNameIsNeverWritten) {
   stdfs::create_symlink(elsewhere, salvage_, ec);
   if (!ec) {
     SalvageWriter w(*CurrentFileSystem(), data_);
-    EXPECT_EQ(kErrAlreadyExists, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
+    EXPECT_EQ(kErrAlreadyExists, w.Add(data_file_, 0, 10, DamageKind::kNoMarker));
     EXPECT_EQ(linked, ReadFileBytes(elsewhere));
   }
 }
@@ -297,8 +293,8 @@ TEST_F(SalvageTest, AbandonTakesBackOnlyThisWritersEntries) {
     if (c.exists) WriteFileBytes(salvage_, c.bytes);
     {
       SalvageWriter w(*CurrentFileSystem(), data_);
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker));
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, 50, 600000, DamageKind::kBadLength));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, 0, 10, DamageKind::kNoMarker));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, 50, 600000, DamageKind::kBadLength));
       ASSERT_EQ(kErrOk, w.Sync());
       ASSERT_EQ(kErrOk, w.Abandon());
       EXPECT_EQ(0, w.stretches());
@@ -308,7 +304,7 @@ TEST_F(SalvageTest, AbandonTakesBackOnlyThisWritersEntries) {
         EXPECT_EQ(c.bytes, ReadFileBytes(salvage_));
       }
       // The writer can be used again, and its entry follows what was there.
-      ASSERT_EQ(kErrOk, w.Add(data_handle_.h, 1000, 5, DamageKind::kNoMarker));
+      ASSERT_EQ(kErrOk, w.Add(data_file_, 1000, 5, DamageKind::kNoMarker));
       ASSERT_EQ(kErrOk, w.Sync());
       EXPECT_EQ(1, w.stretches());
     }
@@ -340,9 +336,9 @@ TEST_F(SalvageTest, FailingCallLeavesTheFileAsItWasAfterAbandon) {
       ffs.FailNth(f.op, n, f.code);
       SalvageWriter w(*CurrentFileSystem(), data_);
       // 600,000 bytes go past the handle's write buffer in writes of their own.
-      const int32_t codes[] = {w.Add(data_handle_.h, 0, 10, DamageKind::kNoMarker),
-                               w.Add(data_handle_.h, 50, 600000, DamageKind::kBadLength),
-                               w.Add(data_handle_.h, 1000, 5, DamageKind::kNoMarker), w.Sync()};
+      const int32_t codes[] = {w.Add(data_file_, 0, 10, DamageKind::kNoMarker),
+                               w.Add(data_file_, 50, 600000, DamageKind::kBadLength),
+                               w.Add(data_file_, 1000, 5, DamageKind::kNoMarker), w.Sync()};
       if (!ffs.Fired()) break;
       bool reported = false;
       for (int32_t rc : codes) {

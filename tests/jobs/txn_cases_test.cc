@@ -176,10 +176,7 @@ std::string FolderOf(const std::string& name) {
 // of free space a rebuild needs: with that much free, the job runs in
 // low-space mode. Its bytes are a hole.
 void SparseIndex(const std::string& index, int64_t data_size) {
-  int32_t h = 0;
-  ASSERT_EQ(0, VTFOPEN(index, 1, 1, h));
-  ASSERT_EQ(0, VTSETEOFAT(h, 50000000 - data_size));
-  VTFCLOSE(h);
+  ASSERT_EQ(0, WriteSizedFile(index, 50000000 - data_size));
 }
 
 // The text as qrn's JSON output spells it.
@@ -203,7 +200,7 @@ class TxnCase : public ::testing::Test {
   }
   void TearDown() override {
     SetJobDisplay(nullptr);
-    LowSpaceBatch() = 8 * 1024 * 1024;
+    InstalledJobSettings().low_space_batch = 8 * 1024 * 1024;
     cwd_.reset();
   }
   std::string Data() const { return dir_ + "QRN001.B01"; }
@@ -348,8 +345,8 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
   };
   // The library operations and the restore wait for the lock themselves.
   struct NoLockPause {
-    NoLockPause() { LockRetryPauseMs() = 0; }
-    ~NoLockPause() { LockRetryPauseMs() = 300; }
+    NoLockPause() { InstalledJobSettings().lock_retry_pause_ms = 0; }
+    ~NoLockPause() { InstalledJobSettings().lock_retry_pause_ms = 300; }
   } no_pause;
   // Without a leftover every operation would go through; with one, the
   // records waiting in it would be put back.
@@ -362,7 +359,7 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
     const auto before = Snapshot(dir_);
     for (const Op& op : ops) {
       {
-        std::unique_ptr<RawFile> held;
+        BufferedFile held;
         ASSERT_EQ(0, LockDataFile(*CurrentFileSystem(), RealFileName(*CurrentFileSystem(), Data()),
                                   held));
         EXPECT_EQ(kErrSharingViolation, op.run()) << op.what;
@@ -378,11 +375,13 @@ TEST_F(TxnCase, EveryJobOfADatabaseAnotherHoldsEndsWith32AndChangesNothing) {
   // The rebuild tried again after each pause the display was asked for (and
   // did not sleep through).
   {
-    std::unique_ptr<RawFile> held;
+    BufferedFile held;
     ASSERT_EQ(0,
               LockDataFile(*CurrentFileSystem(), RealFileName(*CurrentFileSystem(), Data()), held));
     display_.pauses.clear();
+    InstalledJobSettings().lock_retry_pause_ms = kDefaultLockRetryPauseMs;
     EXPECT_EQ(kErrSharingViolation, Job(kModeRebuild, Data()));
+    InstalledJobSettings().lock_retry_pause_ms = 0;
     EXPECT_EQ(std::vector<int32_t>({300, 300, 300, 300, 300, 500}), display_.pauses);
   }
   EXPECT_EQ(0, qBtMmLib(Data().c_str(), (dir_ + "C.TXT").c_str(), kMemberAdd));
@@ -712,7 +711,7 @@ TEST_F(TxnCase, EachLinkedFileIsReplacedWhereItsOwnNameLeads) {
     WatchingFileSystem watch(&faulty);
     if (c.low_space) {
       faulty.free_space = 100000000;
-      LowSpaceBatch() = 100;
+      InstalledJobSettings().low_space_batch = 100;
     }
     RebuildReport report;
     {
@@ -735,7 +734,7 @@ TEST_F(TxnCase, EachLinkedFileIsReplacedWhereItsOwnNameLeads) {
     }
     // Every command agrees on which index belongs to the data file.
     VerifyReport verified;
-    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), linked + "QRN001.B01", verified));
+    ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), linked + "QRN001.B01", verified));
     EXPECT_EQ(report.index_file, verified.index_file);
     EXPECT_EQ(0, verified.index_code);
     EXPECT_EQ(0, verified.mismatch_count);
@@ -771,7 +770,7 @@ TEST_F(TxnCase, TheJobsFilesGoBesideTheDataFileWhateverTheCurrentFolder) {
       WatchingFileSystem watch(&faulty);
       if (low_space) {
         faulty.free_space = 100000000;
-        LowSpaceBatch() = 100;
+        InstalledJobSettings().low_space_batch = 100;
       }
       RebuildReport report;
       {
@@ -1093,7 +1092,7 @@ TEST_F(TxnCaseCli, AFailedLowSpaceRebuildNamesItsLeftoverAndTheRestoreCommand) {
     RemoveEverythingIn(dir_);
     WriteFileBytes(Data(), data);
     SparseIndex(Index(), static_cast<int64_t>(data.size()));
-    LowSpaceBatch() = 300;
+    InstalledJobSettings().low_space_batch = 300;
     fs.Reset();
     fs.free_space = 100000000;
     fs.FailNth(FaultOp::kWrite, n, kErrDiskFull);

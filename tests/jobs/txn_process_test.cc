@@ -199,14 +199,14 @@ class TxnProcess : public ::testing::Test {
     for (const std::string& d : {work_, src_, db_, sig_}) MakeDir(WithoutSep(d));
     SetJobDisplay(&display_);
     // This process's own jobs and operations give 32 at once.
-    LockRetryPauseMs() = 0;
+    InstalledJobSettings().lock_retry_pause_ms = 0;
     hold_ = ProgramBeside("qrnhold");
     ASSERT_TRUE(FileExists(hold_)) << hold_;
   }
   void TearDown() override {
     SetJobDisplay(nullptr);
-    LowSpaceBatch() = 8 * 1024 * 1024;
-    LockRetryPauseMs() = 300;
+    InstalledJobSettings().low_space_batch = 8 * 1024 * 1024;
+    InstalledJobSettings().lock_retry_pause_ms = 300;
   }
 
   // ---- fixtures ----
@@ -291,10 +291,7 @@ class TxnProcess : public ::testing::Test {
       WriteFileBytes(index_, original_index_);
       return;
     }
-    int32_t h = 0;
-    ASSERT_EQ(0, VTFOPEN(index_, 1, 1, h));
-    ASSERT_EQ(0, VTSETEOFAT(h, kLowFree / 2 - static_cast<int64_t>(original_.size())));
-    VTFCLOSE(h);
+    ASSERT_EQ(0, WriteSizedFile(index_, kLowFree / 2 - static_cast<int64_t>(original_.size())));
   }
 
   // qrnhold's options for the mode the test runs the job in.
@@ -405,7 +402,7 @@ class TxnProcess : public ::testing::Test {
     }
 
     VerifyReport report;
-    code = VerifyDatabase(*CurrentFileSystem(), data_, report);
+    code = VerifyDatabase(InstalledJobEnv(), data_, report);
     if (code || report.index_code || report.mismatch_count) {
       wrong << "verify: code " << code << ", index code " << report.index_code << ", "
             << report.mismatch_count << " mismatches; ";
@@ -677,7 +674,7 @@ TEST_P(TxnProcessKilled, AtEachStepSettledByTheNextJob) {
   links_ = k.links;
   MakeLibrary();
   if (HasFatalFailure()) return;
-  if (low_space_) LowSpaceBatch() = kLowSpaceBatchBytes;
+  if (low_space_) InstalledJobSettings().low_space_batch = kLowSpaceBatchBytes;
   // A library operation needs a sound index, which a low-space database's
   // stand-in index is not.
   KillAtEachStep({k.job, data_}, low_space_
@@ -697,7 +694,7 @@ TEST_F(TxnProcess, AnInterruptedLowSpaceRebuildGoesOnOrBackWhereverItsNextRunIsK
   low_space_ = true;
   MakeLibrary();
   if (HasFatalFailure()) return;
-  LowSpaceBatch() = kLowSpaceBatchBytes;
+  InstalledJobSettings().low_space_batch = kLowSpaceBatchBytes;
   const std::vector<std::string> first = {"rebuild", data_};
   const std::vector<Step> first_steps = ListSteps(first);
   size_t kill_at = first_steps.size(), cuts = 0;

@@ -41,7 +41,7 @@ TEST_F(VerifyTest, CountsDamageAndChangesNothing) {
   const std::string db = dir_ + "QRN001.B01";
   WriteFileBytes(db, data);
   VerifyReport r;
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_EQ(0, r.scan_code);
   EXPECT_EQ(2, r.kept);
   EXPECT_EQ(1, r.deleted);
@@ -67,7 +67,7 @@ TEST_F(VerifyTest, ComparesTheIndexWithTheData) {
   std::string path = db;
   ASSERT_EQ(0, RebuildJob(path, kModeReindex, 0));
   VerifyReport r;
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_EQ(0, r.index_code);
   EXPECT_EQ(3, r.index_keys);
   EXPECT_EQ(0, r.mismatch_count);
@@ -81,7 +81,7 @@ TEST_F(VerifyTest, ComparesTheIndexWithTheData) {
   ASSERT_EQ(0, qBtInsert(h, "GHOST", v, status));
   qBtClose(h);
   const std::string index_before = ReadFileBytes(dir_ + "QRN001.I01");
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_EQ(3, r.mismatch_count);
   ASSERT_EQ(3u, r.mismatches.size());
   EXPECT_EQ("GHOST       ", r.mismatches[0].key);
@@ -99,14 +99,14 @@ TEST_F(VerifyTest, ForeignIndexAndMissingData) {
   WriteFileBytes(db, MakeRecord("one", "ONE"));
   WriteFileBytes(dir_ + "QRN001.I01", std::string(5000, 'z'));
   VerifyReport r;
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_NE(0, r.index_code);
   EXPECT_EQ(std::string(5000, 'z'), ReadFileBytes(dir_ + "QRN001.I01"));
   WriteFileBytes(dir_ + "QRN001.I01", "");
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_NE(0, r.index_code);
   EXPECT_EQ("", ReadFileBytes(dir_ + "QRN001.I01"));
-  EXPECT_EQ(kErrFileNotFound, VerifyDatabase(*CurrentFileSystem(), dir_ + "QRN009.B01", r));
+  EXPECT_EQ(kErrFileNotFound, VerifyDatabase(InstalledJobEnv(), dir_ + "QRN009.B01", r));
 }
 
 TEST_F(VerifyTest, ReportsWhatARebuildWouldStopOn) {
@@ -114,7 +114,7 @@ TEST_F(VerifyTest, ReportsWhatARebuildWouldStopOn) {
   const std::string db = dir_ + "QRN001.B01";
   WriteFileBytes(db, std::string(30, 'q') + MakeRecord("one", "ONE"));
   VerifyReport r;
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_EQ(0, r.scan_code);
   EXPECT_EQ(1, r.kept);
   ASSERT_EQ(1u, r.damage.size());
@@ -122,7 +122,7 @@ TEST_F(VerifyTest, ReportsWhatARebuildWouldStopOn) {
   EXPECT_EQ(30, r.damage[0].length);
   // A file without any record is what a rebuild stops on.
   WriteFileBytes(db, std::string(300, 'q'));
-  ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+  ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
   EXPECT_EQ(kErrNoMoreFiles, r.scan_code);
 }
 
@@ -270,7 +270,7 @@ TEST_F(VerifyTest, MapCellsCountWhatTheFileWasMadeOf) {
     const int64_t length = WriteParts(db, c.parts);
     const DataMap want = CountCells(c.parts, length);
     VerifyReport r;
-    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, r));
+    ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, r));
     ASSERT_EQ(0, r.scan_code);
     ExpectSameMap(want, r.map);
     if (c.rebuild) {
@@ -319,7 +319,7 @@ TEST_F(VerifyTest, MapRowsShowWhereEachKindLies) {
     const std::string db = dir_ + "QRN00" + std::to_string(r.index) + ".B01";
     WriteParts(db, c.parts);
     VerifyReport report;
-    ASSERT_EQ(0, VerifyDatabase(*CurrentFileSystem(), db, report));
+    ASSERT_EQ(0, VerifyDatabase(InstalledJobEnv(), db, report));
     EXPECT_EQ(r.row, Row(report.map));
     std::filesystem::remove(db);
   }

@@ -65,10 +65,10 @@ class LibraryCommandBox : public ::testing::Test {
     folder_ = TestTempDir();
     cwd_ = std::make_unique<CurrentDirGuard>(folder_);
     SetJobDisplay(&display_);
-    LockRetryPauseMs() = 0;
+    InstalledJobSettings().lock_retry_pause_ms = 0;
   }
   void TearDown() override {
-    LockRetryPauseMs() = 300;
+    InstalledJobSettings().lock_retry_pause_ms = 300;
     SetJobDisplay(nullptr);
     cwd_.reset();
     EXPECT_EQ("", Settings().pickInFile);

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (args[at] == "--free") {
       free_space = v;
     } else {
-      LowSpaceBatch() = v;
+      InstalledJobSettings().low_space_batch = v;
     }
     at += 2;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/bufferedfile.h"
 #include "base/fs.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
@@ -158,4 +159,13 @@ std::string ReadAll(RawFile* f) {
   EXPECT_EQ(kErrOk, f->ReadAt(0, &bytes[0], bytes.size(), &got));
   bytes.resize(got);
   return bytes;
+}
+
+int32_t WriteSizedFile(const std::string& name, int64_t length) {
+  BufferedFile file;
+  int32_t rc =
+      file.Open(*CurrentFileSystem(), name, OpenAccess::kWriteTruncate, OpenShare::kShared);
+  if (rc == 0) rc = file.Truncate(length);
+  const int32_t closed = file.Close();
+  return rc != 0 ? rc : closed;
 }

@@ -17,6 +17,9 @@ std::string TestTempDir();
 std::string TestProgramFolder();
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Creates (or empties) name through the installed file system and sets its
+// length, sparse where the system allows: 0 or the failing call's code.
+int32_t WriteSizedFile(const std::string& name, int64_t length);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 // Creates a folder (its parent must exist); an existing one is fine.

@@ -1,5 +1,6 @@
-// The engine's file services over the platform's file system.
-#include "base/vtfile.h"
+// The buffered file, and the file services by name, over the platform's
+// file system.
+#include "base/bufferedfile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,20 @@
 #include <random>
 
 #include "base/fs.h"
+#include "base/vtfile.h"
 #include "tests/support/faultfs.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
-struct FileGuard {
-  int32_t h = 0;
-  ~FileGuard() { VTFCLOSE(h); }
-};
+// Opens name through the installed file system with the access and share
+// given as numbers (OpenAccess's and OpenShare's values).
+int32_t Open(BufferedFile& f, const std::string& name, int32_t access, int32_t share) {
+  return f.Open(*CurrentFileSystem(), name, static_cast<OpenAccess>(access),
+                share == 3 ? OpenShare::kExclusive : OpenShare::kShared);
+}
 
-TEST(VtFileOpen, ModesCreateOrRefuseAsTheySay) {
+TEST(BufferedFileOpen, ModesCreateOrRefuseAsTheySay) {
   const std::string dir = TestTempDir();
   const std::string there = dir + "there.dat";
   WriteFileBytes(there, "abc");
@@ -37,14 +41,13 @@ TEST(VtFileOpen, ModesCreateOrRefuseAsTheySay) {
       {"existing-only opens", 3, 3, true, 0, false},
       {"new-only refuses an existing file", 4, 3, true, kErrFileExists, false},
       {"new-only creates", 4, 3, false, 0, true},
-      {"unknown access", 9, 0, true, kErrInvalidParameter, false},
   };
   for (const auto& c : cases) {
     const std::string name = c.exists ? there : dir + "new.dat";
     std::remove((dir + "new.dat").c_str());
-    FileGuard f;
-    EXPECT_EQ(c.code, VTFOPEN(name, c.access, c.share, f.h)) << c.name;
-    EXPECT_EQ(c.code == 0, f.h != 0) << c.name;
+    BufferedFile f;
+    EXPECT_EQ(c.code, Open(f, name, c.access, c.share)) << c.name;
+    EXPECT_EQ(c.code == 0, f.IsOpen()) << c.name;
     if (!c.exists) {
       EXPECT_EQ(c.created, FileExists(name)) << c.name;
     }
@@ -52,57 +55,57 @@ TEST(VtFileOpen, ModesCreateOrRefuseAsTheySay) {
   EXPECT_EQ("abc", ReadFileBytes(there));
 }
 
-TEST(VtFileOpen, WriteModeTruncates) {
+TEST(BufferedFileOpen, WriteModeTruncates) {
   const std::string name = TestTempDir() + "f.dat";
   WriteFileBytes(name, "old content");
-  FileGuard f;
-  ASSERT_EQ(0, VTFOPEN(name, 1, 1, f.h));
-  EXPECT_EQ(0, VTFLOF(f.h));
+  BufferedFile f;
+  ASSERT_EQ(0, Open(f, name, 1, 1));
+  EXPECT_EQ(0, f.Length());
 }
 
-TEST(VtFileOpen, ExclusiveOpenLocksOthersOut) {
+TEST(BufferedFileOpen, ExclusiveOpenLocksOthersOut) {
   const std::string name = TestTempDir() + "f.dat";
   WriteFileBytes(name, "data");
-  FileGuard holder;
-  ASSERT_EQ(0, VTFOPEN(name, 2, 3, holder.h));
-  FileGuard other, reader;
-  EXPECT_EQ(kErrSharingViolation, VTFOPEN(name, 2, 3, other.h));
-  EXPECT_EQ(kErrSharingViolation, VTFOPEN(name, 0, 0, reader.h));
-  VTFCLOSE(holder.h);
-  EXPECT_EQ(0, VTFOPEN(name, 0, 0, reader.h));
-  FileGuard reader2;
-  EXPECT_EQ(0, VTFOPEN(name, 0, 0, reader2.h)) << "shared readers exclude no one but a locker";
-  EXPECT_EQ(kErrSharingViolation, VTFOPEN(name, 2, 3, other.h));
+  BufferedFile holder;
+  ASSERT_EQ(0, Open(holder, name, 2, 3));
+  BufferedFile other, reader;
+  EXPECT_EQ(kErrSharingViolation, Open(other, name, 2, 3));
+  EXPECT_EQ(kErrSharingViolation, Open(reader, name, 0, 0));
+  holder.Close();
+  EXPECT_EQ(0, Open(reader, name, 0, 0));
+  BufferedFile reader2;
+  EXPECT_EQ(0, Open(reader2, name, 0, 0)) << "shared readers exclude no one but a locker";
+  EXPECT_EQ(kErrSharingViolation, Open(other, name, 2, 3));
 }
 
-TEST(VtFileOpen, NewOnlyNeverWritesThroughALink) {
+TEST(BufferedFileOpen, NewOnlyNeverWritesThroughALink) {
   const std::string dir = TestTempDir();
   WriteFileBytes(dir + "target.dat", "precious");
   std::error_code ec;
   std::filesystem::create_symlink(dir + "target.dat", dir + "link.dat", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here";
-  FileGuard f;
-  EXPECT_NE(0, VTFOPEN(dir + "link.dat", 4, 3, f.h));
+  BufferedFile f;
+  EXPECT_NE(0, Open(f, dir + "link.dat", 4, 3));
   EXPECT_EQ("precious", ReadFileBytes(dir + "target.dat"));
 }
 
-TEST(VtFile, ClosedAndUnknownHandles) {
-  int32_t h = 0;
-  EXPECT_EQ(0, VTFCLOSE(h));
+TEST(BufferedFile, CallsOnAClosedFile) {
+  BufferedFile f;
+  EXPECT_EQ(0, f.Close());
   char b[4];
-  EXPECT_EQ(kErrInvalidHandle, VTFPUT(0, "x", 1));
-  EXPECT_EQ(kErrInvalidHandle, VTFGET(0, b, 1));
-  EXPECT_EQ(kErrInvalidHandle, VTFGETAT(12345, 0, b, 1));
-  EXPECT_EQ(kErrInvalidHandle, VTFSEEK(h, 0));
-  EXPECT_EQ(-1, VTFLOF(0));
+  EXPECT_EQ(kErrInvalidHandle, f.Write("x", 1));
+  EXPECT_EQ(kErrInvalidHandle, f.Read(b, 1));
+  EXPECT_EQ(kErrInvalidHandle, f.Read(0, b, 1));
+  EXPECT_EQ(kErrInvalidHandle, f.Seek(0));
+  EXPECT_EQ(-1, f.Length());
 }
 
 // Buffered reads and writes must give exactly what unbuffered ones would,
 // whatever the order of calls.
-TEST(VtFile, BufferedCallsMatchAPlainModel) {
+TEST(BufferedFile, BufferedCallsMatchAPlainModel) {
   const std::string name = TestTempDir() + "f.dat";
-  FileGuard f;
-  ASSERT_EQ(0, VTFOPEN(name, 2, 3, f.h));
+  BufferedFile f;
+  ASSERT_EQ(0, Open(f, name, 2, 3));
   std::string model;
   std::mt19937 rng(7);
   for (int step = 0; step < 3000; ++step) {
@@ -112,13 +115,13 @@ TEST(VtFile, BufferedCallsMatchAPlainModel) {
     if (what < 4) {  // write at a place, often appending
       if (what < 3) at = static_cast<int64_t>(model.size());
       std::string bytes(n, static_cast<char>('a' + step % 26));
-      ASSERT_EQ(0, VTFSEEK(f.h, at));
-      ASSERT_EQ(0, VTFPUT(f.h, bytes.data(), bytes.size()));
+      ASSERT_EQ(0, f.Seek(at));
+      ASSERT_EQ(0, f.Write(bytes.data(), bytes.size()));
       if (model.size() < static_cast<size_t>(at) + n) model.resize(static_cast<size_t>(at) + n);
       model.replace(static_cast<size_t>(at), n, bytes);
     } else if (what < 8) {  // read somewhere, sometimes past the end
       std::string got(n, '\0');
-      int32_t rc = VTFGETAT(f.h, at, got.data(), n);
+      int32_t rc = f.Read(at, got.data(), n);
       if (static_cast<size_t>(at) + n <= model.size()) {
         ASSERT_EQ(0, rc);
         ASSERT_EQ(model.substr(static_cast<size_t>(at), n), got);
@@ -126,65 +129,65 @@ TEST(VtFile, BufferedCallsMatchAPlainModel) {
         ASSERT_EQ(kErrHandleEof, rc);
       }
     } else if (what == 8) {
-      ASSERT_EQ(static_cast<int64_t>(model.size()), VTFLOF(f.h));
+      ASSERT_EQ(static_cast<int64_t>(model.size()), f.Length());
     } else {  // cut
-      ASSERT_EQ(0, VTSETEOFAT(f.h, at));
+      ASSERT_EQ(0, f.Truncate(at));
       model.resize(static_cast<size_t>(at));
     }
   }
-  ASSERT_EQ(0, VTFCLOSE(f.h));
+  ASSERT_EQ(0, f.Close());
   EXPECT_EQ(model, ReadFileBytes(name));
 }
 
-TEST(VtFile, BackwardTrailerReadsAreServedFromTheWindow) {
+TEST(BufferedFile, BackwardTrailerReadsAreServedFromTheWindow) {
   const std::string name = TestTempDir() + "f.dat";
   std::string content(1 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31);
   WriteFileBytes(name, content);
   FaultFileSystem fs;
   FileSystemGuard guard(&fs);
-  FileGuard f;
-  ASSERT_EQ(0, VTFOPEN(name, 0, 0, f.h));
+  BufferedFile f;
+  ASSERT_EQ(0, Open(f, name, 0, 0));
   char b[22];
   for (int64_t end = static_cast<int64_t>(content.size()); end >= 22; end -= 200) {
-    ASSERT_EQ(0, VTFGETAT(f.h, end - 22, b, 22));
+    ASSERT_EQ(0, f.Read(end - 22, b, 22));
     ASSERT_EQ(0, std::memcmp(b, content.data() + end - 22, 22));
   }
   // About 5,000 reads, a few dozen of them reaching the file.
   EXPECT_LT(fs.Count(FaultOp::kRead), 20);
 }
 
-TEST(VtFile, SeekBeforeStartAndReadPastEnd) {
+TEST(BufferedFile, SeekBeforeStartAndReadPastEnd) {
   const std::string name = TestTempDir() + "f.dat";
   WriteFileBytes(name, "0123456789");
-  FileGuard f;
-  ASSERT_EQ(0, VTFOPEN(name, 0, 0, f.h));
-  EXPECT_EQ(kErrNegativeSeek, VTFSEEK(f.h, -1));
+  BufferedFile f;
+  ASSERT_EQ(0, Open(f, name, 0, 0));
+  EXPECT_EQ(kErrNegativeSeek, f.Seek(-1));
   char b[8];
-  EXPECT_EQ(kErrNegativeSeek, VTFGETAT(f.h, -4, b, 4));
-  EXPECT_EQ(kErrHandleEof, VTFGETAT(f.h, 8, b, 4));
-  ASSERT_EQ(0, VTFSEEK(f.h, 6));
-  ASSERT_EQ(0, VTFGET(f.h, b, 4));
+  EXPECT_EQ(kErrNegativeSeek, f.Read(-4, b, 4));
+  EXPECT_EQ(kErrHandleEof, f.Read(8, b, 4));
+  ASSERT_EQ(0, f.Seek(6));
+  ASSERT_EQ(0, f.Read(b, 4));
   EXPECT_EQ("6789", std::string(b, 4));
-  EXPECT_EQ(kErrHandleEof, VTFGET(f.h, b, 1));
+  EXPECT_EQ(kErrHandleEof, f.Read(b, 1));
 }
 
 // A buffered write that failed lost its bytes: every later write, flush and
 // close of the handle says so.
-TEST(VtFile, WriteFailureSticksToTheHandle) {
+TEST(BufferedFile, WriteFailureSticksToTheHandle) {
   const std::string name = TestTempDir() + "f.dat";
   FaultFileSystem fs;
   FileSystemGuard guard(&fs);
-  FileGuard f;
-  ASSERT_EQ(0, VTFOPEN(name, 1, 1, f.h));
+  BufferedFile f;
+  ASSERT_EQ(0, Open(f, name, 1, 1));
   fs.FailFrom(FaultOp::kWrite, 1, kErrDiskFull);
-  ASSERT_EQ(0, VTFPUT(f.h, "abc", 3));
-  EXPECT_EQ(kErrDiskFull, VTFFLUSH(f.h));
+  ASSERT_EQ(0, f.Write("abc", 3));
+  EXPECT_EQ(kErrDiskFull, f.Sync());
   fs.Reset();
-  EXPECT_EQ(kErrDiskFull, VTFPUT(f.h, "abc", 3));
-  EXPECT_EQ(kErrDiskFull, VTFFLUSH(f.h));
-  EXPECT_EQ(kErrDiskFull, VTFCLOSE(f.h));
-  EXPECT_EQ(0, f.h);
+  EXPECT_EQ(kErrDiskFull, f.Write("abc", 3));
+  EXPECT_EQ(kErrDiskFull, f.Sync());
+  EXPECT_EQ(kErrDiskFull, f.Close());
+  EXPECT_FALSE(f.IsOpen());
 }
 
 TEST(VtFiles, NamesSizesAndCounts) {
@@ -193,13 +196,15 @@ TEST(VtFiles, NamesSizesAndCounts) {
   WriteFileBytes(dir + "qrn002.b01", "1");
   WriteFileBytes(dir + "QRN001.I01", "");
   std::filesystem::create_directory(dir + "FOLDER.B01");
-  EXPECT_EQ(-1, VTEXIST(dir + "QRN001.B01"));
-  EXPECT_EQ(0, VTEXIST(dir + "nothing"));
   EXPECT_EQ(5, VTFILESIZE(dir + "QRN001.B01"));
   EXPECT_EQ(0, VTFILESIZE(dir + "nothing"));
-  EXPECT_EQ(2, VTDIRCOUNT(dir + "*.B01", 33)) << "plain files, any letter case";
-  EXPECT_EQ(3, VTDIRCOUNT(dir + "QRN00?.*", 33));
-  EXPECT_EQ(0, VTDIRCOUNT(dir + "missing" + "/*.B01", 33));
+  FileSystem& fs = *CurrentFileSystem();
+  for (const auto& c : {std::make_pair(std::string("*.B01"), 2), std::make_pair(std::string("QRN00?.*"), 3),
+                        std::make_pair(std::string("missing/*.B01"), 0)}) {
+    int32_t count = 0;
+    fs.CountFiles(dir + c.first, &count);
+    EXPECT_EQ(c.second, count) << c.first << ": plain files, any letter case";
+  }
   EXPECT_GT(VTDISKFREE(dir + "QRN001.B01"), 0u);
   EXPECT_GT(VTDISKFREE(dir + "not-yet.dat"), 0u);
   VTKILLFILE(dir + "QRN001.I01");
@@ -209,30 +214,6 @@ TEST(VtFiles, NamesSizesAndCounts) {
   ASSERT_FALSE(temp.empty());
   EXPECT_TRUE(temp.back() == '/' || temp.back() == '\\');
   EXPECT_FALSE(VTEXENAME().empty());
-}
-
-TEST(VtFiles, RenameReplacesTheTargetInOneStep) {
-  const std::string dir = TestTempDir();
-  WriteFileBytes(dir + "new", "new content");
-  WriteFileBytes(dir + "old", "old content");
-  ASSERT_EQ(0, VTRENAME(dir + "new", dir + "old"));
-  EXPECT_EQ("new content", ReadFileBytes(dir + "old"));
-  EXPECT_FALSE(FileExists(dir + "new"));
-  EXPECT_EQ(kErrFileNotFound, VTRENAME(dir + "missing", dir + "old"));
-}
-
-TEST(VtFiles, RenameAcrossVolumesCleansUpWhenTheCopyFails) {
-  const std::string dir = TestTempDir();
-  WriteFileBytes(dir + "new", std::string(3 << 20, 'n'));
-  WriteFileBytes(dir + "old", "old content");
-  FaultFileSystem fs;
-  FileSystemGuard guard(&fs);
-  fs.FailNth(FaultOp::kRename, 1, kErrNotSameDevice);
-  fs.FailNth(FaultOp::kWrite, 2, kErrDiskFull);
-  EXPECT_EQ(kErrDiskFull, VTRENAME(dir + "new", dir + "old"));
-  EXPECT_EQ("old content", ReadFileBytes(dir + "old"));
-  EXPECT_TRUE(FileExists(dir + "new"));
-  EXPECT_FALSE(FileExists(dir + "old.qrn-copy"));
 }
 
 TEST(VtFiles, BufInReadsWholeFiles) {
