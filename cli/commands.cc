@@ -663,7 +663,7 @@ int RunVerify(const Options& o, CliIo& io) {
 int RunRestore(const Options& o, CliIo& io) {
   RestoreReport report;
   int32_t rc = RestoreLeftover(InstalledJobEnv(), o.positional[0], report);
-  if (rc == kErrFileNotFound && report.temp_file.empty()) {
+  if (report.nothing_waits) {
     *io.out << "nothing to put back: no rebuild of " << report.data_file
             << " left records behind\n";
     return 0;

@@ -180,7 +180,7 @@ int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks) {
       // No marker before: the bytes from the start of the file are a damaged
       // stretch like any other, unless the file holds no record at all.
       hooks.Damage(0, damaged_to, kind);
-      return found_record ? kErrOk : rc;
+      return found_record ? kErrOk : kScanNoRecord;
     }
     hooks.Damage(found, damaged_to - found, kind);
     position = found;

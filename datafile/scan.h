@@ -41,10 +41,13 @@ struct ScanHooks {
   virtual void Damage(int64_t /*offset*/, int64_t /*length*/, DamageKind /*kind*/) {}
 };
 
+// ScanBackward's end when the file (of 22 bytes or more) holds no record at
+// all: every byte of it is damage, and the hooks have been told so.
+inline constexpr int32_t kScanNoRecord = 18;
+
 // Walks the data file open as file, of length bytes, from its end to its
-// start. Returns 0 when the walk reached the start, 18 when the file (of 22
-// bytes or more) holds no record at all, the code of a failed read, or a
-// hook's code.
+// start. Returns 0 when the walk reached the start, kScanNoRecord, the code
+// of a failed read, or a hook's code.
 int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks);
 
 // Searches backwards from position from for the last complete end marker

@@ -405,7 +405,8 @@ int32_t LockDataFileWaiting(const JobEnv& env, const std::string& data_file, Buf
 }
 
 int32_t SettleJournal(FileSystem& fs, const std::string& data_file, BufferedFile& data,
-                      JobJournal* leftover) {
+                      Settled* settled, JobJournal* leftover) {
+  *settled = Settled::kWhole;
   // A journal a stopped job was still writing never took effect.
   RemoveIfThere(fs, JournalName(data_file) + ".qrn-new");
   JobJournal j;
@@ -433,7 +434,8 @@ int32_t SettleJournal(FileSystem& fs, const std::string& data_file, BufferedFile
         }
       }
       if (leftover) *leftover = j;
-      return kErrFileExists;
+      *settled = Settled::kCopyWaits;
+      return kErrOk;
     case JobState::kCommit:
       rc = FinishCommit(fs, j);
       break;

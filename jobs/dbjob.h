@@ -114,11 +114,17 @@ int32_t LockDataFileWaiting(const JobEnv& env, const std::string& data_file, Buf
 // With the database locked (data: the locked data file): settles what an
 // interrupted job of it left. A job stopped while building is undone (its
 // new files removed); one stopped while committing is finished; a library
-// operation is finished or taken back. Returns 0 when the database is whole,
-// 80 when a low-space job left records in its copy (*leftover receives its
-// journal), or the code of a step that failed (the journal then stays).
+// operation is finished or taken back. Returns 0 with *settled telling what
+// is left, or the code of a step that failed (the journal then stays).
+enum class Settled {
+  kWhole,      // the database is whole
+  kCopyWaits,  // a low-space job left records in its copy (*leftover: its journal)
+};
 int32_t SettleJournal(FileSystem& fs, const std::string& data_file, BufferedFile& data,
-                      JobJournal* leftover);
+                      Settled* settled, JobJournal* leftover = nullptr);
+// A copy that waits, told as a failure by the commands that cannot work on
+// a database lying in two files.
+inline constexpr int32_t kErrCopyWaits = kErrFileExists;
 // The library operation a journal names, settled (member.cc).
 int32_t SettleMemberJournal(FileSystem& fs, BufferedFile& data, const JobJournal& journal);
 

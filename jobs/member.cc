@@ -419,7 +419,9 @@ int32_t OpenLibrary(const std::string& name, Use use, Library& lib) {
   // What an interrupted job or operation left is settled first; records
   // that wait in a rebuild's copy keep the library as it is until the
   // rebuild goes on or they are put back.
-  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, lib.data, nullptr);
+  Settled settled = Settled::kWhole;
+  if (rc == kErrOk) rc = SettleJournal(fs, lib.data_name, lib.data, &settled);
+  if (rc == kErrOk && settled == Settled::kCopyWaits) rc = kErrCopyWaits;
   // A new library only where neither file is: an index without its data
   // file may name the records of a data file that was moved away.
   bool created = false;
@@ -885,7 +887,7 @@ struct AnyRecord final : ScanHooks {
 
 bool HoldsNoRecord(BufferedFile& data, int64_t length) {
   AnyRecord hooks;
-  return ScanBackward(data, length, hooks) == kErrNoMoreFiles;
+  return ScanBackward(data, length, hooks) == kScanNoRecord;
 }
 
 // Looks at the newest live records (whose trailers are sound, as the scan
@@ -894,6 +896,7 @@ bool HoldsNoRecord(BufferedFile& data, int64_t length) {
 // library's other members still show theirs.
 struct MemberMagic final : ScanHooks {
   static constexpr int kLooks = 8;
+  static constexpr int32_t kLookedEnough = -2;  // ends the walk: no member among them
   explicit MemberMagic(RawFile& file) : data(file) {}
   int32_t Record(const ScannedRecord& r) override {
     if (r.deleted) return kErrOk;
@@ -902,7 +905,7 @@ struct MemberMagic final : ScanHooks {
     if (rc != kErrOk) return rc;
     ++live;
     if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) return kErrFileExists;
-    return live < kLooks ? kErrOk : kErrNoMoreFiles;
+    return live < kLooks ? kErrOk : kLookedEnough;
   }
   RawFile& data;
   int live = 0;
@@ -911,7 +914,7 @@ struct MemberMagic final : ScanHooks {
 bool HoldsOtherRecords(BufferedFile& data, int64_t length) {
   MemberMagic hooks(data);
   const int32_t rc = ScanBackward(data, length, hooks);
-  return hooks.live > 0 && (rc == kErrOk || rc == kErrNoMoreFiles);
+  return hooks.live > 0 && (rc == kErrOk || rc == MemberMagic::kLookedEnough);
 }
 
 // Each key's newest live record, as a re-index finds them.
@@ -944,7 +947,7 @@ int32_t ReindexHeld(FileSystem& fs, BufferedFile& data, const std::string& data_
   NewestOfKeys hooks;
   hooks.keys = &keys;
   if (rc == kErrOk) rc = ScanBackward(data, length, hooks);
-  if (rc == kErrNoMoreFiles) rc = kErrOk;  // damage only: no members
+  if (rc == kScanNoRecord) rc = kErrOk;  // damage only: no members
   int32_t handle = 0;
   if (rc == kErrOk) rc = OpenIndex(fs, name, handle);
   if (rc == kErrOk) {
@@ -980,7 +983,7 @@ int32_t FindLiveRecords(BufferedFile& data, int64_t length, const std::string& k
   LiveRecordsOfKey hooks(key);
   int32_t rc = ScanBackward(data, length, hooks);
   // 18: damage before the first record; the records after it were seen.
-  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  if (rc != kErrOk && rc != kScanNoRecord) return rc;
   ends = hooks.ends;
   std::sort(ends.begin(), ends.end());
   return kErrOk;

@@ -11,6 +11,7 @@
 
 #include "base/coding.h"
 #include "base/fs.h"
+#include "base/result.h"
 #include "base/strings.h"
 #include "base/vtfile.h"
 #include "base/vttext.h"
@@ -249,7 +250,7 @@ int32_t AddCopiedKeys(const Resumed& resumed, qbt::ExternalSort& keys, bool valu
   scan.keys = &keys;
   scan.values_are_ends = values_are_ends;
   int32_t rc = ScanBackward(*resumed.copy, resumed.copy_length, scan);
-  if (rc == kErrNoMoreFiles) rc = kErrOk;
+  if (rc == kScanNoRecord) rc = kErrOk;
   *count = scan.count;
   return rc;
 }
@@ -283,7 +284,7 @@ int32_t FindNewest(const JobEnv& env, BufferedFile& data, int64_t length, const 
   found.damaged_stretches = scan.damaged_stretches;
   // A file of damage only: the second walk says so. (After a record, 18 is
   // a read that failed in the search.)
-  if (rc == kErrNoMoreFiles && scan.records_seen == 0) rc = kErrOk;
+  if (rc == kScanNoRecord && scan.records_seen == 0) rc = kErrOk;
   if (rc != kErrOk) return rc;
   std::vector<uint64_t>& newest = found.bits;
   newest.assign((static_cast<size_t>(scan.live_seen) + 63) / 64, 0);
@@ -463,55 +464,49 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
 // interrupted: its journal says which records the data file still holds
 // (those before the cut) and how much of the copy holds the others. What
 // lies beyond either was not recorded and goes.
-int32_t TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, RebuildReport& report,
-                   Resumed& resumed) {
+Result TakeUpCopy(FileSystem& fs, JobJournal& journal, DatabaseFiles& files, RebuildReport& report,
+                  Resumed& resumed) {
   report.leftover = journal.copy;
   int32_t rc = CheckOwnLeftover(fs, files.data, journal);
-  if (rc != kErrOk) return rc;
+  if (rc != kErrOk) return Result::Code(rc);
   rc = files.temp.Open(fs, journal.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
-  if (rc != kErrOk) {
-    report.failed_file = journal.copy;
-    return rc;
-  }
+  if (rc != kErrOk) return Result(rc, journal.copy);
   // From here on the copy is never removed but by the commit.
   files.temp_name = journal.copy;
   files.keep_temp = true;
   int64_t present = 0;
   rc = TakeUpLeftover(fs, files.data, files.temp, journal, &present);
-  if (rc != kErrOk) return rc;
+  if (rc != kErrOk) return Result::Code(rc);
   resumed.copy = &files.temp;
   resumed.copy_length = journal.copy_length;
   report.resumed = true;
   report.low_space = true;
-  return kErrOk;
+  return Result();
 }
 
 // How the job starts: the lock taken, what an interrupted job left settled
 // or taken up, and the stale files of QRN's own names gone. *journal
 // receives a low-space job's journal when this job goes on with it.
-int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, RebuildReport& report,
-                      JobJournal* journal, Resumed& resumed) {
+Result StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, RebuildReport& report,
+                     JobJournal* journal, Resumed& resumed) {
   FileSystem& fs = env.fs;
   // A re-index reads the data file only.
   int32_t rc = LockDataFileWaiting(env, report.data_file, files.data, mode == kModeRebuild);
-  if (rc != kErrOk) {
-    report.failed_file = report.data_file;
-    return rc;
-  }
+  if (rc != kErrOk) return Result(rc, report.data_file);
   JobJournal leftover;
-  rc = SettleJournal(fs, report.data_file, files.data, &leftover);
-  if (rc == kErrFileExists) {
+  Settled settled = Settled::kWhole;
+  rc = SettleJournal(fs, report.data_file, files.data, &settled, &leftover);
+  if (rc != kErrOk) return Result::Code(rc);
+  if (settled == Settled::kCopyWaits) {
     // A low-space rebuild was interrupted: a rebuild goes on with it; a
     // re-index cannot work on a database that lies in two files.
     report.leftover = leftover.copy;
-    if (mode != kModeRebuild) return rc;
+    if (mode != kModeRebuild) return Result::Code(kErrCopyWaits);
     // The journal's names are the ones the job went by.
     report.index_file = leftover.index;
-    rc = TakeUpCopy(fs, leftover, files, report, resumed);
-    if (rc != kErrOk) return rc;
+    const Result taken = TakeUpCopy(fs, leftover, files, report, resumed);
+    if (!taken.ok()) return taken;
     *journal = leftover;
-  } else if (rc != kErrOk) {
-    return rc;
   }
   // With the journal settled nothing refers to files of QRN's own names
   // that a stopped job left: a staging copy of an older version's copy
@@ -520,7 +515,7 @@ int32_t StartDatabase(const JobEnv& env, int32_t mode, DatabaseFiles& files, Reb
                                    AsideName(report.index_file)}) {
     if (fs.IsPlainFile(stale)) fs.Remove(stale);
   }
-  return kErrOk;
+  return Result();
 }
 
 // One database's job as it goes through its phases: lock and open, plan,
@@ -544,13 +539,14 @@ struct DatabaseJob {
 
 // Takes the lock, settles or takes up what an interrupted job left, holds
 // the old index and writes the journal of a job that starts afresh.
-int32_t OpenDatabase(DatabaseJob& job) {
+Result OpenDatabase(DatabaseJob& job) {
   RebuildReport& report = job.report;
-  int32_t rc = StartDatabase(job.env, job.mode, job.files, report, &job.journal, job.resumed);
-  if (rc != kErrOk) return rc;
+  const Result started =
+      StartDatabase(job.env, job.mode, job.files, report, &job.journal, job.resumed);
+  if (!started.ok()) return started;
   job.length = job.files.data.Length();
-  if (job.length < 0) return kErrReadFault;
-  if (job.length > kMaxDataFileSize) return kErrFileTooLarge;
+  if (job.length < 0) return Result::Code(kErrReadFault);
+  if (job.length > kMaxDataFileSize) return Result::Code(kErrFileTooLarge);
   report.data_length = job.length;
   report.new_length = job.length;
   // Measured before the job writes anything, as its dry run measures it.
@@ -560,29 +556,27 @@ int32_t OpenDatabase(DatabaseJob& job) {
     job.journal.data = report.data_file;
     job.journal.index = report.index_file;
     job.journal.new_index = NewIndexName(report.index_file);
-    rc = job.files.data.Identity(&job.journal.data_id);
-    if (rc != kErrOk && rc != kErrInvalidFunction) return rc;
+    const int32_t rc = job.files.data.Identity(&job.journal.data_id);
+    if (rc != kErrOk && rc != kErrInvalidFunction) return Result::Code(rc);
   }
   // The old index must be one the job may replace: a read-only one or one
   // held by another program stops the job here, with nothing changed.
   if (job.fs.Exists(report.index_file)) {
-    rc = job.files.old_index.Open(job.fs, report.index_file, OpenAccess::kReadWriteExisting,
-                                  OpenShare::kExclusive);
-    if (rc != kErrOk) {
-      report.failed_file = report.index_file;
-      return rc;
-    }
+    const int32_t rc = job.files.old_index.Open(
+        job.fs, report.index_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
+    if (rc != kErrOk) return Result(rc, report.index_file);
   }
-  return job.resuming() ? kErrOk : WriteJournal(job.fs, job.journal);
+  return Result::Code(job.resuming() ? kErrOk : WriteJournal(job.fs, job.journal));
 }
 
 // A rebuild's first walk: which records are the newest of their key, how
 // much damage it will save, and so how much space it needs and which mode
 // it works in; then the copy is created.
-int32_t PlanRebuild(DatabaseJob& job) {
+Result PlanRebuild(DatabaseJob& job) {
   RebuildReport& report = job.report;
-  int32_t rc = FindNewest(job.env, job.files.data, job.length, job.spill, job.resumed, job.newest);
-  if (rc != kErrOk || job.resuming()) return rc;
+  const int32_t rc =
+      FindNewest(job.env, job.files.data, job.length, job.spill, job.resumed, job.newest);
+  if (rc != kErrOk || job.resuming()) return Result::Code(rc);
   const SpacePlan plan =
       PlanRebuildSpace(job.length, FileLength(job.fs, report.index_file), job.newest.damaged_bytes,
                        job.newest.damaged_stretches, job.free, job.env.sort_budget);
@@ -590,11 +584,10 @@ int32_t PlanRebuild(DatabaseJob& job) {
     // Either room for the whole copy, or the floor low-space mode works with.
     report.space_needed = plan.refused_needed;
     report.space_free = plan.free;
-    report.failed_file = report.data_file;
-    return kErrNotEnoughSpace;
+    return Result(kErrNotEnoughSpace, report.data_file);
   }
   report.low_space = plan.low_space;
-  return CreateCopy(job.journal, report, job.files);
+  return Result::Code(CreateCopy(job.journal, report, job.files));
 }
 
 // The main walk: each newest live record copied (rebuild) and its key
@@ -633,7 +626,7 @@ int32_t CopyRecords(DatabaseJob& job, qbt::ExternalSort& keys, SalvageWriter& sa
   report.map = map.map();
   // A resumed copy may already hold every record: what is left of the data
   // file is then damage only, or nothing.
-  if (rc == kErrNoMoreFiles && job.resuming()) rc = kErrOk;
+  if (rc == kScanNoRecord && job.resuming()) rc = kErrOk;
   if (rc == kErrOk) rc = scan.salvage_rc;
   if (report.low_space) {
     // Also after a failure: the data file then holds exactly the records that
@@ -681,9 +674,10 @@ int32_t EndUncommitted(DatabaseJob& job, SalvageWriter& salvage, bool cut_starte
   return rc;
 }
 
-// One database of the job. Returns its code; report tells what is on disk.
-int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
-                   int32_t& last_progress, RebuildReport& report) {
+// One database of the job. Returns its code and the file a failure
+// concerns; report tells what is on disk.
+Result RebuildOne(const JobEnv& env, const std::string& given, int32_t mode, int32_t& last_progress,
+                  RebuildReport& report) {
   report.mode = mode;
   // The files by what they are: each name leads to the file it stands for,
   // and the names keep the case they have on disk.
@@ -691,8 +685,8 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   report.data_file = names.data;
   report.index_file = names.index;
   DatabaseJob job(env, mode, report);
-  int32_t rc = OpenDatabase(job);
-  if (rc != kErrOk) return rc;
+  const Result opened = OpenDatabase(job);
+  if (!opened.ok()) return opened;
   // From here on, a failure before the commit takes the journal back; the
   // journal of a job that goes on stays, as it names the records' home.
   struct JournalGuard {
@@ -713,17 +707,17 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   if (job.resuming()) env.display.Stoppable(false);
 
   if (mode == kModeRebuild) {
-    rc = PlanRebuild(job);
-    if (rc != kErrOk) return rc;
+    const Result planned = PlanRebuild(job);
+    if (!planned.ok()) return planned;
     env.display.Status(env.status_text + " [" + (report.low_space ? "2" : "1") + "]");
   }
   env.display.Begin(mode == kModeRebuild ? JobDisplay::Phase::kCopying
                                          : JobDisplay::Phase::kIndexing);
-  rc = CreateNewIndex(report.data_file, report.index_file, report, job.files);
-  if (rc != kErrOk) return rc;
+  int32_t rc = CreateNewIndex(report.data_file, report.index_file, report, job.files);
+  if (rc != kErrOk) return Result::Code(rc);
   qbt::ExternalSort keys(env.fs);
   rc = keys.Init(static_cast<uint32_t>(kKeySize), env.sort_budget, job.spill);
-  if (rc != kErrOk) return rc;
+  if (rc != kErrOk) return Result::Code(rc);
   SalvageWriter salvage(env.fs, report.data_file);
   JobScan scan;
   rc = CopyRecords(job, keys, salvage, scan, last_progress);
@@ -731,7 +725,7 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   if (rc == kErrOk && !scan.cut_started && env.display.StopRequested()) rc = kErrJobStopped;
   if (rc != kErrOk) {
     if (scan.cut_started) journal_guard.armed = false;
-    return EndUncommitted(job, salvage, scan.cut_started, rc);
+    return Result::Code(EndUncommitted(job, salvage, scan.cut_started, rc));
   }
 
   env.display.Stoppable(false);
@@ -746,7 +740,7 @@ int32_t RebuildOne(const JobEnv& env, const std::string& given, int32_t mode,
   } else if (mode == kModeRebuild && rc != kErrOk && !scan.cut_started) {
     salvage.Abandon();
   }
-  return rc;
+  return Result::Code(rc);
 }
 
 // After a job ran out of space: what it needs beside the data file, as the
@@ -821,8 +815,11 @@ int32_t RebuildJob(const JobEnv& env, const std::string& path, int32_t mode, uin
       env.display.Title(member);
     }
     RebuildReport report;
-    rc = RebuildOne(env, DatabaseFileName(name, DbFile::kData), mode, last_progress, report);
+    const Result result =
+        RebuildOne(env, DatabaseFileName(name, DbFile::kData), mode, last_progress, report);
+    rc = result.code();
     report.code = rc;
+    report.failed_file = result.file();
     if (IsSpaceFailure(rc)) TellSpace(env, report);
     if (reports) reports->push_back(std::move(report));
     if (!multi || rc != kErrOk || n >= count) break;

@@ -76,7 +76,7 @@ int32_t RecordLeftoverStart(FileSystem& fs, BufferedFile& data, BufferedFile& co
   if (data_length < 0 || temp_length < 0) return kErrReadFault;
   CollectSpans temp_scan;
   int32_t rc = ScanBackward(copy, temp_length, temp_scan);
-  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  if (rc != kErrOk && rc != kScanNoRecord) return rc;
   std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
   CollectSpans data_scan;
   data_scan.limit = t.size();
@@ -164,9 +164,13 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   int32_t rc = LockDataFileWaiting(env, report.data_file, h.data);
   if (rc != kErrOk) return rc;
   JobJournal journal;
-  rc = SettleJournal(fs, report.data_file, h.data, &journal);
-  if (rc == kErrOk) return kErrFileNotFound;  // nothing waits
-  if (rc != kErrFileExists) return rc;
+  Settled settled = Settled::kWhole;
+  rc = SettleJournal(fs, report.data_file, h.data, &settled, &journal);
+  if (rc != kErrOk) return rc;
+  if (settled == Settled::kWhole) {
+    report.nothing_waits = true;
+    return kErrFileNotFound;
+  }
   report.temp_file = journal.copy;
   rc = CheckOwnLeftover(fs, h.data, journal);
   if (rc != kErrOk) return rc;
@@ -184,7 +188,7 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   // The records still to go back, T[0] (the data file's last record) first.
   CollectSpans temp_scan;
   rc = ScanBackward(h.temp, temp_length, temp_scan);
-  if (rc != kErrOk && rc != kErrNoMoreFiles) return rc;
+  if (rc != kErrOk && rc != kScanNoRecord) return rc;
   std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
   report.temp_damaged_bytes = temp_scan.damaged;
 

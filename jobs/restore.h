@@ -30,6 +30,8 @@ struct RestoreReport {
   int64_t already_present = 0;  // records the data file still held
   int64_t bytes_put_back = 0;
   int64_t temp_damaged_bytes = 0;  // bytes of the temporary file no record covers
+  // No copy waited for its records to go back (the code is then 2).
+  bool nothing_waits = false;
   // After a failure for lack of space (39, 112): what a batch needs free on
   // the data file's disk, and what the disk has.
   uint64_t space_needed = 0;

@@ -105,8 +105,9 @@ int32_t VerifyDatabase(const JobEnv& env, const std::string& name, VerifyReport&
   if (fs.Exists(JournalName(report.data_file))) {
     BufferedFile locked;
     int32_t rc = LockDataFileWaiting(env, report.data_file, locked);
-    if (rc == kErrOk) rc = SettleJournal(fs, report.data_file, locked, nullptr);
-    if (rc != kErrOk && rc != kErrFileExists) return rc;
+    Settled settled = Settled::kWhole;
+    if (rc == kErrOk) rc = SettleJournal(fs, report.data_file, locked, &settled);
+    if (rc != kErrOk) return rc;
   }
   BufferedFile data;
   int32_t rc = data.Open(fs, report.data_file, OpenAccess::kRead, OpenShare::kShared);
