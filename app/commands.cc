@@ -197,7 +197,7 @@ bool ChooseMembers(HWND window, int32_t operation, CommandState& s) {
     r.filters = UiTextAt(TextId::kAllFilesFilter);
     // The library's own files cannot be its members.
     std::string own = s.library;
-    VTPICKLEAVEOUT(own, 1);
+    PickerLeaveOut(own, 1);
     VTPICKMULTI(1);
     std::string none;
     VTPICKFILTER(none, 1);

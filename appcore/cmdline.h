@@ -25,8 +25,8 @@ struct CommandLineJob {
 std::string ProgramPathOf(const std::string& exe_name);
 
 // The network root: the program folder, or the path in the file program
-// folder + UiText 5 + "NET.CFG" with "@path@" (any letter case) standing for
-// the program folder. The file's text is cut at its first zero byte and after
+// folder + the set prefix text (TextId::kSetPrefix, "QRN") + "NET.CFG" with "@path@" (any letter
+// case) standing for the program folder. The file's text is cut at its first zero byte and after
 // 255 bytes, its trailing blanks and line ends removed, and put in upper case.
 std::string NetworkRoot(const std::string& program_folder);
 

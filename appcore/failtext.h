@@ -27,10 +27,11 @@ struct Failure {
   uint64_t space_free = 0;
 };
 
-// subject + UiText 29, then what went wrong and what to do in plain words
-// (code_text, the code's own text, made specific where the file is known),
-// then state, then a detail line: UiText 35 + step + UiText 36 + code. A "|" starts a new
-// line in the box.
+// subject + the " failed." text (TextId::kFailed), then what went wrong and
+// what to do in plain words (code_text, the code's own text, made specific
+// where the file is known), then state, then a detail line: the "Details:
+// step " text (kDetailsStep) + step + the ", code " text (kDetailsCode) +
+// code. A "|" starts a new line in the box.
 // state, when given, says what is on disk; it comes before the detail line.
 std::string FailureReportText(const Failure& failure, const std::string& code_text,
                               const std::string& state = "");
@@ -39,7 +40,8 @@ std::string FailureReportText(const Failure& failure, const std::string& code_te
 // middle of the failure report, for lists of failures.
 std::string WhatWentWrong(const Failure& failure, const std::string& code_text);
 
-// The subject of a member's failure report: UiText 28 + the member name.
+// The subject of a member's failure report: the "Member " text
+// (TextId::kFailedMember) + the member name.
 std::string MemberFailurePrefix(const std::string& member);
 
 // 1234567 as "1,234,567".

@@ -15,8 +15,10 @@ enum class DbFile : char {
 
 // The database's file of the given kind: the first character of the name's
 // extension is replaced by that kind's letter (ABC001.B01 -> ABC001.I01). A
-// name without an extension gets ".B", ".I" and so on appended. The extension
-// belongs to the last part of the name: a dot in a folder name is not one.
+// name without an extension gets ".B", ".I" and so on appended; one that ends
+// in a dot gets the letter alone. The extension belongs to the last part of
+// the name, after the last "/", "\" or ":": a dot in a folder or drive name
+// is not one.
 std::string DatabaseFileName(const std::string& name, DbFile kind);
 
 // The same by the interface's numbers: 66 ('B') the data file, 73 ('I') the

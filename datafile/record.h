@@ -31,8 +31,11 @@ inline constexpr int64_t kMaxDataFileSize = 2147483647;
 
 // The key with its trailing 0x00 and 0x20 bytes removed.
 std::string TrimKey(const std::string& raw);
-// A trimmed key left-aligned in 12 bytes and padded with spaces, as indexed.
+// A trimmed key left-aligned in 12 bytes and padded with spaces, as indexed;
+// a longer key is cut to its first 12 bytes.
 std::string PadKey(const std::string& trimmed);
+// True when the trimmed key holds the byte 0x0F: the record is deleted.
 bool IsDeletedKey(const std::string& trimmed);
-// Writes the 22-byte trailer of a record of total length total_length.
+// The 22-byte trailer: length_field as it is given (signed 32-bit
+// little-endian), key cut or padded with spaces to 12 bytes, the end marker.
 std::string MakeTrailer(int32_t length_field, const std::string& key);

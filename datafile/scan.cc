@@ -178,7 +178,7 @@ int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks) {
     if (rc != kErrOk && read_failed) return rc;
     if (rc != kErrOk) {
       // No marker before: the bytes from the start of the file are a damaged
-      // stretch like any other, unless the file holds no record at all.
+      // stretch like any other; a file without a single record ends with 18.
       hooks.Damage(0, damaged_to, kind);
       return found_record ? kErrOk : kScanNoRecord;
     }

@@ -1,5 +1,6 @@
 // The backward scan of a data file, shared by the rebuild job, the dry run
-// (qrn verify) and the putting back of a rebuild's leftover records.
+// (qrn verify), the library's member operations and the putting back of a
+// rebuild's leftover records.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@ struct ScannedRecord {
   int64_t end = 0;     // offset just past its end marker
   int64_t length = 0;  // L, the magnitude of the length field
   std::string key;     // trailing padding removed
-  // The key as an index holds it: its padding made blanks.
+  // The key as an index holds it: its trailing 0x00 and 0x20 padding made
+  // blanks.
   unsigned char padded_key[12] = {};
   bool deleted = false;
 };
@@ -41,13 +43,16 @@ struct ScanHooks {
   virtual void Damage(int64_t /*offset*/, int64_t /*length*/, DamageKind /*kind*/) {}
 };
 
-// ScanBackward's end when the file (of 22 bytes or more) holds no record at
-// all: every byte of it is damage, and the hooks have been told so.
+// ScanBackward's end when no record was found and no end marker is left
+// before the damage: every byte walked is damage, and the hooks have been
+// told so.
 inline constexpr int32_t kScanNoRecord = 18;
 
 // Walks the data file open as file, of length bytes, from its end to its
-// start. Returns 0 when the walk reached the start, kScanNoRecord, the code
-// of a failed read, or a hook's code.
+// start. Returns 0 when the walk reached the start (fewer than 22 bytes before
+// the last record or marker are a damaged stretch), kScanNoRecord, the code
+// of a failed trailer read (a failed read while searching for a marker gives
+// 18 as well), or a hook's code.
 int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks);
 
 // Searches backwards from position from for the last complete end marker
@@ -56,7 +61,8 @@ int32_t ScanBackward(BufferedFile& file, int64_t length, ScanHooks& hooks);
 int32_t SearchMarkerBackward(BufferedFile& file, int64_t from, int64_t& found);
 
 // The whole percentage of the walk done at position, as the progress bar
-// shows it: 100 - round(100 * position / length), halves to even.
+// shows it: 100 - round(100 * position / length), halves to even; 100 when
+// length is 0 or less.
 int32_t ScanProgress(int64_t position, int64_t length);
 
 // ScanProgress followed through one backward walk, record by record, without

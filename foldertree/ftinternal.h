@@ -1,58 +1,20 @@
-// What the folder tree's files share among themselves: the platform probe,
-// the owned allocations and the small guards that release handles,
-// interfaces and lists on every way out. A tree's own state is on its tree
-// view (FolderTreeState, a window property: the tree view's class is not
-// ours); the control window keeps its tree view in its extra bytes.
+// What the folder tree's files share among themselves beside the records
+// (ftrecords.h): the drag handlers, the icon answer, the drag cursor and the
+// small guards that release handles, interfaces and lists on every way out.
+// A tree's own state is on its tree view (FolderTreeState, a window property: the tree view's class
+// is not ours); the control window keeps its tree view in its extra bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "foldertree/foldertree.h"
+#include "foldertree/ftrecords.h"
 #include "foldertree/ftshell.h"
-
-// The window property that carries a tree view's FolderTreeState.
-constexpr char kStateProperty[] = "#BffTVPRP";
-
-using GetFileInfoWFn = DWORD_PTR(WINAPI*)(LPCWSTR, DWORD, SHFILEINFOW*, UINT, UINT);
-
-// What the platform offers the tree, probed once for the process (it cannot
-// change while the process runs): whether it is of the NT family, and there
-// Shell32 with its SHGetFileInfoW.
-struct PlatformProbe {
-  int32_t nt_family;  // -1 on the NT family, else 0
-  HMODULE shell32;
-  GetFileInfoWFn get_file_info_w;
-};
-const PlatformProbe& Platform();
-
-// True when the platform has what the tree needs: the NT family must offer
-// SHGetFileInfoW.
-bool PlatformUsable();
 
 // The drag cursor image list (32 x 32, the standard arrow): made once for the
 // process and shared by every tree, never destroyed.
 HIMAGELIST CursorImages();
-
-// --- owned allocations -------------------------------------------------------------
-
-// A zero-filled record from the process heap, or null.
-FolderItem* NewFolderItem();
-// Frees a record with the lists it owns (null is allowed).
-void FreeFolderItem(FolderItem* record);
-// A list of n bytes from the task allocator, or null.
-LPITEMIDLIST NewPidl(size_t bytes);
-// Notes a list the shell handed over; returns it.
-LPITEMIDLIST TakePidl(LPITEMIDLIST list);
-// Frees an owned list (null is allowed).
-void FreePidl(LPITEMIDLIST list);
-// An owned copy of a list; null when it is too large or memory runs out.
-LPITEMIDLIST CopyPidl(LPCITEMIDLIST list);
-// Frees the lists of a working record that never became an item.
-void FreeWorkLists(FolderItem& work);
-// Copies text into a record field of 261 bytes (at most 260 bytes of UTF-8).
-// False when it did not fit: the field then holds its first characters only.
-bool SetRecordText(char (&field)[261], const std::string& text);
 
 // Answers the tree's question for the icons of an item that waits for them
 // (TVN_GETDISPINFO): asks the shell once, and the tree keeps the answer.

@@ -10,6 +10,7 @@
 #include "foldertree/foldertree.h"
 #include "foldertree/ftinternal.h"
 #include "foldertree/ftpure.h"
+#include "foldertree/ftrecords.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ struct WorkBatch {
 LPCITEMIDLIST EmptyList() {
   static const USHORT terminator = 0;
   return reinterpret_cast<LPCITEMIDLIST>(&terminator);
-}
-
-std::string RecordText(const char (&field)[261]) {
-  return std::string(field, strnlen(field, sizeof field));
-}
-
-FolderItem* RecordOf(HWND tree, HTREEITEM item) {
-  if (!tree || !item) return nullptr;
-  TVITEMA t = {};
-  t.mask = TVIF_HANDLE | TVIF_PARAM;
-  t.hItem = item;
-  if (!SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&t))) return nullptr;
-  return reinterpret_cast<FolderItem*>(t.lParam);
 }
 
 void SetChildCount(HWND tree, HTREEITEM item, int count) {
@@ -323,7 +311,7 @@ void OnItemExpanding(HWND control, int32_t control_id, const NMTREEVIEWA& info) 
   if (!item) return;
   // Children are read once, at the first expansion.
   if (SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))) return;
-  const FolderItem* record = RecordOf(tree, item);
+  const FolderItem* record = FolderItemOf(tree, item);
   if (!record) return;
   if (state->mode == kFileSystemMode) {
     LoadFileSystemChildren(tree, item, *record);
@@ -337,6 +325,30 @@ void OnDeleteItem(const NMTREEVIEWA& info) {
   // Only records this control made carry the tree view they belong to.
   if (!record || record->tree != info.hdr.hwndFrom) return;
   FreeFolderItem(record);
+}
+
+// Inserts record as the last child of parent (0: top level), with its icons,
+// a button when it has sub-folders and the share overlay when shared.
+HTREEITEM InsertRecord(HWND tree, HTREEITEM parent, FolderItem& record, const std::string& label,
+                       DWORD attributes) {
+  TVINSERTSTRUCTW insert = {};
+  insert.hParent = parent ? parent : TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  TVITEMW& t = insert.item;
+  t.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
+  std::wstring shown = Widen(label);
+  t.pszText = &shown[0];
+  t.iImage = record.image;
+  t.iSelectedImage = record.selected_image;
+  t.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
+  t.lParam = reinterpret_cast<LPARAM>(&record);
+  if (attributes & SFGAO_SHARE) {
+    t.mask |= TVIF_STATE;
+    t.state = INDEXTOOVERLAYMASK(1);
+    t.stateMask = TVIS_OVERLAYMASK;
+  }
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 // Looks for the item labelled text among item and its following siblings.
@@ -401,37 +413,9 @@ HTREEITEM FolderTreeAddItem(HWND tree, HTREEITEM parent, const std::string& fall
   if (label.empty()) label = fallback_label;
   if (label.size() > kLabelMax) label.resize(kLabelMax);
 
-  FolderItem* record = NewFolderItem();
-  if (!record) {
-    FreeWorkLists(work);
-    return nullptr;
-  }
-  *record = work;
-  // The record owns the lists from here on.
-  work.absolute = nullptr;
-  work.child = nullptr;
-  record->tree = tree;
-  record->image = image;
-  record->selected_image = selected_image;
-
-  TVINSERTSTRUCTW insert = {};
-  insert.hParent = parent ? parent : TVI_ROOT;
-  insert.hInsertAfter = TVI_LAST;
-  TVITEMW& t = insert.item;
-  t.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
-  std::wstring shown = Widen(label);
-  t.pszText = &shown[0];
-  t.iImage = image;
-  t.iSelectedImage = selected_image;
-  t.cChildren = (attributes & SFGAO_HASSUBFOLDER) ? 1 : 0;
-  t.lParam = reinterpret_cast<LPARAM>(record);
-  if (attributes & SFGAO_SHARE) {
-    t.mask |= TVIF_STATE;
-    t.state = INDEXTOOVERLAYMASK(1);
-    t.stateMask = TVIS_OVERLAYMASK;
-  }
-  auto item = reinterpret_cast<HTREEITEM>(
-      SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+  FolderItem* record = RecordFromWork(tree, work, image, selected_image);
+  if (!record) return nullptr;
+  const HTREEITEM item = InsertRecord(tree, parent, *record, label, attributes);
   if (!item) {
     // Never an item, so never a deletion notice: freed here.
     FreeFolderItem(record);
@@ -528,7 +512,7 @@ std::string FolderTreeSelectedPath(HWND tree) {
 
 std::string FolderTreeItemPath(HWND tree, HTREEITEM item) {
   if (!tree || !item || !FolderTreeStateOf(tree)) return std::string();
-  const FolderItem* record = RecordOf(tree, item);
+  const FolderItem* record = FolderItemOf(tree, item);
   if (!record) return std::string();
   return RecordText(record->path);
 }
@@ -548,7 +532,7 @@ bool FolderTreeItemLabel(HWND tree, HTREEITEM item, std::string& label, int* chi
   label = WideToUtf8Shown(std::wstring(text, wcsnlen(text, 260)));
   if (children) *children = t.cChildren;
   if (image) *image = t.iImage;
-  FolderItem* record = RecordOf(tree, item);
+  FolderItem* record = FolderItemOf(tree, item);
   FolderTreeState* state = FolderTreeStateOf(tree);
   if (image && *image == I_IMAGECALLBACK && record && state) {
     SettleIcons(*state, *record);
@@ -562,7 +546,7 @@ void FolderTreeDispInfo(HWND tree, NMHDR* notification) {
   if (!state || !notification) return;
   auto& info = reinterpret_cast<NMTVDISPINFOA*>(notification)->item;
   auto* record = reinterpret_cast<FolderItem*>(info.lParam);
-  if (!record) record = RecordOf(tree, info.hItem);
+  if (!record) record = FolderItemOf(tree, info.hItem);
   if (!record) return;
   SettleIcons(*state, *record);
   if (info.mask & TVIF_IMAGE) info.iImage = record->image;

@@ -133,12 +133,7 @@ LRESULT OnDestroy(HWND tree, FolderTreeState* state, WPARAM wparam, LPARAM lpara
   // Each deletion frees its item's record.
   SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
-  FreePidl(state->root);
-  state->root = nullptr;
-  if (state->desktop) state->desktop->Release();
-  state->desktop = nullptr;
-  RemovePropA(tree, kStateProperty);
-  HeapFree(GetProcessHeap(), 0, state);
+  FreeTreeState(tree, state);
   return CallWindowProcA(own, tree, WM_DESTROY, wparam, lparam);
 }
 

@@ -1,7 +1,7 @@
 // The folder tree's control window: class registration, the inner tree view,
-// the private messages, the notifications to the owner and the platform
-// probe. Filling the tree is ftmodel.cc; painting and dragging are
-// ftpaint.cc and ftdrag.cc.
+// the private messages and the notifications to the owner. Filling the tree
+// is ftmodel.cc; painting and dragging are ftpaint.cc and ftdrag.cc; the
+// records all of them work on are ftrecords.cc.
 #include <algorithm>
 #include <cstring>
 
@@ -97,8 +97,7 @@ void SetTreeColours(HWND tree) {
 // Gives the tree view its record and skin painting; the tree stays a plain
 // tree view when the record cannot be made or attached.
 void AttachState(HWND tree) {
-  auto* state = static_cast<FolderTreeState*>(
-      HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderTreeState)));
+  FolderTreeState* state = NewTreeState();
   if (!state) return;
   state->tree_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(tree, GWLP_WNDPROC));
   state->images = SystemSmallIcons();
@@ -106,10 +105,7 @@ void AttachState(HWND tree) {
     ImageList_SetBkColor(state->images, CLR_NONE);
     SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(state->images));
   }
-  if (!SetPropA(tree, kStateProperty, state)) {
-    HeapFree(GetProcessHeap(), 0, state);
-    return;
-  }
+  if (!AttachTreeState(tree, state)) return;
   SetWindowLongPtrA(tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeSubclassProc));
 }
 
@@ -223,6 +219,24 @@ void OnCaptureChanged(HWND control, HWND tree, FolderTreeState* state, LPARAM lp
   if (Dragging(state) && reinterpret_cast<HWND>(lparam) != control) {
     DragCancel(control, tree, *state);
   }
+}
+
+// The mouse, timer and capture messages, which only a running drag heeds.
+LRESULT OnDragMessage(HWND control, HWND tree, FolderTreeState* state, UINT message, WPARAM wparam,
+                      LPARAM lparam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+      return OnMouseMove(control, tree, state, wparam, lparam);
+    case WM_LBUTTONUP:
+      return OnLeftButtonUp(control, tree, state, wparam, lparam);
+    case WM_TIMER:
+      OnTimer(control, tree, state, wparam);
+      break;
+    default:
+      OnCaptureChanged(control, tree, state, lparam);
+      break;
+  }
+  return DefWindowProcA(control, message, wparam, lparam);
 }
 
 void OnDestroy(HWND control, HWND tree, FolderTreeState* state) {
@@ -342,34 +356,6 @@ FolderTreeDragInfo FolderTreeDrag() {
   return info;
 }
 
-FolderTreeState* FolderTreeStateOf(HWND tree) {
-  if (!tree) return nullptr;
-  return static_cast<FolderTreeState*>(GetPropA(tree, kStateProperty));
-}
-
-const PlatformProbe& Platform() {
-  static const PlatformProbe probe = [] {
-    PlatformProbe p = {};
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    p.nt_family =
-        (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) ? -1 : 0;
-    if (!p.nt_family) return p;
-    HMODULE shell = GetModuleHandleA("Shell32.Dll");
-    if (!shell) shell = LoadLibraryA("Shell32.dll");
-    p.shell32 = shell;
-    FARPROC entry = shell ? GetProcAddress(shell, "SHGetFileInfoW") : nullptr;
-    p.get_file_info_w = reinterpret_cast<GetFileInfoWFn>(reinterpret_cast<void (*)()>(entry));
-    return p;
-  }();
-  return probe;
-}
-
-bool PlatformUsable() {
-  const PlatformProbe& p = Platform();
-  return !p.nt_family || (p.shell32 && p.get_file_info_w);
-}
-
 HWND FolderTreeCreate(HWND parent, const std::string& initial_path, int32_t x, int32_t y,
                       int32_t width, int32_t height, int32_t control_id) {
   if (!RegisterFolderTreeClass()) return nullptr;
@@ -401,15 +387,10 @@ LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_NOTIFY:
       return OnNotify(window, tree, state, wparam, lparam);
     case WM_MOUSEMOVE:
-      return OnMouseMove(window, tree, state, wparam, lparam);
     case WM_LBUTTONUP:
-      return OnLeftButtonUp(window, tree, state, wparam, lparam);
     case WM_TIMER:
-      OnTimer(window, tree, state, wparam);
-      break;
     case WM_CAPTURECHANGED:
-      OnCaptureChanged(window, tree, state, lparam);
-      break;
+      return OnDragMessage(window, tree, state, message, wparam, lparam);
     case WM_SETFOCUS:
       return OnSetFocus(window, tree, wparam, lparam);
     case WM_SIZE:
@@ -419,80 +400,9 @@ LRESULT CALLBACK FolderTreeWndProc(HWND window, UINT message, WPARAM wparam, LPA
       OnDestroy(window, tree, state);
       break;
     default:
-      if (IsPrivateMessageValue(message)) {
-        return OnPrivateMessage(window, tree, message, wparam, lparam);
-      }
-      break;
+      return IsPrivateMessageValue(message)
+                 ? OnPrivateMessage(window, tree, message, wparam, lparam)
+                 : DefWindowProcA(window, message, wparam, lparam);
   }
   return DefWindowProcA(window, message, wparam, lparam);
 }
-
-// --- owned allocations ------------------------------------------------------------
-
-namespace {
-
-// What every tree of the process holds: records and lists come from the
-// process heap and the task allocator, whichever tree they are for.
-FolderTreeHoldings& Held() {
-  static FolderTreeHoldings held = {};
-  return held;
-}
-
-}  // namespace
-
-FolderItem* NewFolderItem() {
-  auto* record =
-      static_cast<FolderItem*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(FolderItem)));
-  if (record) ++Held().records;
-  return record;
-}
-
-void FreeFolderItem(FolderItem* record) {
-  if (!record) return;
-  FreeWorkLists(*record);
-  HeapFree(GetProcessHeap(), 0, record);
-  --Held().records;
-}
-
-LPITEMIDLIST NewPidl(size_t bytes) {
-  auto* list = static_cast<LPITEMIDLIST>(CoTaskMemAlloc(bytes));
-  if (list) ++Held().lists;
-  return list;
-}
-
-LPITEMIDLIST TakePidl(LPITEMIDLIST list) {
-  if (list) ++Held().lists;
-  return list;
-}
-
-void FreePidl(LPITEMIDLIST list) {
-  if (!list) return;
-  CoTaskMemFree(list);
-  --Held().lists;
-}
-
-LPITEMIDLIST CopyPidl(LPCITEMIDLIST list) {
-  const uint16_t size = PidlSize(list);
-  if (size == 0) return nullptr;
-  LPITEMIDLIST copy = NewPidl(size);
-  if (copy) std::memcpy(copy, list, size);
-  return copy;
-}
-
-void FreeWorkLists(FolderItem& work) {
-  FreePidl(work.child);
-  FreePidl(work.absolute);
-  work.child = nullptr;
-  work.absolute = nullptr;
-}
-
-bool SetRecordText(char (&field)[261], const std::string& text) {
-  size_t n = std::min(text.size(), sizeof field - 1);
-  // Cut at the start of a character, never inside one.
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  std::memcpy(field, text.data(), n);
-  field[n] = 0;
-  return n == text.size();
-}
-
-FolderTreeHoldings FolderTreeHeld() { return Held(); }

@@ -439,7 +439,7 @@ LRESULT SessionMessage(PickerSession& s, HWND window, UINT message, WPARAM wpara
     case WM_CLOSE:
       return OnClose(s, window, wparam, lparam);
     case kOpenTreeFolderMessage:
-      DLOPENTREEFOLDER(s);
+      OpenTreeFolder(s);
       return 0;
     default:
       return DefWindowProcA(window, message, wparam, lparam);
@@ -518,7 +518,7 @@ void DLCOLLECT(PickerSession& s) {
   if (s.editing && s.nameBox) s.nameText = VTGETCTLTEXT(s.nameBox);
 }
 
-void DLOPENTREEFOLDER(PickerSession& s) {
+void OpenTreeFolder(PickerSession& s) {
   if (!s.folderTree || s.ended) return;
   const std::string folder = FolderOf(s.searchFolder);
   if (folder.empty() || folder.size() >= kPathBuffer) return;

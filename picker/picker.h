@@ -51,7 +51,7 @@ std::string NormaliseIncludeList(const std::string& value);
 
 // Sets (mode non-zero) or gives back (mode 0) the library whose own files
 // the next picker leaves out of its folder listings.
-void VTPICKLEAVEOUT(std::string& value, int32_t mode);
+void PickerLeaveOut(std::string& value, int32_t mode);
 
 // The request accessors: when the request is armed they clear it and return
 // -1; otherwise they store value and return 0.

@@ -534,6 +534,37 @@ int32_t StartSession(PickerSession& s, const PickRequest& r, const std::string& 
   return container_style;
 }
 
+// The picker window's background and controls.
+void MakeControls(PickerSession& s, const Layout& l, const PickRequest& request, ComScope& com) {
+  s.backgroundBitmap = VTCREATEMEMBMP(s.pickerWindow, l.width, l.height);
+  Drawing drawing(s.pickerWindow);
+  MakeBackground(l, drawing.dc, request);
+  MakeFolderTree(s, l, request, com);
+  MakeFileList(s, l);
+  MakeFilterBox(s, request, drawing.dc);
+  MakeNameBox(s, l, request, drawing.dc);
+  MakeButtons(s, l);
+}
+
+// Frames the filled picker in the engine's container (or shows it unframed)
+// and gives the focus to the control the user acts on first.
+void ShowPicker(PickerSession& s, const Placement& at, int32_t container_style) {
+  VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
+  s.container = VTPOPUPOF(s.pickerWindow);
+  AttachSession(s.container, &s);
+  if (!s.container) {
+    // Without the engine's frame the picker still shows, unframed.
+    ShowWindow(s.pickerWindow, SW_SHOW);
+    SetForegroundWindow(s.pickerWindow);
+  }
+  // The focus starts where the user acts: the name edit when a name is to
+  // be typed, else the file list (on its current item, or with the focus
+  // mark on its first one when nothing is chosen).
+  HWND start = s.editing && s.nameBox ? s.nameBox : s.fileList;
+  if (start) SetFocus(start);
+  if (s.folderTree) PostMessageA(s.pickerWindow, kOpenTreeFolderMessage, 0, 0);
+}
+
 }  // namespace
 
 int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string& name) {
@@ -553,36 +584,14 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
       CreateWindowExA(0, kPickerClass, s.title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y,
                       l.width, l.height, s.owner, nullptr, PickerInstance(), &s);
   if (!s.pickerWindow) return 0;
-  s.backgroundBitmap = VTCREATEMEMBMP(s.pickerWindow, l.width, l.height);
-  {
-    Drawing drawing(s.pickerWindow);
-    MakeBackground(l, drawing.dc, request);
-    MakeFolderTree(s, l, request, com);
-    MakeFileList(s, l);
-    MakeFilterBox(s, request, drawing.dc);
-    MakeNameBox(s, l, request, drawing.dc);
-    MakeButtons(s, l);
-  }
+  MakeControls(s, l, request, com);
   DLFILLLIST(s);
   DLSHOWCURRENT(s);
   if (s.editing && s.nameBox) {
     const auto end = static_cast<WPARAM>(s.nameText.size());
     SendMessageA(s.nameBox, EM_SETSEL, end, static_cast<LPARAM>(end));
   }
-  VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
-  s.container = VTPOPUPOF(s.pickerWindow);
-  AttachSession(s.container, &s);
-  if (!s.container) {
-    // Without the engine's frame the picker still shows, unframed.
-    ShowWindow(s.pickerWindow, SW_SHOW);
-    SetForegroundWindow(s.pickerWindow);
-  }
-  // The focus starts where the user acts: the name edit when a name is to
-  // be typed, else the file list (on its current item, or with the focus
-  // mark on its first one when nothing is chosen).
-  HWND start = s.editing && s.nameBox ? s.nameBox : s.fileList;
-  if (start) SetFocus(start);
-  if (s.folderTree) PostMessageA(s.pickerWindow, kOpenTreeFolderMessage, 0, 0);
+  ShowPicker(s, at, container_style);
   open.DisableOwner();
   if (IsWindow(s.pickerWindow)) open.RunLoop();
   selection = s.selectionText;

@@ -25,7 +25,7 @@ enum : int32_t {
 constexpr char kPickerClass[] = "KELDLG";
 
 // Posted to the picker once it shows: the folder tree opens the folder the
-// list shows (see DLOPENTREEFOLDER).
+// list shows (see OpenTreeFolder).
 constexpr UINT kOpenTreeFolderMessage = WM_APP + 0x51;
 
 // Width of the list and tree columns, and the fixed extent of a list of keys.
@@ -139,7 +139,7 @@ std::string TypedPath(const PickerSession& s, const std::string& typed);
 char MarkedLetter(const std::string& caption);
 // Opens the list's folder in the folder tree. Opening a folder deep in the
 // shell's namespace takes a while; the picker shows and fills its list first.
-void DLOPENTREEFOLDER(PickerSession& s);
+void OpenTreeFolder(PickerSession& s);
 
 // The tooltip of the filter box: the filter's description with its
 // patterns after it, ";" shown as ", " (Sources|*.BAS;*.INC reads

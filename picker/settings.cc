@@ -84,7 +84,7 @@ int32_t VTPICKMULTI(int32_t value) { return TakeOrArm(Settings().multiSelectRequ
 
 int32_t VTNOTICONISE(int32_t value) { return TakeOrArm(Settings().noIconiseRequest, value); }
 
-void VTPICKLEAVEOUT(std::string& value, int32_t mode) {
+void PickerLeaveOut(std::string& value, int32_t mode) {
   if (mode != 0) {
     Settings().leaveOutLibrary = value;
   } else {

@@ -90,7 +90,7 @@ class NetworkRootTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = TestTempDir(); }
   std::string dir_;
-  JobTexts texts_;  // UiText 5 is "QRN"
+  JobTexts texts_;  // the set prefix text (TextId::kSetPrefix) is "QRN"
 };
 
 TEST_F(NetworkRootTest, FileContentBecomesTheRoot) {

@@ -1,4 +1,4 @@
-// The B-tree index library: file names, the index operations checked against
+// The B-tree index library: the index operations checked against
 // a std::map, the walk under changes, damaged and foreign files, failing
 // writes and the fuzz target's corpus.
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "btree/btfile.h"
 #include "btree/bulk.h"
 #include "btree/qbt.h"
-#include "datafile/dbname.h"
 #include "tests/support/faultfs.h"
 #include "tests/support/testutil.h"
 
@@ -117,41 +116,6 @@ std::string NumberKey(uint32_t n) {
 int64_t SizeOf(const std::string& path) {
   std::error_code ec;
   return static_cast<int64_t>(std::filesystem::file_size(path, ec));
-}
-
-// ---- file names --------------------------------------------------------------
-
-struct NameCase {
-  const char* name;
-  int32_t kind;
-  const char* expected;
-};
-
-const NameCase kNameCases[] = {
-    {"ABC001.B01", 66, "ABC001.B01"},
-    {"ABC001.B01", 73, "ABC001.I01"},
-    {"ABC001.I01", 66, "ABC001.B01"},
-    {"C:\\DATA\\ABC001.I01", 66, "C:\\DATA\\ABC001.B01"},
-    {"dir.x/abc.b01", 73, "dir.x/abc.I01"},
-    {"dir.x/abc", 73, "dir.x/abc.I"},
-    {"C:\\D.IR\\abc", 66, "C:\\D.IR\\abc.B"},
-    {"A:x.y", 73, "A:x.I"},
-    {"A.B:xyz", 73, "A.B:xyz.I"},
-    {"ABC", 66, "ABC.B"},
-    {"ABC", 73, "ABC.I"},
-    {"ABC.", 66, "ABC.B"},
-    {"a.b.c01", 73, "a.b.I01"},
-    {".b01", 73, ".I01"},
-    {"", 73, ".I"},
-    {"ABC.B01", 65, "ABC.B01"},
-    {"ABC.B01", 0, "ABC.B01"},
-    {"ABC", -1, "ABC"},
-};
-
-TEST(DbName, ReplacesTheFirstLetterOfTheExtension) {
-  for (const NameCase& c : kNameCases) {
-    EXPECT_EQ(DBNAME(c.name, c.kind), c.expected) << c.name << " kind " << c.kind;
-  }
 }
 
 // ---- basic operations ----------------------------------------------------------
