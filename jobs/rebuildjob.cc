@@ -368,6 +368,63 @@ Aside StepAside(FileSystem& fs, const std::string& name, const std::string& asid
   return *rc == kErrOk ? Aside::kMoved : Aside::kNone;
 }
 
+// The steps of a commit done so far, to be undone in reverse order.
+struct CommitSteps {
+  std::string index_aside;
+  std::string data_aside;
+  Aside index = Aside::kNone;
+  Aside data = Aside::kNone;
+  bool copy_moved = false;
+};
+
+// Takes back the steps done: 0, or the code of the step that failed.
+int32_t UndoCommitSteps(FileSystem& fs, const RebuildReport& report, const DatabaseFiles& files,
+                        const CommitSteps& done) {
+  int32_t undone = kErrOk;
+  if (done.copy_moved) {
+    // The copy gets its own name back (it may hold the only copy of
+    // records), then the old data file its.
+    undone = fs.Link(report.data_file, files.temp_name);
+    if (undone == kErrInvalidFunction && done.data == Aside::kMoved) {
+      undone = fs.Rename(report.data_file, files.temp_name);
+    }
+    if (undone == kErrOk) undone = fs.Rename(done.data_aside, report.data_file);
+  } else if (done.data == Aside::kLinked) {
+    undone = fs.Remove(done.data_aside);
+  } else if (done.data == Aside::kMoved) {
+    undone = fs.Rename(done.data_aside, report.data_file);
+  }
+  if (undone == kErrOk && done.index == Aside::kLinked) undone = fs.Remove(done.index_aside);
+  if (undone == kErrOk && done.index == Aside::kMoved) {
+    undone = fs.Rename(done.index_aside, report.index_file);
+  }
+  return undone;
+}
+
+// A step of the commit failed with code: the steps done are undone and the
+// journal goes back to its state before (a low-space job's stays, as it
+// names the home of the records cut away). When the undoing fails too the
+// journal still says "commit", and the next job of the database finishes
+// what this one started.
+int32_t CommitFailed(int32_t code, JobState before, JobJournal& journal, RebuildReport& report,
+                     DatabaseFiles& files, const CommitSteps& done) {
+  FileSystem& fs = files.fs;
+  if (UndoCommitSteps(fs, report, files, done) != kErrOk) {
+    files.keep_temp = true;
+    files.keep_new_index = true;
+    report.pending_index = files.new_index_name;
+    report.leftover.clear();
+    return code;
+  }
+  journal.state = before;
+  if (before == JobState::kLowSpace) {
+    WriteJournal(fs, journal);
+  } else {
+    RemoveJournal(fs, report.data_file);
+  }
+  return code;
+}
+
 // Lets the new files take the old names. The journal says "commit" first, so
 // that a job stopped among the renames is finished by the next one. The old
 // files step aside before the new ones replace them, so that a step that
@@ -376,76 +433,34 @@ Aside StepAside(FileSystem& fs, const std::string& name, const std::string& asid
 int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, DatabaseFiles& files) {
   FileSystem& fs = files.fs;
   const JobState before = journal.state;
-  // Until the journal says "commit", a failure takes the journal back like
-  // any failure before the commit; a low-space job's stays, as it names the
-  // home of the records cut away.
-  auto not_started = [&](int32_t code) {
+  CommitSteps done;
+  int32_t rc = kErrOk;
+  if (mode == kModeRebuild) {
+    rc = files.temp.Identity(&journal.copy_id);
+    if (rc == kErrInvalidFunction) rc = kErrOk;
+  }
+  if (rc == kErrOk) {
+    journal.state = JobState::kCommit;
+    rc = WriteJournal(fs, journal);
+  }
+  if (rc != kErrOk) {
+    // Nothing was renamed: the journal goes back like any failure's before
+    // the commit (a low-space job's stays as it is on disk).
     journal.state = before;
     if (before != JobState::kLowSpace) RemoveJournal(fs, report.data_file);
-    return code;
-  };
-  if (mode == kModeRebuild) {
-    int32_t rc = files.temp.Identity(&journal.copy_id);
-    if (rc != kErrOk && rc != kErrInvalidFunction) return not_started(rc);
+    return rc;
   }
-  journal.state = JobState::kCommit;
-  int32_t rc = WriteJournal(fs, journal);
-  if (rc != kErrOk) return not_started(rc);
-  const std::string index_aside = AsideName(report.index_file);
-  const std::string data_aside = AsideName(report.data_file);
+  done.index_aside = AsideName(report.index_file);
+  done.data_aside = AsideName(report.data_file);
   const bool had_index = files.old_index.IsOpen();
-  // Each step done, to be undone in reverse order.
-  Aside index_step = Aside::kNone, data_step = Aside::kNone;
-  bool copy_moved = false;
-  auto undo = [&](int32_t code) {
-    int32_t undone = kErrOk;
-    if (copy_moved) {
-      // The copy gets its own name back (it may hold the only copy of
-      // records), then the old data file its.
-      undone = fs.Link(report.data_file, files.temp_name);
-      if (undone == kErrInvalidFunction && data_step == Aside::kMoved) {
-        undone = fs.Rename(report.data_file, files.temp_name);
-      }
-      if (undone == kErrOk) undone = fs.Rename(data_aside, report.data_file);
-    } else if (data_step == Aside::kLinked) {
-      undone = fs.Remove(data_aside);
-    } else if (data_step == Aside::kMoved) {
-      undone = fs.Rename(data_aside, report.data_file);
-    }
-    if (undone == kErrOk && index_step == Aside::kLinked) undone = fs.Remove(index_aside);
-    if (undone == kErrOk && index_step == Aside::kMoved) {
-      undone = fs.Rename(index_aside, report.index_file);
-    }
-    if (undone != kErrOk) {
-      // Half way: the journal still says "commit", and the next job of the
-      // database finishes what this one started.
-      files.keep_temp = true;
-      files.keep_new_index = true;
-      report.pending_index = files.new_index_name;
-      report.leftover.clear();
-      return code;
-    }
-    journal.state = before;
-    if (before == JobState::kLowSpace) {
-      WriteJournal(fs, journal);
-    } else {
-      RemoveJournal(fs, report.data_file);
-    }
-    return code;
-  };
-  if (had_index) {
-    index_step = StepAside(fs, report.index_file, index_aside, &rc);
-    if (rc != kErrOk) return undo(rc);
+  if (had_index) done.index = StepAside(fs, report.index_file, done.index_aside, &rc);
+  if (rc == kErrOk && mode == kModeRebuild) {
+    done.data = StepAside(fs, report.data_file, done.data_aside, &rc);
+    if (rc == kErrOk) rc = fs.Rename(files.temp_name, report.data_file);
+    done.copy_moved = rc == kErrOk;
   }
-  if (mode == kModeRebuild) {
-    data_step = StepAside(fs, report.data_file, data_aside, &rc);
-    if (rc != kErrOk) return undo(rc);
-    rc = fs.Rename(files.temp_name, report.data_file);
-    if (rc != kErrOk) return undo(rc);
-    copy_moved = true;
-  }
-  rc = fs.Rename(files.new_index_name, report.index_file);
-  if (rc != kErrOk) return undo(rc);
+  if (rc == kErrOk) rc = fs.Rename(files.new_index_name, report.index_file);
+  if (rc != kErrOk) return CommitFailed(rc, before, journal, report, files, done);
   // The new database is in place.
   files.keep_temp = mode == kModeRebuild;
   files.keep_new_index = true;
@@ -454,8 +469,8 @@ int32_t Commit(JobJournal& journal, int32_t mode, RebuildReport& report, Databas
   // What stepped aside goes. One that cannot be removed stays behind as a
   // plain file (the next job removes it); it must not hold up the database,
   // which is complete.
-  if (had_index) fs.Remove(index_aside);
-  if (mode == kModeRebuild) fs.Remove(data_aside);
+  if (had_index) fs.Remove(done.index_aside);
+  if (mode == kModeRebuild) fs.Remove(done.data_aside);
   RemoveJournal(fs, report.data_file);
   return kErrOk;
 }
@@ -674,6 +689,24 @@ int32_t EndUncommitted(DatabaseJob& job, SalvageWriter& salvage, bool cut_starte
   return rc;
 }
 
+// Takes a job's journal back on the way out while armed.
+struct JournalGuard {
+  FileSystem& fs;
+  const std::string& data;
+  bool armed = true;
+  ~JournalGuard() {
+    if (armed) RemoveJournal(fs, data);
+  }
+};
+
+// Lets the user stop the job while it lives: a stopped job undoes its
+// transaction like a failed one.
+struct StopGuard {
+  explicit StopGuard(JobDisplay& d) : display(d) { display.Stoppable(true); }
+  ~StopGuard() { display.Stoppable(false); }
+  JobDisplay& display;
+};
+
 // One database of the job. Returns its code and the file a failure
 // concerns; report tells what is on disk.
 Result RebuildOne(const JobEnv& env, const std::string& given, int32_t mode, int32_t& last_progress,
@@ -689,20 +722,8 @@ Result RebuildOne(const JobEnv& env, const std::string& given, int32_t mode, int
   if (!opened.ok()) return opened;
   // From here on, a failure before the commit takes the journal back; the
   // journal of a job that goes on stays, as it names the records' home.
-  struct JournalGuard {
-    FileSystem& fs;
-    const std::string& data;
-    bool armed = true;
-    ~JournalGuard() {
-      if (armed) RemoveJournal(fs, data);
-    }
-  } journal_guard{env.fs, report.data_file, !job.resuming()};
-  // A stopped job undoes its transaction like a failed one.
-  struct StopGuard {
-    explicit StopGuard(JobDisplay& d) : display(d) { display.Stoppable(true); }
-    ~StopGuard() { display.Stoppable(false); }
-    JobDisplay& display;
-  } stop_guard(env.display);
+  JournalGuard journal_guard{env.fs, report.data_file, !job.resuming()};
+  StopGuard stop_guard(env.display);
   // A job that goes on has cut the data file already: it cannot stop.
   if (job.resuming()) env.display.Stoppable(false);
 

@@ -154,16 +154,14 @@ struct Files {
   ~Files() { temp.Close(); }
 };
 
-int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
+// Takes the database's lock and the copy its journal names, if it is still
+// the file the job wrote, with the journal brought to the form a restore
+// goes by: the data file's records end at journal.cut, the copy's at
+// journal.copy_length.
+int32_t OpenLeftover(const JobEnv& env, Files& h, JobJournal& journal, RestoreReport& report) {
   FileSystem& fs = env.fs;
-  report.data_file = FindDatabaseNames(fs, name).data;
-
-  // The same lock as every job of the database, and only the copy that the
-  // database's journal names, if it is still the file the job wrote.
-  Files h;
   int32_t rc = LockDataFileWaiting(env, report.data_file, h.data);
   if (rc != kErrOk) return rc;
-  JobJournal journal;
   Settled settled = Settled::kWhole;
   rc = SettleJournal(fs, report.data_file, h.data, &settled, &journal);
   if (rc != kErrOk) return rc;
@@ -176,28 +174,26 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
   if (rc != kErrOk) return rc;
   rc = h.temp.Open(fs, report.temp_file, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
   if (rc != kErrOk) return rc;
-  int64_t temp_length = h.temp.Length();
-  int64_t data_length = h.data.Length();
+  const int64_t temp_length = h.temp.Length();
+  const int64_t data_length = h.data.Length();
   if (temp_length < 0 || data_length < 0) return kErrReadFault;
   if (data_length + temp_length > kMaxDataFileSize) return kErrFileTooLarge;
+  return TakeUpLeftover(fs, h.data, h.temp, journal, &report.already_present);
+}
 
-  rc = TakeUpLeftover(fs, h.data, h.temp, journal, &report.already_present);
-  if (rc != kErrOk) return rc;
-  data_length = journal.cut;
-  temp_length = journal.copy_length;
-  // The records still to go back, T[0] (the data file's last record) first.
+// Puts back the copy's records, last first (T[n-1] down to T[0], T[0] being
+// the data file's last record). After each batch the data file is forced
+// to disk, the journal records it, and only then is the copy cut behind
+// it: at every moment each record is in the data file before the cut or
+// in the copy before its length, and one more run finishes the work.
+int32_t PutBackRecords(const JobEnv& env, Files& h, JobJournal& journal, RestoreReport& report) {
   CollectSpans temp_scan;
-  rc = ScanBackward(h.temp, temp_length, temp_scan);
+  int32_t rc = ScanBackward(h.temp, journal.copy_length, temp_scan);
   if (rc != kErrOk && rc != kScanNoRecord) return rc;
-  std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
+  const std::vector<Span> t(temp_scan.spans.rbegin(), temp_scan.spans.rend());
   report.temp_damaged_bytes = temp_scan.damaged;
-
-  // Put back T[n-1] down to T[0]. After each batch the data file is forced
-  // to disk, the journal records it, and only then is the copy cut behind
-  // it: at every moment each record is in the data file before the cut or
-  // in the copy before its length, and one more run finishes the work.
   std::vector<char> buf(1024 * 1024);
-  int64_t end = data_length;
+  int64_t end = journal.cut;
   int64_t batch = 0;
   for (size_t idx = t.size(); idx-- > 0;) {
     const Span& s = t[idx];
@@ -222,7 +218,7 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
       journal.cut = end;
       // Bytes before the first record of the copy are no record's.
       journal.copy_length = idx == 0 ? 0 : s.start;
-      rc = WriteJournal(fs, journal);
+      rc = WriteJournal(env.fs, journal);
     }
     if (rc != kErrOk) {
       h.data.Truncate(journal.cut);
@@ -231,13 +227,20 @@ int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreRepor
     h.temp.Truncate(journal.copy_length);
     batch = 0;
   }
-  if (journal.copy_length != 0) {
-    journal.copy_length = 0;
-    rc = WriteJournal(fs, journal);
-    if (rc != kErrOk) return rc;
-  }
+  if (journal.copy_length == 0) return kErrOk;
+  journal.copy_length = 0;
+  return WriteJournal(env.fs, journal);
+}
+
+int32_t PutBackLeftover(const JobEnv& env, const std::string& name, RestoreReport& report) {
+  report.data_file = FindDatabaseNames(env.fs, name).data;
+  Files h;
+  JobJournal journal;
+  int32_t rc = OpenLeftover(env, h, journal, report);
+  if (rc == kErrOk) rc = PutBackRecords(env, h, journal, report);
+  if (rc != kErrOk) return rc;
   h.temp.Close();
-  return FinishRestore(fs, journal, report.data_file);
+  return FinishRestore(env.fs, journal, report.data_file);
 }
 
 }  // namespace
