@@ -287,3 +287,19 @@ int32_t BufferedFile::Identity(FileId* id) {
   if (!raw_) return kErrInvalidHandle;
   return raw_->Identity(id);
 }
+
+int32_t WriteFileInOneStep(FileSystem& fs, const std::string& name, const std::string& staging,
+                           const std::string& bytes, const std::string& model) {
+  BufferedFile file;
+  bool owner_kept = true;
+  int32_t rc = model.empty() ? file.Open(fs, staging, OpenAccess::kCreateNew, OpenShare::kExclusive)
+                             : file.CreateLike(fs, model, staging, &owner_kept);
+  if (rc != kErrOk) return rc;
+  rc = file.WriteAt(0, bytes.data(), bytes.size());
+  if (rc == kErrOk) rc = file.Sync();
+  const int32_t closed = file.Close();
+  if (rc == kErrOk) rc = closed;
+  if (rc == kErrOk) rc = fs.Rename(staging, name);
+  if (rc != kErrOk) fs.Remove(staging);
+  return rc;
+}

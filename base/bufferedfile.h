@@ -16,6 +16,13 @@
 
 #include "base/fs.h"
 
+// Writes bytes as the whole of the file name in one step: into staging, a
+// new file (with model's access when model is not ""), forced to disk and
+// then renamed over name, so that name never holds half of them. The
+// staging file goes again when a step fails.
+int32_t WriteFileInOneStep(FileSystem& fs, const std::string& name, const std::string& staging,
+                           const std::string& bytes, const std::string& model = "");
+
 class BufferedFile final : public RawFile {
  public:
   BufferedFile() = default;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "appcore/failtext.h"
+#include "base/bufferedfile.h"
 #include "base/errtext.h"
 #include "base/fs.h"
 #include "base/resfile.h"
@@ -629,16 +630,7 @@ void PrintVerifyText(const VerifyReport& r, std::ostream& out) {
 int32_t WriteWholeFile(FileSystem& fs, const std::string& name, const std::string& text) {
   const std::string temp = name + ".qrntmp";
   if (fs.IsPlainFile(temp)) fs.Remove(temp);
-  RawFile* raw = nullptr;
-  int32_t rc = fs.Open(temp, OpenAccess::kCreateNew, OpenShare::kExclusive, &raw);
-  if (rc != kErrOk) return rc;
-  std::unique_ptr<RawFile> file(raw);
-  rc = file->WriteAt(0, text.data(), text.size());
-  if (rc == kErrOk) rc = file->Sync();
-  file.reset();
-  if (rc == kErrOk) rc = fs.Rename(temp, name);
-  if (rc != kErrOk) fs.Remove(temp);
-  return rc;
+  return WriteFileInOneStep(fs, name, temp, text);
 }
 
 int RunVerify(const Options& o, CliIo& io) {

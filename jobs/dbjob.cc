@@ -13,8 +13,6 @@ constexpr int kLockChecks = 8;
 constexpr int kLockAttempts = 6;
 constexpr size_t kMaxJournal = 64 * 1024;
 
-using FilePtr = std::unique_ptr<RawFile>;
-
 const char* StateText(JobState s) {
   switch (s) {
     case JobState::kBuilding:
@@ -126,13 +124,11 @@ bool IsOwnCopy(FileSystem& fs, const JobJournal& j) {
   if (IdentityOf(fs, j.copy, now) != kErrOk) return false;
   if (j.copy_id.known) return now == j.copy_id;
   if (!fs.IsPlainFile(j.copy)) return false;
-  RawFile* raw = nullptr;
-  if (fs.Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw) != kErrOk) {
+  BufferedFile file;
+  if (file.Open(fs, j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive) != kErrOk) {
     return false;
   }
-  std::unique_ptr<RawFile> file(raw);
-  int64_t size = -1;
-  return file->Size(&size) == kErrOk && size == 0;
+  return file.Length() == 0;
 }
 
 // Puts a file that stepped aside back when its own name is free.
@@ -196,12 +192,11 @@ int32_t FinishMissingDataFile(FileSystem& fs, const std::string& data_file) {
   int32_t rc = ReadJournal(fs, data_file, j);
   if (rc != kErrOk) return rc;
   if (j.state != JobState::kCommit || j.copy.empty()) return kErrFileNotFound;
-  RawFile* raw = nullptr;
-  rc = fs.Open(j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive, &raw);
+  BufferedFile copy;
+  rc = copy.Open(fs, j.copy, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
   if (rc != kErrOk) return rc;
-  std::unique_ptr<RawFile> copy(raw);
   FileId held;
-  if (copy->Identity(&held) == kErrOk && held != j.copy_id) return kErrFileNotFound;
+  if (copy.Identity(&held) == kErrOk && held != j.copy_id) return kErrFileNotFound;
   rc = FinishCommit(fs, j);
   if (rc == kErrOk) rc = RemoveJournal(fs, j.data);
   return rc;
@@ -244,17 +239,16 @@ int32_t ReadJournal(FileSystem& fs, const std::string& data_file, JobJournal& jo
   journal = JobJournal();
   const std::string name = JournalName(data_file);
   if (!fs.Exists(name)) return kErrFileNotFound;
-  RawFile* raw = nullptr;
-  int32_t rc = fs.Open(name, OpenAccess::kRead, OpenShare::kShared, &raw);
+  BufferedFile file;
+  int32_t rc = file.Open(fs, name, OpenAccess::kRead, OpenShare::kShared);
   if (rc != kErrOk) return rc;
-  FilePtr file(raw);
   int64_t size = 0;
-  rc = file->Size(&size);
+  rc = file.Size(&size);
   if (rc != kErrOk) return rc;
   if (size < 0 || size > static_cast<int64_t>(kMaxJournal)) return kErrFileCorrupt;
   std::string text(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  rc = file->ReadAt(0, text.data(), text.size(), &got);
+  rc = file.ReadAt(0, text.data(), text.size(), &got);
   if (rc != kErrOk) return rc;
   if (got != text.size()) return kErrFileCorrupt;
 
@@ -328,17 +322,7 @@ int32_t WriteJournal(FileSystem& fs, const JobJournal& j) {
   const std::string next = name + ".qrn-new";
   int32_t rc = RemoveIfThere(fs, next);
   if (rc != kErrOk) return rc;
-  RawFile* raw = nullptr;
-  bool owner_kept = true;
-  rc = fs.CreateLike(j.data, next, &raw, &owner_kept);
-  if (rc != kErrOk) return rc;
-  FilePtr file(raw);
-  rc = file->WriteAt(0, text.data(), text.size());
-  if (rc == kErrOk) rc = file->Sync();
-  file.reset();
-  if (rc == kErrOk) rc = fs.Rename(next, name);
-  if (rc != kErrOk) fs.Remove(next);
-  return rc;
+  return WriteFileInOneStep(fs, name, next, text, j.data);
 }
 
 int32_t RemoveJournal(FileSystem& fs, const std::string& data_file) {

@@ -212,16 +212,6 @@ std::string ComparableName(FileSystem& fs, const std::string& name) {
 
 // ---- files -------------------------------------------------------------------
 
-using FilePtr = std::unique_ptr<RawFile>;
-
-int32_t OpenFile(FileSystem& fs, const std::string& name, OpenAccess access, OpenShare share,
-                 FilePtr& file) {
-  RawFile* raw = nullptr;
-  int32_t rc = fs.Open(name, access, share, &raw);
-  file.reset(raw);
-  return rc;
-}
-
 // Reads exactly n bytes; a file that ends first gives 38.
 int32_t ReadExact(RawFile& f, int64_t offset, void* buf, size_t n) {
   size_t got = 0;
@@ -250,12 +240,12 @@ int32_t MarkDeleted(RawFile& data, int64_t end) { return WriteKeyByte(data, end,
 struct TempFile {
   FileSystem& fs;
   std::string name;
-  FilePtr file;
+  BufferedFile file;
   explicit TempFile(FileSystem& file_system) : fs(file_system) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    file.reset();
+    file.Close();
     if (!name.empty()) fs.Remove(name);
   }
 };
@@ -269,7 +259,7 @@ int32_t CreateTemp(const std::string& given_prefix, const std::string& folder,
     const std::string name = prefix + "~" + std::to_string(n) + ".TMP";
     if (AsciiUpper(name) == AsciiUpper(target)) continue;
     int32_t rc =
-        OpenFile(temp.fs, folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive, temp.file);
+        temp.file.Open(temp.fs, folder + name, OpenAccess::kCreateNew, OpenShare::kExclusive);
     if (rc == kErrOk) {
       temp.name = folder + name;
       return kErrOk;
@@ -712,14 +702,14 @@ int32_t PutMember(const JobEnv& env, const std::string& library, const std::stri
   }
 
   // The file first: a missing file leaves a missing library missing.
-  FilePtr src;
-  rc = OpenFile(fs, real, OpenAccess::kRead, OpenShare::kShared, src);
+  BufferedFile src;
+  rc = src.Open(fs, real, OpenAccess::kRead, OpenShare::kShared);
   if (rc != kErrOk) return rc;
   int64_t size = 0;
   MemberHeader header;
   header.name = name;
-  rc = src->Size(&size);
-  if (rc == kErrOk) rc = src->ModifiedTime(&header.modified);
+  rc = src.Size(&size);
+  if (rc == kErrOk) rc = src.ModifiedTime(&header.modified);
   // A file that says it is empty may still hold bytes: it is read to its end.
   if (rc != kErrOk) return rc;
   header.modified = ClampTime(header.modified);
@@ -732,7 +722,7 @@ int32_t PutMember(const JobEnv& env, const std::string& library, const std::stri
     // The file that was opened, whatever its name leads to by now.
     const OwnFiles own = OwnFilesOf(fs, lib.data_name, lib.index_name);
     FileId src_id, data_id;
-    if (src->Identity(&src_id) == kErrOk && src_id.known) {
+    if (src.Identity(&src_id) == kErrOk && src_id.known) {
       if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) {
         return kErrAccessDenied;
       }
@@ -769,14 +759,14 @@ int32_t PutMember(const JobEnv& env, const std::string& library, const std::stri
   if (rc != kErrOk) return rc;
   int64_t end = 0;
   bool source_failed = false;
-  rc = AppendRecord(lib, *src, header, key, &end, &source_failed);
+  rc = AppendRecord(lib, src, header, key, &end, &source_failed);
   if (rc != kErrOk) {
     // A file that cannot be read whole is the one to name.
     if (source_failed) failed_file = path;
     SettleAfterFailure(lib, journal);
     return rc;
   }
-  src.reset();
+  src.Close();
 
   rc = PointKeyAt(lib.index.h, key, had_entry, entry, end);
   if (rc != kErrOk) {
@@ -808,9 +798,9 @@ int32_t PutMember(const JobEnv& env, const std::string& library, const std::stri
 int32_t PlaceWithoutReplacing(FileSystem& fs, TempFile& temp, const std::string& target) {
   int32_t rc = fs.Link(temp.name, target);
   if (rc == kErrInvalidFunction) {
-    FilePtr claim;
-    rc = OpenFile(fs, target, OpenAccess::kCreateNew, OpenShare::kShared, claim);
-    claim.reset();
+    BufferedFile claim;
+    rc = claim.Open(fs, target, OpenAccess::kCreateNew, OpenShare::kShared);
+    claim.Close();
     if (rc == kErrOk) {
       rc = fs.Rename(temp.name, target);
       if (rc == kErrOk) {
@@ -861,17 +851,17 @@ int32_t ExtractMember(const JobEnv& env, const std::string& library, const std::
   rc = CreateTemp(env.prefix, folder, file_name, temp);
   if (rc != kErrOk) return rc;
   uint32_t crc = 0;
-  rc = CopyBytes(lib.data, r.start + static_cast<int64_t>(kHeaderSize), *temp.file, 0,
+  rc = CopyBytes(lib.data, r.start + static_cast<int64_t>(kHeaderSize), temp.file, 0,
                  r.header.content_length, &crc);
   if (rc == kErrHandleEof || (rc == kErrOk && crc != r.header.content_crc)) {
     // The member's record is what is damaged.
     failed_file = library;
     rc = kErrFileCorrupt;
   }
-  if (rc == kErrOk) rc = temp.file->Sync();
-  if (rc == kErrOk) rc = temp.file->SetModifiedTime(ClampTime(r.header.modified));
+  if (rc == kErrOk) rc = temp.file.Sync();
+  if (rc == kErrOk) rc = temp.file.SetModifiedTime(ClampTime(r.header.modified));
   if (rc != kErrOk) return rc;
-  temp.file.reset();
+  temp.file.Close();
   // Once more just before the target is replaced: its name may have been
   // made to lead elsewhere meanwhile.
   if (IsOwnFile(fs, own, target)) return kErrAccessDenied;
@@ -936,11 +926,11 @@ int32_t ReindexHeld(FileSystem& fs, BufferedFile& data, const std::string& data_
   if (rc != kErrOk) return rc;
   const std::string name = NewIndexName(index_name);
   if (fs.IsPlainFile(name)) fs.Remove(name);
-  RawFile* raw = nullptr;
+  BufferedFile made;
   bool owner_kept = true;
-  rc = fs.CreateLike(fs.Exists(index_name) ? index_name : data_name, name, &raw, &owner_kept);
+  rc = made.CreateLike(fs, fs.Exists(index_name) ? index_name : data_name, name, &owner_kept);
   if (rc != kErrOk) return rc;
-  delete raw;
+  made.Close();
   qbt::ExternalSort keys(fs);
   rc = keys.Init(static_cast<uint32_t>(kKeySize), kDefaultSortBudget,
                  DatabaseFileName(index_name, DbFile::kSpill));

@@ -342,11 +342,11 @@ int32_t CreateNewIndex(const std::string& data_file, const std::string& index_fi
   const std::string spill = DatabaseFileName(index_file, DbFile::kSpill);
   if (fs.Exists(spill) && !fs.IsFolder(spill)) fs.Remove(spill);
   const std::string model = fs.Exists(index_file) ? index_file : data_file;
-  RawFile* raw = nullptr;
+  BufferedFile made;
   bool owner_kept = true;
-  int32_t rc = fs.CreateLike(model, name, &raw, &owner_kept);
+  int32_t rc = made.CreateLike(fs, model, name, &owner_kept);
   if (rc != kErrOk) return rc;
-  delete raw;
+  made.Close();
   files.new_index_name = name;
   if (!owner_kept) report.owner_changed = true;
   int32_t status = 0;
