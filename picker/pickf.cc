@@ -572,7 +572,7 @@ int32_t VTPICKF(const PickRequest& request, std::string& selection, std::string&
     SendMessageA(s.nameBox, EM_SETSEL, end, static_cast<LPARAM>(end));
   }
   VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
-  s.container = VTPOPUPOF(s.pickerWindow);
+  s.container = PopupOf(s.pickerWindow);
   AttachSession(s.container, &s);
   if (!s.container) {
     // Without the engine's frame the picker still shows, unframed.

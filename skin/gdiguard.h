@@ -170,13 +170,6 @@ class Canvas {
 
 // --- small drawing helpers ---------------------------------------------------
 
-// a + (b - a) * part / whole, channel by channel.
-inline COLORREF MixColours(COLORREF a, COLORREF b, int part, int whole) {
-  auto mix = [part, whole](int x, int y) { return x + (y - x) * part / whole; };
-  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
-             mix(GetBValue(a), GetBValue(b)));
-}
-
 inline void Fill(HDC dc, const RECT& area, COLORREF colour) {
   GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
   if (brush.get()) FillRect(dc, &area, brush.get());

@@ -91,15 +91,13 @@ struct BoxState {
   int32_t result = 0;
 };
 
-COLORREF Mix(COLORREF a, COLORREF b, int percent) { return MixColours(a, b, percent, 100); }
-
 BoxColours ColoursFor(const MsgBoxRecord& record) {
   BoxColours c = {};
   bool filled = record.marker == kRecordMarker;
   c.ink = filled ? record.colour1 : SkinColour(113);
   c.face = filled ? record.colour2 : SkinColour(112);
-  c.footer = Mix(c.face, c.ink, 5);
-  c.separator = Mix(c.face, c.ink, 14);
+  c.footer = Mix(c.face, c.ink, 5, 100);
+  c.separator = Mix(c.face, c.ink, 14, 100);
   c.frame = SkinColour(122);
   c.caption_face = SkinColour(120);
   c.caption_text = SkinColour(121);
@@ -107,7 +105,7 @@ BoxColours ColoursFor(const MsgBoxRecord& record) {
   c.accent = SkinColour(114);
   c.accent_text = SkinColour(115);
   c.button_face = SkinColour(104);
-  c.button_line = Mix(c.face, c.ink, 30);
+  c.button_line = Mix(c.face, c.ink, 30, 100);
   return c;
 }
 
@@ -375,14 +373,14 @@ void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
   COLORREF line = primary ? c.accent : c.button_line;
   COLORREF ink = primary ? c.accent_text : c.ink;
   if (pressed) {
-    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 25) : Mix(c.button_face, c.accent, 18);
+    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 25, 100) : Mix(c.button_face, c.accent, 18, 100);
   } else if (hot) {
-    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 12) : Mix(c.button_face, c.accent, 8);
+    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 12, 100) : Mix(c.button_face, c.accent, 8, 100);
   }
   if (focused) {
     // A ring in a light tint of the accent, around the button.
-    GdiObject<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45)));
-    GdiObject<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45)));
+    GdiObject<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45, 100)));
+    GdiObject<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45, 100)));
     Selected p(dc, ring_pen.get());
     Selected b(dc, ring_fill.get());
     RoundRect(dc, r.left, r.top, r.right, r.bottom, 8, 8);
@@ -741,11 +739,11 @@ void FillMsgBoxRecord(MsgBoxRecord& rec, HICON icon) {
 // flags is reserved (0).
 int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::string& text,
                  const std::string& buttons, MsgBoxRecord& record, int32_t flags) {
-  return VTMSGBOXWITH(owner, font, caption, text, buttons, record, nullptr);
+  return MsgBoxWith(owner, font, caption, text, buttons, record, nullptr);
 }
 
-int32_t VTMSGBOXWITH(HWND owner, HFONT font, const std::string& caption, const std::string& text,
-                     const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra) {
+int32_t MsgBoxWith(HWND owner, HFONT font, const std::string& caption, const std::string& text,
+                   const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra) {
   HINSTANCE instance = EngineModule();
   if (!RegisterBoxClass(instance)) return 0;
   HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
