@@ -524,6 +524,78 @@ BoxState* StateOf(HWND box) {
   return reinterpret_cast<BoxState*>(GetWindowLongPtrA(box, GWLP_USERDATA));
 }
 
+// The caption's close button and the mouse; false for any other message.
+bool OnBoxMouse(BoxState& s, HWND box, UINT message, WPARAM wparam, LPARAM lparam,
+                LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_NCHITTEST:
+      result = OnHitTest(s, box, wparam, lparam);
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(s, lparam);
+      return true;
+    case WM_MOUSELEAVE:
+      SetCloseHot(s, false);
+      return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(s, lparam);
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp(s, lparam);
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT OnDrawItem(BoxState& s, WPARAM wparam, LPARAM lparam) {
+  if (wparam == kTextId) {
+    DrawBoxText(s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+  } else {
+    DrawButton(s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+  }
+  return TRUE;
+}
+
+// Creation, painting, the buttons, activation and closing; false for any
+// other message.
+bool OnBoxOwn(BoxState& s, HWND box, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_CREATE:
+      result = OnCreate(s, box);
+      return true;
+    case WM_PAINT:
+      PaintBox(s);
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_COMMAND:
+      OnCommand(s, wparam, lparam);
+      return true;
+    case WM_DRAWITEM:
+      result = OnDrawItem(s, wparam, lparam);
+      return true;
+    case WM_CTLCOLORSTATIC:
+      result = OnControlColour(s, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+      return true;
+    case WM_ACTIVATE:
+      OnActivate(s, wparam);
+      return true;
+    case WM_CLOSE:
+      Finish(s, 0);
+      return true;
+    case WM_DESTROY:
+      Finish(s, 0);
+      s.box = nullptr;
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
@@ -531,56 +603,12 @@ LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
   }
   BoxState* s = StateOf(box);
   if (!s) return DefWindowProcA(box, message, wparam, lparam);
-  switch (message) {
-    case WM_CREATE:
-      return OnCreate(*s, box);
-    case WM_PAINT:
-      PaintBox(*s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCHITTEST:
-      return OnHitTest(*s, box, wparam, lparam);
-    case WM_MOUSEMOVE:
-      OnMouseMove(*s, lparam);
-      return 0;
-    case WM_MOUSELEAVE:
-      SetCloseHot(*s, false);
-      return 0;
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(*s, lparam);
-      return 0;
-    case WM_LBUTTONUP:
-      OnLButtonUp(*s, lparam);
-      return 0;
-    case WM_COMMAND:
-      OnCommand(*s, wparam, lparam);
-      return 0;
-    case WM_DRAWITEM:
-      if (wparam == kTextId) {
-        DrawBoxText(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
-      } else {
-        DrawButton(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
-      }
-      return TRUE;
-    case WM_CTLCOLORSTATIC:
-      return OnControlColour(*s, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
-    case WM_ACTIVATE:
-      OnActivate(*s, wparam);
-      return 0;
-    case WM_CLOSE:
-      Finish(*s, 0);
-      return 0;
-    case WM_DESTROY:
-      Finish(*s, 0);
-      s->box = nullptr;
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrA(box, GWLP_USERDATA, 0);
-      break;
-    default:
-      break;
+  LRESULT result = 0;
+  if (OnBoxMouse(*s, box, message, wparam, lparam, result) ||
+      OnBoxOwn(*s, box, message, wparam, lparam, result)) {
+    return result;
   }
+  if (message == WM_NCDESTROY) SetWindowLongPtrA(box, GWLP_USERDATA, 0);
   return DefWindowProcA(box, message, wparam, lparam);
 }
 

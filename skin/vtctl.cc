@@ -7,7 +7,7 @@
 //
 // The colours given to a control are kept in properties of the control, a
 // parent's tooltip window in a property of the parent. The brushes for the
-// colours are shared by every window and kept for the life of the process.
+// colours are the skin's (SkinBrush), kept for the life of the process.
 #include "skin/vtctl.h"
 
 #include <commctrl.h>
@@ -32,27 +32,6 @@ constexpr char kInkProperty[] = "VtInk";
 constexpr char kBackProperty[] = "VtBack";
 
 // --- colours given to controls -----------------------------------------------------------
-
-struct Brush {
-  COLORREF colour = 0;
-  HBRUSH brush = nullptr;  // kept for the life of the process
-};
-
-// One brush per colour, for every window of the process.
-std::vector<Brush>& Brushes() {
-  static auto* brushes = new std::vector<Brush>();
-  return *brushes;
-}
-
-HBRUSH BrushFor(COLORREF colour) {
-  std::vector<Brush>& brushes = Brushes();
-  for (const Brush& b : brushes) {
-    if (b.colour == colour) return b.brush;
-  }
-  HBRUSH brush = CreateSolidBrush(colour);
-  if (brush) brushes.push_back(Brush{colour, brush});
-  return brush;
-}
 
 HANDLE ColourValue(COLORREF colour) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(colour));
@@ -120,7 +99,7 @@ LRESULT ColourControl(WPARAM wparam, LPARAM lparam) {
   auto dc = reinterpret_cast<HDC>(wparam);
   SetTextColor(dc, ink);
   SetBkColor(dc, back);
-  return reinterpret_cast<LRESULT>(BrushFor(back));
+  return reinterpret_cast<LRESULT>(SkinBrush(back));
 }
 
 void DestroyTipsOf(HWND parent) {
@@ -232,7 +211,7 @@ void VTSETCOLOR(HWND control, COLORREF text, COLORREF back) {
       !SetPropA(control, kColouredProperty, ColourValue(1))) {
     return;
   }
-  BrushFor(back);
+  SkinBrush(back);
   InvalidateRect(control, nullptr, TRUE);
 }
 

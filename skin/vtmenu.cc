@@ -124,8 +124,6 @@ struct MenuRecord {
   HMENU menu = nullptr;               // the last menu VTMENU built (the caller's to destroy)
   std::vector<MenuEntry> commands;    // its commands, for VTGETMENUSTRING
   std::vector<std::string> captions;  // drop-down captions; an entry's item data is index + 1
-  HBRUSH face_brush = nullptr;        // the drop-downs' background (kept: menus may still use it)
-  COLORREF face_colour = 0;
   // The bar whose drop-down is open: the message filter hook has no other
   // way to it. One menu loop at a time.
   HWND tracking_bar = nullptr;
@@ -166,19 +164,6 @@ std::string CaptionOfData(ULONG_PTR data) {
   return data >= 1 && data <= captions.size() ? captions[data - 1] : std::string();
 }
 
-HBRUSH DropDownBrush() {
-  MenuRecord& r = Menus();
-  COLORREF face = SkinColour(kPanelFace);
-  if (!r.face_brush || r.face_colour != face) {
-    HBRUSH brush = CreateSolidBrush(face);
-    if (brush) {
-      r.face_brush = brush;
-      r.face_colour = face;
-    }
-  }
-  return r.face_brush;
-}
-
 HMENU CurrentMenu() {
   HMENU menu = Menus().menu;
   return menu && IsMenu(menu) ? menu : nullptr;
@@ -216,7 +201,7 @@ HMENU BuildDropDown(const MenuColumn& column) {
   MENUINFO info = {};
   info.cbSize = sizeof info;
   info.fMask = MIM_BACKGROUND;
-  info.hbrBack = DropDownBrush();
+  info.hbrBack = SkinBrush(SkinColour(kPanelFace));
   SetMenuInfo(popup, &info);
   for (const MenuEntry& e : column.entries) {
     if (!AddEntry(popup, e)) {
@@ -466,6 +451,27 @@ LRESULT CALLBACK DropDownCreation(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+// Shows the drop-down of caption at under it until it closes: chosen is the
+// command chosen there, 0 for none. False when the caption has none.
+bool OpenDropDown(HWND bar, BarState& r, HMENU menu, int at, bool select_first, UINT& chosen) {
+  HMENU popup = GetSubMenu(menu, at);
+  std::vector<BarItem> items = BarItems(bar);
+  if (!popup || at >= static_cast<int>(items.size())) return false;
+  r.open = r.hot = at;
+  r.next = -1;
+  r.escaped = false;
+  RedrawBar(bar);
+  RECT place = items[static_cast<size_t>(at)].rect;
+  MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&place), 2);
+  TPMPARAMS keep_clear = {sizeof keep_clear, place};
+  // A drop-down opened from the keyboard starts on its first entry.
+  if (select_first) PostMessageA(bar, WM_KEYDOWN, VK_DOWN, 0);
+  chosen = static_cast<UINT>(TrackPopupMenuEx(
+      popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_RETURNCMD | TPM_LEFTBUTTON,
+      place.left, place.bottom, bar, &keep_clear));
+  return true;
+}
+
 // Opens the drop-down of caption `first` and whichever the user moves on to;
 // a chosen command goes to the main window as WM_COMMAND.
 void TrackDropDowns(HWND bar, BarState& state, int first, bool by_key) {
@@ -483,23 +489,8 @@ void TrackDropDowns(HWND bar, BarState& state, int first, bool by_key) {
   int at = first;
   int last = first;
   bool select_first = by_key;
-  while (at >= 0) {
-    HMENU popup = GetSubMenu(menu, at);
-    std::vector<BarItem> items = BarItems(bar);
-    if (!popup || at >= static_cast<int>(items.size())) break;
+  while (at >= 0 && OpenDropDown(bar, *r, menu, at, select_first, chosen)) {
     last = at;
-    r->open = r->hot = at;
-    r->next = -1;
-    r->escaped = false;
-    RedrawBar(bar);
-    RECT place = items[static_cast<size_t>(at)].rect;
-    MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&place), 2);
-    TPMPARAMS keep_clear = {sizeof keep_clear, place};
-    // A drop-down opened from the keyboard starts on its first entry.
-    if (select_first) PostMessageA(bar, WM_KEYDOWN, VK_DOWN, 0);
-    chosen = static_cast<UINT>(TrackPopupMenuEx(
-        popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_RETURNCMD | TPM_LEFTBUTTON,
-        place.left, place.bottom, bar, &keep_clear));
     r = IsWindow(bar) ? FoundBarState(bar) : nullptr;
     if (chosen || !r) break;
     at = r->next;
