@@ -175,6 +175,15 @@ inline void Fill(HDC dc, const RECT& area, COLORREF colour) {
   if (brush.get()) FillRect(dc, &area, brush.get());
 }
 
+// A frame `width` pixels thick along the inside of area.
+inline void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {
+  if (width <= 0) return;
+  Fill(dc, RECT{area.left, area.top, area.right, area.top + width}, colour);
+  Fill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, colour);
+  Fill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, colour);
+  Fill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, colour);
+}
+
 inline void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width = 1) {
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, width, colour));
   if (!pen.get()) return;

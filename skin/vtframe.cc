@@ -59,15 +59,6 @@ enum Button : int { kNoButton = -1, kAbout = 0, kMinimise = 1, kClose = 2 };
 
 // --- drawing helpers ----------------------------------------------------------------
 
-// A frame `width` pixels thick along the inside of area.
-void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {
-  if (width <= 0) return;
-  Fill(dc, RECT{area.left, area.top, area.right, area.top + width}, colour);
-  Fill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, colour);
-  Fill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, colour);
-  Fill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, colour);
-}
-
 POINT PointOf(LPARAM lparam) {
   return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
 }

@@ -69,18 +69,12 @@ void PaintCloseGlyph(HDC dc, const RECT& place, COLORREF ink) {
   }
 }
 
-void PaintContainer(HWND window, const Container& c) {
-  PaintDcAlwaysEnded paint(window);
-  if (!paint.get()) return;
-  RECT client = {};
-  GetClientRect(window, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
-  HDC dc = canvas.dc();
+// The caption bar: its face, the title and the close button.
+void PaintContainerCaption(HDC dc, HWND window, const Container& c) {
   const bool light = c.style == kPopupStyleLight;
   const COLORREF face = SkinColour(light ? kPanelFace : kCaptionFace);
   COLORREF ink = SkinColour(light ? kPanelInk : kCaptionText);
   if (!c.active) ink = Mix(ink, face, 45, 100);
-  Fill(dc, client, SkinColour(kPanelFace));
   RECT caption = CaptionRect(window);
   Fill(dc, caption, face);
   if (light) {
@@ -102,15 +96,18 @@ void PaintContainer(HWND window, const Container& c) {
     glyph = kWhite;
   }
   PaintCloseGlyph(dc, close, glyph);
-  const int border = CurrentSkinMetrics().border;
-  const COLORREF line = SkinColour(kFrameLine);
-  for (int i = 0; i < border; ++i) {
-    RECT r = {i, i, client.right - i, client.bottom - i};
-    Fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, line);
-    Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, line);
-    Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, line);
-    Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, line);
-  }
+}
+
+void PaintContainer(HWND window, const Container& c) {
+  PaintDcAlwaysEnded paint(window);
+  if (!paint.get()) return;
+  RECT client = {};
+  GetClientRect(window, &client);
+  Canvas canvas(paint.get(), client.right, client.bottom);
+  HDC dc = canvas.dc();
+  Fill(dc, client, SkinColour(kPanelFace));
+  PaintContainerCaption(dc, window, c);
+  Outline(dc, client, CurrentSkinMetrics().border, SkinColour(kFrameLine));
   canvas.Show();
 }
 

@@ -152,6 +152,24 @@ TEST(Background, GoesWithItsWindow) {
   DestroyWindow(other);
 }
 
+TEST(Background, EachWindowHasItsOwn) {
+  HWND first = MakeDialog(60, 40);
+  HWND second = MakeDialog(60, 40);
+  HBITMAP first_image = VTCREATEMEMBMP(first, 60, 40);
+  HBITMAP old_image = VTCREATEMEMBMP(second, 60, 40);
+  HBITMAP second_image = VTCREATEMEMBMP(second, 30, 20);
+  ASSERT_TRUE(first_image && old_image && second_image);
+  EXPECT_EQ(GetObjectType(old_image), 0u) << "a new image replaces the old one";
+  VTDELETEMEMBMP(first_image);
+  EXPECT_EQ(VTGETDC(first), nullptr);
+  HDC dc = VTGETDC(second);
+  ASSERT_TRUE(dc) << "the other window's image is left alone";
+  VTRELEASEDC(second, dc);
+  DestroyWindow(second);
+  EXPECT_EQ(GetObjectType(second_image), 0u);
+  DestroyWindow(first);
+}
+
 TEST(Container, FramesTheDialogAndHandsOnClosing) {
   HWND owner = MakeDialog(400, 300);
   ShowWindow(owner, SW_SHOW);
@@ -218,6 +236,23 @@ TEST(Colours, ControlsGetTheirColoursFromVtGetBox) {
   ReleaseDC(text, dc);
   DestroyWindow(dialog);
   EXPECT_FALSE(ControlColours(text, ink, back)) << "a window that is gone has none";
+}
+
+TEST(Colours, BlackIsAColourGiven) {
+  HWND dialog = MakeDialog();
+  HWND text = CreateWindowExA(0, "STATIC", "x", WS_CHILD | WS_VISIBLE, 0, 0, 50, 16, dialog,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  COLORREF ink = 1, back = 1;
+  EXPECT_FALSE(ControlColours(text, ink, back));
+  VTSETCOLOR(text, RGB(0, 0, 0), RGB(0, 0, 0));
+  ASSERT_TRUE(ControlColours(text, ink, back));
+  EXPECT_EQ(ink, RGB(0, 0, 0));
+  EXPECT_EQ(back, RGB(0, 0, 0));
+  VTSETCOLOR(text, RGB(9, 8, 7), RGB(6, 5, 4));
+  ASSERT_TRUE(ControlColours(text, ink, back));
+  EXPECT_EQ(ink, RGB(9, 8, 7)) << "given again: the new colours";
+  EXPECT_EQ(back, RGB(6, 5, 4));
+  DestroyWindow(dialog);
 }
 
 TEST(Drawing, EdgesAndMetrics) {
