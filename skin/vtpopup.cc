@@ -239,6 +239,20 @@ LRESULT OnContainerMessage(HWND window, Container& c, UINT message, WPARAM wpara
   }
 }
 
+// Makes window (its client the size of inside) a child of container at
+// (left, top) and shows the container in front.
+void HostAndShow(HWND container, HWND window, int left, int top, const RECT& inside) {
+  const LONG hosted_style = GetWindowLongA(window, GWL_STYLE);
+  SetWindowLongA(window, GWL_STYLE,
+                 static_cast<LONG>((hosted_style & ~WS_POPUP) | WS_CHILD | WS_CLIPSIBLINGS));
+  SetParent(window, container);
+  SetWindowPos(window, HWND_TOP, left, top, inside.right, inside.bottom,
+               SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  ShowWindow(container, SW_SHOW);
+  SetForegroundWindow(container);
+  UpdateWindow(container);
+}
+
 }  // namespace
 
 bool ContainerMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -278,15 +292,7 @@ HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y
   AttachRecord(container, std::move(c));
   if (proc) SetWindowLongPtrA(container, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
 
-  const LONG hosted_style = GetWindowLongA(window, GWL_STYLE);
-  SetWindowLongA(window, GWL_STYLE,
-                 static_cast<LONG>((hosted_style & ~WS_POPUP) | WS_CHILD | WS_CLIPSIBLINGS));
-  SetParent(window, container);
-  SetWindowPos(window, HWND_TOP, left, top, inside.right, inside.bottom,
-               SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-  ShowWindow(container, SW_SHOW);
-  SetForegroundWindow(container);
-  UpdateWindow(container);
+  HostAndShow(container, window, left, top, inside);
   return focus ? focus : container;
 }
 
