@@ -168,6 +168,37 @@ class Canvas {
   BitmapDc picture_;
 };
 
+// A window's client area painted off-screen in answer to WM_PAINT: the paint
+// context, the client rectangle and a canvas of its size on that context.
+template <bool kAlwaysEnded>
+class BasicPaintCanvas {
+ public:
+  explicit BasicPaintCanvas(HWND window)
+      : paint_(window),
+        client_(ClientRectOf(window)),
+        canvas_(paint_.get(), client_.right, client_.bottom) {}
+  BasicPaintCanvas(const BasicPaintCanvas&) = delete;
+  BasicPaintCanvas& operator=(const BasicPaintCanvas&) = delete;
+  // False when BeginPaint gave no context: there is nothing to paint on.
+  bool ok() const { return paint_.get() != nullptr; }
+  HDC dc() const { return canvas_.dc(); }
+  const RECT& client() const { return client_; }
+  void Show() const { canvas_.Show(); }
+
+ private:
+  static RECT ClientRectOf(HWND window) {
+    RECT client = {};
+    GetClientRect(window, &client);
+    return client;
+  }
+  BasicPaintDc<kAlwaysEnded> paint_;
+  RECT client_;
+  Canvas canvas_;
+};
+
+using PaintCanvas = BasicPaintCanvas<false>;
+using PaintCanvasAlwaysEnded = BasicPaintCanvas<true>;
+
 // --- small drawing helpers ---------------------------------------------------
 
 inline void Fill(HDC dc, const RECT& area, COLORREF colour) {

@@ -78,11 +78,9 @@ void PaintSkinButton(HDC dc, const RECT& r, bool pressed, bool focused, bool hot
 }
 
 void PaintButton(HWND window, Button& b) {
-  PaintDcAlwaysEnded paint(window);
-  if (!paint.get()) return;
-  RECT client = {};
-  GetClientRect(window, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvasAlwaysEnded canvas(window);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   PaintParentBackground(window, dc, client.right, client.bottom);
   const bool pressed = b.down && b.inside;

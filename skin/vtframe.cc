@@ -308,11 +308,9 @@ void PaintCaption(HDC dc, HWND frame, const FrameState& f) {
 }
 
 void PaintFrame(HWND frame, const FrameState& f) {
-  PaintDc paint(frame);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(frame, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvas canvas(frame);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   Fill(dc, client, SkinColour(kPanelFace));
   PaintCaption(dc, frame, f);
@@ -488,11 +486,9 @@ LRESULT HolderMessage(HWND holder, UINT message, WPARAM wparam, LPARAM) {
 // --- the status line ------------------------------------------------------------------
 
 void PaintStatus(HWND status) {
-  PaintDc paint(status);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(status, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvas canvas(status);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   COLORREF face = SkinColour(kStatusFace);
   Fill(dc, client, face);

@@ -298,11 +298,9 @@ void ForgetBar(HWND bar) {
 }
 
 void PaintBar(HWND bar, const BarState& r) {
-  PaintDc paint(bar);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(bar, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvas canvas(bar);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   COLORREF face = SkinColour(kMenuFace);
   Fill(dc, client, face);

@@ -99,11 +99,9 @@ void PaintContainerCaption(HDC dc, HWND window, const Container& c) {
 }
 
 void PaintContainer(HWND window, const Container& c) {
-  PaintDcAlwaysEnded paint(window);
-  if (!paint.get()) return;
-  RECT client = {};
-  GetClientRect(window, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvasAlwaysEnded canvas(window);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   Fill(dc, client, SkinColour(kPanelFace));
   PaintContainerCaption(dc, window, c);
