@@ -140,7 +140,7 @@ int32_t MapReport(HWND window, const std::string& caption, const std::string& te
   extra.width = kMapWidth;
   extra.height = MapStripHeight();
   extra.make = [&strip](HWND box, const RECT& place) {
-    return VTMAPSTRIP(box, kMapId, place, strip);
+    return CreateMapStrip(box, kMapId, place, strip);
   };
-  return VTMSGBOXWITH(window, VTCAPTIONFONT(), caption, text, buttons, record, &extra);
+  return MsgBoxWith(window, VTCAPTIONFONT(), caption, text, buttons, record, &extra);
 }

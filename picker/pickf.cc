@@ -550,7 +550,7 @@ void MakeControls(PickerSession& s, const Layout& l, const PickRequest& request,
 // and gives the focus to the control the user acts on first.
 void ShowPicker(PickerSession& s, const Placement& at, int32_t container_style) {
   VTPOPUPCONTAINER(s.pickerWindow, "", at.x, at.y, 0, 0, DIRLISTPROC, 0, container_style);
-  s.container = VTPOPUPOF(s.pickerWindow);
+  s.container = PopupOf(s.pickerWindow);
   AttachSession(s.container, &s);
   if (!s.container) {
     // Without the engine's frame the picker still shows, unframed.

@@ -168,18 +168,51 @@ class Canvas {
   BitmapDc picture_;
 };
 
-// --- small drawing helpers ---------------------------------------------------
+// A window's client area painted off-screen in answer to WM_PAINT: the paint
+// context, the client rectangle and a canvas of its size on that context.
+template <bool kAlwaysEnded>
+class BasicPaintCanvas {
+ public:
+  explicit BasicPaintCanvas(HWND window)
+      : paint_(window),
+        client_(ClientRectOf(window)),
+        canvas_(paint_.get(), client_.right, client_.bottom) {}
+  BasicPaintCanvas(const BasicPaintCanvas&) = delete;
+  BasicPaintCanvas& operator=(const BasicPaintCanvas&) = delete;
+  // False when BeginPaint gave no context: there is nothing to paint on.
+  bool ok() const { return paint_.get() != nullptr; }
+  HDC dc() const { return canvas_.dc(); }
+  const RECT& client() const { return client_; }
+  void Show() const { canvas_.Show(); }
 
-// a + (b - a) * part / whole, channel by channel.
-inline COLORREF MixColours(COLORREF a, COLORREF b, int part, int whole) {
-  auto mix = [part, whole](int x, int y) { return x + (y - x) * part / whole; };
-  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
-             mix(GetBValue(a), GetBValue(b)));
-}
+ private:
+  static RECT ClientRectOf(HWND window) {
+    RECT client = {};
+    GetClientRect(window, &client);
+    return client;
+  }
+  BasicPaintDc<kAlwaysEnded> paint_;
+  RECT client_;
+  Canvas canvas_;
+};
+
+using PaintCanvas = BasicPaintCanvas<false>;
+using PaintCanvasAlwaysEnded = BasicPaintCanvas<true>;
+
+// --- small drawing helpers ---------------------------------------------------
 
 inline void Fill(HDC dc, const RECT& area, COLORREF colour) {
   GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
   if (brush.get()) FillRect(dc, &area, brush.get());
+}
+
+// A frame `width` pixels thick along the inside of area.
+inline void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {
+  if (width <= 0) return;
+  Fill(dc, RECT{area.left, area.top, area.right, area.top + width}, colour);
+  Fill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, colour);
+  Fill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, colour);
+  Fill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, colour);
 }
 
 inline void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour, int width = 1) {

@@ -47,11 +47,21 @@ struct CachedFont {
 // The process-wide skin, built-in until a file is loaded.
 SkinState& Skin();
 
-// Fonts are kept for the life of the process: windows may still hold a
-// handle given out before a reload, and a skin names only a few.
-std::vector<CachedFont>& FontCache() {
-  static auto* cache = new std::vector<CachedFont>();
-  return *cache;
+struct KeptBrush {
+  COLORREF colour;
+  HBRUSH brush;
+};
+
+// Fonts and brushes are kept for the life of the process: windows may still
+// hold a handle given out before a reload, and a skin names only a few.
+struct KeptObjects {
+  std::vector<CachedFont> fonts;
+  std::vector<KeptBrush> brushes;
+};
+
+KeptObjects& Kept() {
+  static auto* kept = new KeptObjects();
+  return *kept;
 }
 
 void ResetToBuiltin(SkinState& s) {
@@ -122,7 +132,7 @@ int32_t PixelHeight(int32_t points) {
 HFONT FontFor(const SkinFont& choice) {
   std::string face = UsableFace(choice.face);
   int32_t height = PixelHeight(choice.points);
-  auto& cache = FontCache();
+  auto& cache = Kept().fonts;
   for (const auto& f : cache) {
     if (f.face == face && f.height == height && f.bold == choice.bold &&
         f.italic == choice.italic) {
@@ -363,4 +373,14 @@ HWND ThreadWindowOfClass(const char* name) {
   ClassSearch search = {name, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), SearchTopLevel, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HBRUSH SkinBrush(COLORREF colour) {
+  std::vector<KeptBrush>& brushes = Kept().brushes;
+  for (const KeptBrush& b : brushes) {
+    if (b.colour == colour) return b.brush;
+  }
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (brush) brushes.push_back(KeptBrush{colour, brush});
+  return brush;
 }

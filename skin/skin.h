@@ -34,6 +34,9 @@ COLORREF SkinColour(int32_t number);
 HFONT SkinCaptionFont();
 HFONT SkinDefaultFont();
 HFONT SkinMenuFont();
+// A solid brush of colour, shared and kept for the life of the process (never
+// to be deleted); null when none can be made.
+HBRUSH SkinBrush(COLORREF colour);
 // The background tile, or null when the skin has none (then the face colour
 // is used). Owned by the skin and replaced when another skin is loaded;
 // fonts, once given out, stay valid for the life of the process.

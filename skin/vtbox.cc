@@ -91,15 +91,13 @@ struct BoxState {
   int32_t result = 0;
 };
 
-COLORREF Mix(COLORREF a, COLORREF b, int percent) { return MixColours(a, b, percent, 100); }
-
 BoxColours ColoursFor(const MsgBoxRecord& record) {
   BoxColours c = {};
   bool filled = record.marker == kRecordMarker;
   c.ink = filled ? record.colour1 : SkinColour(113);
   c.face = filled ? record.colour2 : SkinColour(112);
-  c.footer = Mix(c.face, c.ink, 5);
-  c.separator = Mix(c.face, c.ink, 14);
+  c.footer = Mix(c.face, c.ink, 5, 100);
+  c.separator = Mix(c.face, c.ink, 14, 100);
   c.frame = SkinColour(122);
   c.caption_face = SkinColour(120);
   c.caption_text = SkinColour(121);
@@ -107,7 +105,7 @@ BoxColours ColoursFor(const MsgBoxRecord& record) {
   c.accent = SkinColour(114);
   c.accent_text = SkinColour(115);
   c.button_face = SkinColour(104);
-  c.button_line = Mix(c.face, c.ink, 30);
+  c.button_line = Mix(c.face, c.ink, 30, 100);
   return c;
 }
 
@@ -375,14 +373,14 @@ void DrawButton(const BoxState& s, const DRAWITEMSTRUCT& item) {
   COLORREF line = primary ? c.accent : c.button_line;
   COLORREF ink = primary ? c.accent_text : c.ink;
   if (pressed) {
-    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 25) : Mix(c.button_face, c.accent, 18);
+    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 25, 100) : Mix(c.button_face, c.accent, 18, 100);
   } else if (hot) {
-    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 12) : Mix(c.button_face, c.accent, 8);
+    fill = primary ? Mix(c.accent, RGB(0, 0, 0), 12, 100) : Mix(c.button_face, c.accent, 8, 100);
   }
   if (focused) {
     // A ring in a light tint of the accent, around the button.
-    GdiObject<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45)));
-    GdiObject<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45)));
+    GdiObject<HPEN> ring_pen(CreatePen(PS_SOLID, 1, Mix(c.accent, c.footer, 45, 100)));
+    GdiObject<HBRUSH> ring_fill(CreateSolidBrush(Mix(c.accent, c.footer, 45, 100)));
     Selected p(dc, ring_pen.get());
     Selected b(dc, ring_fill.get());
     RoundRect(dc, r.left, r.top, r.right, r.bottom, 8, 8);
@@ -526,6 +524,78 @@ BoxState* StateOf(HWND box) {
   return reinterpret_cast<BoxState*>(GetWindowLongPtrA(box, GWLP_USERDATA));
 }
 
+// The caption's close button and the mouse; false for any other message.
+bool OnBoxMouse(BoxState& s, HWND box, UINT message, WPARAM wparam, LPARAM lparam,
+                LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_NCHITTEST:
+      result = OnHitTest(s, box, wparam, lparam);
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(s, lparam);
+      return true;
+    case WM_MOUSELEAVE:
+      SetCloseHot(s, false);
+      return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(s, lparam);
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp(s, lparam);
+      return true;
+    default:
+      return false;
+  }
+}
+
+LRESULT OnDrawItem(BoxState& s, WPARAM wparam, LPARAM lparam) {
+  if (wparam == kTextId) {
+    DrawBoxText(s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+  } else {
+    DrawButton(s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
+  }
+  return TRUE;
+}
+
+// Creation, painting, the buttons, activation and closing; false for any
+// other message.
+bool OnBoxOwn(BoxState& s, HWND box, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_CREATE:
+      result = OnCreate(s, box);
+      return true;
+    case WM_PAINT:
+      PaintBox(s);
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_COMMAND:
+      OnCommand(s, wparam, lparam);
+      return true;
+    case WM_DRAWITEM:
+      result = OnDrawItem(s, wparam, lparam);
+      return true;
+    case WM_CTLCOLORSTATIC:
+      result = OnControlColour(s, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+      return true;
+    case WM_ACTIVATE:
+      OnActivate(s, wparam);
+      return true;
+    case WM_CLOSE:
+      Finish(s, 0);
+      return true;
+    case WM_DESTROY:
+      Finish(s, 0);
+      s.box = nullptr;
+      return true;
+    default:
+      return false;
+  }
+}
+
 LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
@@ -533,56 +603,12 @@ LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
   }
   BoxState* s = StateOf(box);
   if (!s) return DefWindowProcA(box, message, wparam, lparam);
-  switch (message) {
-    case WM_CREATE:
-      return OnCreate(*s, box);
-    case WM_PAINT:
-      PaintBox(*s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCHITTEST:
-      return OnHitTest(*s, box, wparam, lparam);
-    case WM_MOUSEMOVE:
-      OnMouseMove(*s, lparam);
-      return 0;
-    case WM_MOUSELEAVE:
-      SetCloseHot(*s, false);
-      return 0;
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(*s, lparam);
-      return 0;
-    case WM_LBUTTONUP:
-      OnLButtonUp(*s, lparam);
-      return 0;
-    case WM_COMMAND:
-      OnCommand(*s, wparam, lparam);
-      return 0;
-    case WM_DRAWITEM:
-      if (wparam == kTextId) {
-        DrawBoxText(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
-      } else {
-        DrawButton(*s, *reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
-      }
-      return TRUE;
-    case WM_CTLCOLORSTATIC:
-      return OnControlColour(*s, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
-    case WM_ACTIVATE:
-      OnActivate(*s, wparam);
-      return 0;
-    case WM_CLOSE:
-      Finish(*s, 0);
-      return 0;
-    case WM_DESTROY:
-      Finish(*s, 0);
-      s->box = nullptr;
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrA(box, GWLP_USERDATA, 0);
-      break;
-    default:
-      break;
+  LRESULT result = 0;
+  if (OnBoxMouse(*s, box, message, wparam, lparam, result) ||
+      OnBoxOwn(*s, box, message, wparam, lparam, result)) {
+    return result;
   }
+  if (message == WM_NCDESTROY) SetWindowLongPtrA(box, GWLP_USERDATA, 0);
   return DefWindowProcA(box, message, wparam, lparam);
 }
 
@@ -741,11 +767,11 @@ void FillMsgBoxRecord(MsgBoxRecord& rec, HICON icon) {
 // flags is reserved (0).
 int32_t VTMSGBOX(HWND owner, HFONT font, const std::string& caption, const std::string& text,
                  const std::string& buttons, MsgBoxRecord& record, int32_t flags) {
-  return VTMSGBOXWITH(owner, font, caption, text, buttons, record, nullptr);
+  return MsgBoxWith(owner, font, caption, text, buttons, record, nullptr);
 }
 
-int32_t VTMSGBOXWITH(HWND owner, HFONT font, const std::string& caption, const std::string& text,
-                     const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra) {
+int32_t MsgBoxWith(HWND owner, HFONT font, const std::string& caption, const std::string& text,
+                   const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra) {
   HINSTANCE instance = EngineModule();
   if (!RegisterBoxClass(instance)) return 0;
   HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;

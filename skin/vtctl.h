@@ -82,9 +82,9 @@ enum : int32_t {
 HWND VTPOPUPCONTAINER(HWND window, const std::string& name, int32_t x, int32_t y, int32_t, int32_t,
                       WNDPROC proc, int32_t, int32_t style);
 // The container that frames window (window itself when it is one), or null.
-HWND VTPOPUPOF(HWND window);
+HWND PopupOf(HWND window);
 // The style a container was made with (-1 when window is none).
-int32_t VTPOPUPSTYLE(HWND container);
+int32_t PopupStyle(HWND container);
 
 // First call of the window procedure of a dialog built on these services and
 // of its container. Non-zero: the message is handled and that is the result.
@@ -135,7 +135,7 @@ void VTDELETEOBJECT(HGDIOBJ& object);
 // answers the control's WM_CTLCOLORSTATIC with them. Brushes are the engine's.
 void VTSETCOLOR(HWND control, COLORREF text, COLORREF back);
 // The colours VTSETCOLOR gave a control; false when it gave none.
-bool VTGETCOLOR(HWND control, COLORREF& text, COLORREF& back);
+bool ControlColours(HWND control, COLORREF& text, COLORREF& back);
 // At most limit characters in an edit (EM_LIMITTEXT).
 void VTLIMITTEXTEDIT(HWND edit, int32_t limit);
 // Appends an item; returns its index (negative on failure).
@@ -150,4 +150,4 @@ std::string VTGETCTLTEXT(HWND control);
 // window is made on first use and goes with parent.
 void VTBUTTONTIP(HWND parent, HWND control, const std::string& text);
 // The tooltip text VTBUTTONTIP set for control ("" when none).
-std::string VTBUTTONTIPTEXT(HWND parent, HWND control);
+std::string ButtonTipText(HWND parent, HWND control);

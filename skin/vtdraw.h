@@ -30,6 +30,15 @@ HDC VTDCDESKTOP(int32_t reserved);
 // returns dc itself and the end copies nothing.
 HDC VTOFFSCREEN(HDC dc, int32_t width, int32_t height, int32_t flags);
 
+// The skin's one colour mixer: a with parts of `of` taken from b, channel by
+// channel, a + (b - a) * parts / of rounded towards a. Callers keep the scale
+// their shades were chosen on (100 or 256), since the rounding differs.
+inline COLORREF Mix(COLORREF a, COLORREF b, int parts, int of) {
+  auto mix = [parts, of](int x, int y) { return x + (y - x) * parts / of; };
+  return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
+             mix(GetBValue(a), GetBValue(b)));
+}
+
 // Fills the rectangle (x, y, width, height) of dc with colour.
 void VTFILLRECT(HDC dc, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF colour);
 

@@ -13,6 +13,7 @@
 // The common controls need the line above first.
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam);
 namespace {
 
 constexpr char kKindProperty[] = "VtWindowKind";
+constexpr char kFrameProperty[] = "VtFrame";
 constexpr char kFrameClass[] = "KELSDI";
 constexpr char kMenuBarClass[] = "VTMENU";
 constexpr char kHolderClass[] = "VTHOLDER";
@@ -57,62 +59,43 @@ enum Button : int { kNoButton = -1, kAbout = 0, kMinimise = 1, kClose = 2 };
 
 // --- drawing helpers ----------------------------------------------------------------
 
-COLORREF Mix(COLORREF a, COLORREF b, int share) { return MixColours(a, b, share, 256); }
-
-// A frame `width` pixels thick along the inside of area.
-void Outline(HDC dc, const RECT& area, int width, COLORREF colour) {
-  if (width <= 0) return;
-  Fill(dc, RECT{area.left, area.top, area.right, area.top + width}, colour);
-  Fill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, colour);
-  Fill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, colour);
-  Fill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, colour);
-}
-
 POINT PointOf(LPARAM lparam) {
   return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
 }
 
-// --- the process-wide record -------------------------------------------------------
+// --- the application's settings and each frame's state ----------------------------
 
+// What VTWINDOWSTYLE and VTAPPTITLE set: one application, one of each.
+struct FrameSettings {
+  int32_t style = kDefaultStyle;  // for frames seen from now on
+  std::string title;
+};
+
+FrameSettings& Settings() {
+  static auto* settings = new FrameSettings();
+  return *settings;
+}
+
+// A frame's state, in a property of its window from the first message the
+// frame gets until its WM_NCDESTROY.
 struct FrameState {
-  HWND window = nullptr;
   int32_t style = kDefaultStyle;
   int hover = kNoButton;    // the button under the mouse
   int pressed = kNoButton;  // the button the mouse went down on
   bool active = true;
 };
 
-struct FrameRecord {
-  int32_t style = kDefaultStyle;  // for frames seen from now on
-  std::string title;
-  std::vector<FrameState> frames;
-};
-
-FrameRecord& Frames() {
-  static auto* record = new FrameRecord();
-  return *record;
+// The state of frame, made on first use; null only when no property can be set.
+FrameState* FrameOf(HWND frame) {
+  if (auto* f = static_cast<FrameState*>(GetPropA(frame, kFrameProperty))) return f;
+  auto fresh = std::make_unique<FrameState>();
+  fresh->style = Settings().style;
+  if (!SetPropA(frame, kFrameProperty, fresh.get())) return nullptr;
+  return fresh.release();
 }
 
-FrameState& FrameOf(HWND window) {
-  FrameRecord& r = Frames();
-  for (FrameState& f : r.frames) {
-    if (f.window == window) return f;
-  }
-  FrameState f;
-  f.window = window;
-  f.style = r.style;
-  r.frames.push_back(f);
-  return r.frames.back();
-}
-
-void ForgetFrame(HWND window) {
-  std::vector<FrameState>& frames = Frames().frames;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (frames[i].window == window) {
-      frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+void ForgetFrame(HWND frame) {
+  std::unique_ptr<FrameState> gone(static_cast<FrameState*>(RemovePropA(frame, kFrameProperty)));
 }
 
 Kind KindOf(HWND window) {
@@ -216,9 +199,9 @@ RECT ButtonRect(const RECT& caption, size_t place_from_right) {
   return RECT{right - width, caption.top, right, caption.bottom};
 }
 
-int ButtonAt(HWND frame, POINT client_point) {
+int ButtonAt(HWND frame, const FrameState& f, POINT client_point) {
   RECT caption = CaptionRect(frame);
-  std::vector<int> buttons = ButtonsOf(FrameOf(frame).style);
+  std::vector<int> buttons = ButtonsOf(f.style);
   for (size_t i = 0; i < buttons.size(); ++i) {
     RECT r = ButtonRect(caption, i);
     if (PtInRect(&r, client_point)) return buttons[i];
@@ -231,6 +214,16 @@ void InvalidateCaption(HWND frame) {
   InvalidateRect(frame, &caption, FALSE);
 }
 
+// Repaints the caption of window when it is a frame of this process.
+BOOL CALLBACK InvalidateFrameCaption(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && GetPropA(window, kFrameProperty)) {
+    InvalidateCaption(window);
+  }
+  return TRUE;
+}
+
 HICON SmallIconOf(HWND frame) {
   auto icon = reinterpret_cast<HICON>(GetClassLongPtrA(frame, GCLP_HICONSM));
   if (!icon) icon = reinterpret_cast<HICON>(GetClassLongPtrA(frame, GCLP_HICON));
@@ -239,7 +232,7 @@ HICON SmallIconOf(HWND frame) {
 
 std::string TitleOf(HWND frame) {
   std::string title = KeptText(frame);
-  return title.empty() ? Frames().title : title;
+  return title.empty() ? Settings().title : title;
 }
 
 void DrawGlyph(HDC dc, const RECT& place, int button, COLORREF ink) {
@@ -276,10 +269,10 @@ void PaintButton(HDC dc, const RECT& place, int button, const FrameState& f) {
   bool down = lit && f.pressed == button;
   COLORREF face = SkinColour(kCaptionFace);
   COLORREF ink = SkinColour(kCaptionText);
-  if (!f.active) ink = Mix(ink, face, 110);
+  if (!f.active) ink = Mix(ink, face, 110, 256);
   if (lit) {
     COLORREF hover = button == kClose ? kCloseHover : SkinColour(kButtonHover);
-    Fill(dc, place, down ? Mix(hover, kBlack, 48) : hover);
+    Fill(dc, place, down ? Mix(hover, kBlack, 48, 256) : hover);
     if (button == kClose) ink = kWhite;
   }
   DrawGlyph(dc, place, button, ink);
@@ -305,7 +298,7 @@ void PaintCaption(HDC dc, HWND frame, const FrameState& f) {
     SelectObject(dc, SkinCaptionFont());
     SetBkMode(dc, TRANSPARENT);
     COLORREF ink = SkinColour(kCaptionText);
-    SetTextColor(dc, f.active ? ink : Mix(ink, face, 110));
+    SetTextColor(dc, f.active ? ink : Mix(ink, face, 110, 256));
     RECT place = {x, caption.top, title_right, caption.bottom};
     DrawUtf8(dc, title, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
@@ -314,27 +307,25 @@ void PaintCaption(HDC dc, HWND frame, const FrameState& f) {
   }
 }
 
-void PaintFrame(HWND frame) {
-  PaintDc paint(frame);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(frame, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+void PaintFrame(HWND frame, const FrameState& f) {
+  PaintCanvas canvas(frame);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   Fill(dc, client, SkinColour(kPanelFace));
-  PaintCaption(dc, frame, FrameOf(frame));
+  PaintCaption(dc, frame, f);
   Outline(dc, client, CurrentSkinMetrics().border, SkinColour(kFrameLine));
   canvas.Show();
 }
 
 // --- frame messages ------------------------------------------------------------------------
 
-LRESULT OnFrameHitTest(HWND frame, LPARAM lparam) {
+LRESULT OnFrameHitTest(HWND frame, const FrameState& f, LPARAM lparam) {
   POINT at = PointOf(lparam);
   ScreenToClient(frame, &at);
   RECT caption = CaptionRect(frame);
   if (!PtInRect(&caption, at)) return 0;
-  return ButtonAt(frame, at) == kNoButton ? HTCAPTION : HTCLIENT;
+  return ButtonAt(frame, f, at) == kNoButton ? HTCAPTION : HTCLIENT;
 }
 
 LRESULT OnFrameSetCursor(HWND frame, LPARAM lparam) {
@@ -343,35 +334,32 @@ LRESULT OnFrameSetCursor(HWND frame, LPARAM lparam) {
   return TRUE;
 }
 
-void SetHover(HWND frame, int button) {
-  FrameState& f = FrameOf(frame);
+void SetHover(HWND frame, FrameState& f, int button) {
   if (f.hover == button) return;
   f.hover = button;
   InvalidateCaption(frame);
 }
 
-void OnFrameMouseMove(HWND frame, LPARAM lparam) {
-  int button = ButtonAt(frame, PointOf(lparam));
-  FrameState& f = FrameOf(frame);
+void OnFrameMouseMove(HWND frame, FrameState& f, LPARAM lparam) {
+  int button = ButtonAt(frame, f, PointOf(lparam));
   if (f.pressed != kNoButton) {
-    SetHover(frame, button == f.pressed ? button : kNoButton);
+    SetHover(frame, f, button == f.pressed ? button : kNoButton);
     return;
   }
   if (button != kNoButton) {
     TRACKMOUSEEVENT leave = {sizeof leave, TME_LEAVE, frame, 0};
     TrackMouseEvent(&leave);
   }
-  SetHover(frame, button);
+  SetHover(frame, f, button);
 }
 
-void OnFrameMouseLeave(HWND frame) {
-  if (FrameOf(frame).pressed == kNoButton) SetHover(frame, kNoButton);
+void OnFrameMouseLeave(HWND frame, FrameState& f) {
+  if (f.pressed == kNoButton) SetHover(frame, f, kNoButton);
 }
 
-LRESULT OnFrameButtonDown(HWND frame, LPARAM lparam) {
-  int button = ButtonAt(frame, PointOf(lparam));
+LRESULT OnFrameButtonDown(HWND frame, FrameState& f, LPARAM lparam) {
+  int button = ButtonAt(frame, f, PointOf(lparam));
   if (button == kNoButton) return 0;
-  FrameState& f = FrameOf(frame);
   f.pressed = button;
   f.hover = button;
   SetCapture(frame);
@@ -395,11 +383,10 @@ void PressButton(HWND frame, int button) {
   }
 }
 
-LRESULT OnFrameButtonUp(HWND frame, LPARAM lparam) {
-  FrameState& f = FrameOf(frame);
+LRESULT OnFrameButtonUp(HWND frame, FrameState& f, LPARAM lparam) {
   int pressed = f.pressed;
   if (pressed == kNoButton) return 0;
-  int button = ButtonAt(frame, PointOf(lparam));
+  int button = ButtonAt(frame, f, PointOf(lparam));
   f.pressed = kNoButton;
   f.hover = button;
   if (GetCapture() == frame) ReleaseCapture();
@@ -408,17 +395,15 @@ LRESULT OnFrameButtonUp(HWND frame, LPARAM lparam) {
   return 1;
 }
 
-void OnFrameCaptureLost(HWND frame) {
-  FrameState& f = FrameOf(frame);
+void OnFrameCaptureLost(HWND frame, FrameState& f) {
   if (f.pressed == kNoButton) return;
   f.pressed = kNoButton;
   f.hover = kNoButton;
   InvalidateCaption(frame);
 }
 
-void OnFrameSize(HWND frame, WPARAM wparam) {
+void OnFrameSize(HWND frame, FrameState& f, WPARAM wparam) {
   if (wparam == SIZE_MINIMIZED) {
-    FrameState& f = FrameOf(frame);
     f.hover = f.pressed = kNoButton;
     return;
   }
@@ -432,8 +417,7 @@ LRESULT OnFrameSetText(HWND frame, WPARAM wparam, LPARAM lparam) {
   return done ? done : TRUE;
 }
 
-void OnFrameActivate(HWND frame, WPARAM wparam) {
-  FrameState& f = FrameOf(frame);
+void OnFrameActivate(HWND frame, FrameState& f, WPARAM wparam) {
   f.active = LOWORD(wparam) != WA_INACTIVE;
   InvalidateCaption(frame);
   if (!f.active) {
@@ -443,38 +427,38 @@ void OnFrameActivate(HWND frame, WPARAM wparam) {
   }
 }
 
-LRESULT FrameMessage(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT OnFrameMessage(HWND frame, FrameState& f, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCHITTEST:
-      return OnFrameHitTest(frame, lparam);
+      return OnFrameHitTest(frame, f, lparam);
     case WM_SETCURSOR:
       return OnFrameSetCursor(frame, lparam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      PaintFrame(frame);
+      PaintFrame(frame, f);
       return 1;
     case WM_MOUSEMOVE:
-      OnFrameMouseMove(frame, lparam);
+      OnFrameMouseMove(frame, f, lparam);
       return 0;
     case WM_MOUSELEAVE:
-      OnFrameMouseLeave(frame);
+      OnFrameMouseLeave(frame, f);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      return OnFrameButtonDown(frame, lparam);
+      return OnFrameButtonDown(frame, f, lparam);
     case WM_LBUTTONUP:
-      return OnFrameButtonUp(frame, lparam);
+      return OnFrameButtonUp(frame, f, lparam);
     case WM_CAPTURECHANGED:
-      OnFrameCaptureLost(frame);
+      OnFrameCaptureLost(frame, f);
       return 0;
     case WM_SIZE:
-      OnFrameSize(frame, wparam);
+      OnFrameSize(frame, f, wparam);
       return 0;
     case WM_SETTEXT:
       return OnFrameSetText(frame, wparam, lparam);
     case WM_ACTIVATE:
-      OnFrameActivate(frame, wparam);
+      OnFrameActivate(frame, f, wparam);
       return 0;
     case WM_NCDESTROY:
       ForgetFrame(frame);
@@ -482,6 +466,11 @@ LRESULT FrameMessage(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       return 0;
   }
+}
+
+LRESULT FrameMessage(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+  FrameState* f = FrameOf(frame);
+  return f ? OnFrameMessage(frame, *f, message, wparam, lparam) : 0;
 }
 
 // --- the holder ------------------------------------------------------------------------
@@ -497,15 +486,13 @@ LRESULT HolderMessage(HWND holder, UINT message, WPARAM wparam, LPARAM) {
 // --- the status line ------------------------------------------------------------------
 
 void PaintStatus(HWND status) {
-  PaintDc paint(status);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(status, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+  PaintCanvas canvas(status);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   COLORREF face = SkinColour(kStatusFace);
   Fill(dc, client, face);
-  Fill(dc, RECT{0, 0, client.right, 1}, Mix(face, SkinColour(kFrameLine), 64));
+  Fill(dc, RECT{0, 0, client.right, 1}, Mix(face, SkinColour(kFrameLine), 64, 256));
   std::string text = KeptText(status);
   {
     SavedDc saved(dc);
@@ -551,7 +538,7 @@ void DrawProgress(HWND progress, HDC target) {
   HDC dc = canvas.dc();
   COLORREF track = SkinColour(kProgressTrack);
   COLORREF fill = SkinColour(kProgressFill);
-  Fill(dc, client, Mix(track, SkinColour(kFrameLine), 56));
+  Fill(dc, client, Mix(track, SkinColour(kFrameLine), 56, 256));
   RECT inside = {1, 1, client.right - 1, client.bottom - 1};
   Fill(dc, inside, track);
   int low = static_cast<int>(SendMessageA(progress, PBM_GETRANGE, TRUE, 0));
@@ -593,16 +580,13 @@ LRESULT CALLBACK ProgressProc(HWND progress, UINT message, WPARAM wparam, LPARAM
 // --- the calls ---------------------------------------------------------------------------
 
 int32_t VTWINDOWSTYLE(int32_t style) {
-  Frames().style = style;
+  Settings().style = style;
   return style;
 }
 
 std::string VTAPPTITLE(const std::string& title) {
-  FrameRecord& r = Frames();
-  r.title = title;
-  for (const FrameState& f : r.frames) {
-    if (IsWindow(f.window)) InvalidateCaption(f.window);
-  }
+  Settings().title = title;
+  EnumWindows(InvalidateFrameCaption, 0);
   return title;
 }
 

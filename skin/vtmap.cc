@@ -234,7 +234,7 @@ RECT MapStripArea(const RECT& client) {
   return RECT{client.left + 1, client.top + 4, client.right - 1, client.top + 4 + kStripHeight};
 }
 
-HWND VTMAPSTRIP(HWND parent, int32_t id, const RECT& place, const MapStrip& strip) {
+HWND CreateMapStrip(HWND parent, int32_t id, const RECT& place, const MapStrip& strip) {
   HINSTANCE instance = EngineModule();
   if (!RegisterMapClass(instance)) return nullptr;
   HWND window = CreateWindowExA(0, kMapClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,

@@ -45,7 +45,7 @@ int32_t MapCellAt(int32_t left, int32_t right, size_t count, int32_t x);
 // The height the control needs in the skin's default font.
 int32_t MapStripHeight();
 // Makes the control as a child of parent at place, showing strip.
-HWND VTMAPSTRIP(HWND parent, int32_t id, const RECT& place, const MapStrip& strip);
+HWND CreateMapStrip(HWND parent, int32_t id, const RECT& place, const MapStrip& strip);
 // The strip's area inside a control of that client size (the cells are
 // drawn over it, left to right).
 RECT MapStripArea(const RECT& client);

@@ -15,6 +15,7 @@
 // The common controls need the line above first.
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "skin/gdiguard.h"
 #include "skin/skin.h"
 #include "skin/skincolours.h"
+#include "skin/vtdraw.h"
 #include "skin/vtui.h"
 
 // The "VTMENU" container's messages, passed on by VTGETMESSAGE (vtframe.cc).
@@ -80,9 +82,6 @@ class WindowDcOf {
 
 // --- drawing helpers --------------------------------------------------------------
 
-// a and b mixed: share of b in 256ths.
-COLORREF Mix(COLORREF a, COLORREF b, int share) { return MixColours(a, b, share, 256); }
-
 void FillRounded(HDC dc, const RECT& area, COLORREF colour, int round) {
   GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
   GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, colour));
@@ -118,16 +117,21 @@ char Mnemonic(const std::string& caption) {
   return 0;
 }
 
-// --- the process-wide record ------------------------------------------------------
+// --- the menu, and each bar's state -------------------------------------------------
 
+// The menu VTMENU built: one for the program, whichever window shows it.
 struct MenuRecord {
   HMENU menu = nullptr;               // the last menu VTMENU built (the caller's to destroy)
   std::vector<MenuEntry> commands;    // its commands, for VTGETMENUSTRING
   std::vector<std::string> captions;  // drop-down captions; an entry's item data is index + 1
-  HBRUSH face_brush = nullptr;        // the drop-downs' background (kept: menus may still use it)
-  COLORREF face_colour = 0;
-  // The bar's state; one bar at a time has it.
-  HWND bar = nullptr;
+  // The bar whose drop-down is open: the message filter hook has no other
+  // way to it. One menu loop at a time.
+  HWND tracking_bar = nullptr;
+};
+
+// A bar's state, in a property of the bar from its first message until its
+// WM_NCDESTROY.
+struct BarState {
   int hot = -1;           // the highlighted caption
   int open = -1;          // the caption whose drop-down is open
   bool keyboard = false;  // the bar has the keyboard (after Alt or F10)
@@ -138,6 +142,8 @@ struct MenuRecord {
   bool alt_down = false;   // Alt is down ...
   bool alt_alone = false;  // ... and no other key went down since
 };
+
+constexpr char kBarProperty[] = "VtMenuBar";
 
 MenuRecord& Menus() {
   static auto* record = new MenuRecord();
@@ -156,19 +162,6 @@ size_t CaptionIndex(const std::string& caption) {
 std::string CaptionOfData(ULONG_PTR data) {
   const std::vector<std::string>& captions = Menus().captions;
   return data >= 1 && data <= captions.size() ? captions[data - 1] : std::string();
-}
-
-HBRUSH DropDownBrush() {
-  MenuRecord& r = Menus();
-  COLORREF face = SkinColour(kPanelFace);
-  if (!r.face_brush || r.face_colour != face) {
-    HBRUSH brush = CreateSolidBrush(face);
-    if (brush) {
-      r.face_brush = brush;
-      r.face_colour = face;
-    }
-  }
-  return r.face_brush;
 }
 
 HMENU CurrentMenu() {
@@ -208,7 +201,7 @@ HMENU BuildDropDown(const MenuColumn& column) {
   MENUINFO info = {};
   info.cbSize = sizeof info;
   info.fMask = MIM_BACKGROUND;
-  info.hbrBack = DropDownBrush();
+  info.hbrBack = SkinBrush(SkinColour(kPanelFace));
   SetMenuInfo(popup, &info);
   for (const MenuEntry& e : column.entries) {
     if (!AddEntry(popup, e)) {
@@ -289,30 +282,31 @@ void RedrawBar(HWND bar) {
   UpdateWindow(bar);
 }
 
-// Points the record at bar, dropping what it held for another one.
-MenuRecord& BarRecord(HWND bar) {
-  MenuRecord& r = Menus();
-  if (r.bar != bar) {
-    r.bar = bar;
-    r.hot = r.open = -1;
-    r.keyboard = r.tracking = false;
-  }
-  return r;
+BarState* FoundBarState(HWND bar) { return static_cast<BarState*>(GetPropA(bar, kBarProperty)); }
+
+// The state of bar, made on first use; null only when no property can be set.
+BarState* BarStateOf(HWND bar) {
+  if (BarState* known = FoundBarState(bar)) return known;
+  auto fresh = std::make_unique<BarState>();
+  if (!SetPropA(bar, kBarProperty, fresh.get())) return nullptr;
+  return fresh.release();
 }
 
-void PaintBar(HWND bar) {
-  PaintDc paint(bar);
-  if (!paint.get()) return;
-  RECT client;
-  GetClientRect(bar, &client);
-  Canvas canvas(paint.get(), client.right, client.bottom);
+void ForgetBar(HWND bar) {
+  std::unique_ptr<BarState> gone(static_cast<BarState*>(RemovePropA(bar, kBarProperty)));
+  if (Menus().tracking_bar == bar) Menus().tracking_bar = nullptr;
+}
+
+void PaintBar(HWND bar, const BarState& r) {
+  PaintCanvas canvas(bar);
+  if (!canvas.ok()) return;
+  const RECT& client = canvas.client();
   HDC dc = canvas.dc();
   COLORREF face = SkinColour(kMenuFace);
   Fill(dc, client, face);
   RECT rule = {0, client.bottom - 1, client.right, client.bottom};
-  Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 64));
+  Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 64, 256));
 
-  const MenuRecord& r = Menus();
   std::vector<BarItem> items = BarItems(bar);
   // A disabled bar (while the program is busy) is drawn greyed, as its
   // entries are when disabled.
@@ -322,14 +316,14 @@ void PaintBar(HWND bar) {
   SetBkMode(dc, TRANSPARENT);
   for (size_t i = 0; i < items.size(); ++i) {
     int index = static_cast<int>(i);
-    bool lit = enabled && r.bar == bar && (index == r.open || index == r.hot);
+    bool lit = enabled && (index == r.open || index == r.hot);
     RECT area = items[i].rect;
     if (lit) {
       RECT hot = {area.left, area.top + kBarHotInset, area.right, area.bottom - kBarHotInset};
       FillRounded(dc, hot, SkinColour(kMenuHotFace), kBarHotRound);
     }
     COLORREF ink = SkinColour(lit ? kMenuHotText : kMenuText);
-    if (!enabled) ink = Mix(ink, face, 140);
+    if (!enabled) ink = Mix(ink, face, 140, 256);
     SetTextColor(dc, ink);
     DrawTextA(dc, items[i].caption.c_str(), static_cast<int>(items[i].caption.size()), &area,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -337,23 +331,20 @@ void PaintBar(HWND bar) {
   canvas.Show();
 }
 
-void SetHot(HWND bar, int hot) {
-  MenuRecord& r = BarRecord(bar);
+void SetHot(HWND bar, BarState& r, int hot) {
   if (r.hot == hot) return;
   r.hot = hot;
   RedrawBar(bar);
 }
 
-void EnterKeyboardMode(HWND bar) {
-  MenuRecord& r = BarRecord(bar);
+void EnterKeyboardMode(HWND bar, BarState& r) {
   r.keyboard = true;
   if (r.hot < 0) r.hot = 0;
   RedrawBar(bar);
 }
 
-void LeaveKeyboardMode(HWND bar) {
-  MenuRecord& r = Menus();
-  if (r.bar != bar || !r.keyboard) return;
+void LeaveKeyboardMode(HWND bar, BarState& r) {
+  if (!r.keyboard) return;
   r.keyboard = false;
   r.hot = -1;
   RedrawBar(bar);
@@ -369,9 +360,9 @@ int BarItemUnderCursor(HWND bar) {
 
 // While a drop-down is open: keys and mouse messages that move to another
 // drop-down of the bar, or that close it by clicking its own caption.
-bool FilterDropDownMessage(MenuRecord& r, const MSG& m) {
+bool FilterDropDownMessage(HWND bar, BarState& r, const MSG& m) {
   HMENU menu = CurrentMenu();
-  if (!menu || !r.bar) return false;
+  if (!menu || !bar) return false;
   int count = GetMenuItemCount(menu);
   if (m.message == WM_KEYDOWN) {
     if (m.wParam == VK_ESCAPE) r.escaped = true;
@@ -384,9 +375,9 @@ bool FilterDropDownMessage(MenuRecord& r, const MSG& m) {
   }
   if (m.message != WM_MOUSEMOVE && m.message != WM_LBUTTONDOWN) return false;
   POINT at = m.pt;
-  if (WindowFromPoint(at) != r.bar) return false;
-  ScreenToClient(r.bar, &at);
-  int item = BarItemAt(r.bar, at);
+  if (WindowFromPoint(at) != bar) return false;
+  ScreenToClient(bar, &at);
+  int item = BarItemAt(bar, at);
   if (item < 0) return false;
   if (item == r.open) {
     if (m.message != WM_LBUTTONDOWN) return false;
@@ -400,9 +391,10 @@ bool FilterDropDownMessage(MenuRecord& r, const MSG& m) {
 }
 
 LRESULT CALLBACK DropDownFilter(int code, WPARAM wparam, LPARAM lparam) {
-  MenuRecord& r = Menus();
-  if (code == MSGF_MENU && r.tracking && lparam) {
-    if (FilterDropDownMessage(r, *reinterpret_cast<const MSG*>(lparam))) return 1;
+  HWND bar = Menus().tracking_bar;
+  BarState* r = bar ? FoundBarState(bar) : nullptr;
+  if (code == MSGF_MENU && r && r->tracking && lparam) {
+    if (FilterDropDownMessage(bar, *r, *reinterpret_cast<const MSG*>(lparam))) return 1;
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
@@ -416,7 +408,7 @@ void PaintDropDownEdge(HWND dropdown) {
   WindowDcOf dc(dropdown);
   if (!dc.get()) return;
   COLORREF face = SkinColour(kPanelFace);
-  COLORREF line = Mix(face, SkinColour(kFrameLine), 150);
+  COLORREF line = Mix(face, SkinColour(kFrameLine), 150, 256);
   RECT inner = outer;
   InflateRect(&inner, -1, -1);
   for (const auto& ring : {std::make_pair(outer, line), std::make_pair(inner, face)}) {
@@ -457,48 +449,60 @@ LRESULT CALLBACK DropDownCreation(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+// Shows the drop-down of caption at under it until it closes: chosen is the
+// command chosen there, 0 for none. False when the caption has none.
+bool OpenDropDown(HWND bar, BarState& r, HMENU menu, int at, bool select_first, UINT& chosen) {
+  HMENU popup = GetSubMenu(menu, at);
+  std::vector<BarItem> items = BarItems(bar);
+  if (!popup || at >= static_cast<int>(items.size())) return false;
+  r.open = r.hot = at;
+  r.next = -1;
+  r.escaped = false;
+  RedrawBar(bar);
+  RECT place = items[static_cast<size_t>(at)].rect;
+  MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&place), 2);
+  TPMPARAMS keep_clear = {sizeof keep_clear, place};
+  // A drop-down opened from the keyboard starts on its first entry.
+  if (select_first) PostMessageA(bar, WM_KEYDOWN, VK_DOWN, 0);
+  chosen = static_cast<UINT>(TrackPopupMenuEx(
+      popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_RETURNCMD | TPM_LEFTBUTTON,
+      place.left, place.bottom, bar, &keep_clear));
+  return true;
+}
+
 // Opens the drop-down of caption `first` and whichever the user moves on to;
 // a chosen command goes to the main window as WM_COMMAND.
-void TrackDropDowns(HWND bar, int first, bool by_key) {
-  MenuRecord& r = BarRecord(bar);
+void TrackDropDowns(HWND bar, BarState& state, int first, bool by_key) {
   HMENU menu = CurrentMenu();
-  if (r.tracking || !menu) return;
+  if (state.tracking || !menu) return;
   HWND main = GetAncestor(bar, GA_ROOT);
-  r.tracking = true;
-  r.keyboard = false;
+  Menus().tracking_bar = bar;
+  state.tracking = true;
+  state.keyboard = false;
   ThreadHook filter(WH_MSGFILTER, DropDownFilter);
   ThreadHook creation(WH_CBT, DropDownCreation);
+  // The bar, and its state with it, may go while a drop-down is open.
+  BarState* r = &state;
   UINT chosen = 0;
   int at = first;
   int last = first;
   bool select_first = by_key;
-  while (at >= 0 && IsWindow(bar)) {
-    HMENU popup = GetSubMenu(menu, at);
-    std::vector<BarItem> items = BarItems(bar);
-    if (!popup || at >= static_cast<int>(items.size())) break;
+  while (at >= 0 && OpenDropDown(bar, *r, menu, at, select_first, chosen)) {
     last = at;
-    r.open = r.hot = at;
-    r.next = -1;
-    r.escaped = false;
-    RedrawBar(bar);
-    RECT place = items[static_cast<size_t>(at)].rect;
-    MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&place), 2);
-    TPMPARAMS keep_clear = {sizeof keep_clear, place};
-    // A drop-down opened from the keyboard starts on its first entry.
-    if (select_first) PostMessageA(bar, WM_KEYDOWN, VK_DOWN, 0);
-    chosen = static_cast<UINT>(TrackPopupMenuEx(
-        popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_RETURNCMD | TPM_LEFTBUTTON,
-        place.left, place.bottom, bar, &keep_clear));
-    if (chosen) break;
-    at = r.next;
-    select_first = r.next_by_key;
+    r = IsWindow(bar) ? FoundBarState(bar) : nullptr;
+    if (chosen || !r) break;
+    at = r->next;
+    select_first = r->next_by_key;
   }
-  bool back_to_bar = !chosen && r.escaped;
-  r.tracking = false;
-  r.open = -1;
-  r.keyboard = back_to_bar;
-  r.hot = back_to_bar ? last : BarItemUnderCursor(bar);
-  RedrawBar(bar);
+  if (Menus().tracking_bar == bar) Menus().tracking_bar = nullptr;
+  if (r) {
+    bool back_to_bar = !chosen && r->escaped;
+    r->tracking = false;
+    r->open = -1;
+    r->keyboard = back_to_bar;
+    r->hot = back_to_bar ? last : BarItemUnderCursor(bar);
+    RedrawBar(bar);
+  }
   if (chosen) PostMessageA(main, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
 }
 
@@ -543,7 +547,7 @@ bool DrawEntry(const DRAWITEMSTRUCT& draw) {
   if (draw.itemData == 0) {
     int y = (area.top + area.bottom) / 2;
     RECT rule = {area.left + kSeparatorInset, y, area.right - kSeparatorInset, y + 1};
-    Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 72));
+    Fill(dc, rule, Mix(face, SkinColour(kFrameLine), 72, 256));
     return true;
   }
   bool disabled = (draw.itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
@@ -554,7 +558,7 @@ bool DrawEntry(const DRAWITEMSTRUCT& draw) {
     FillRounded(dc, hot, SkinColour(kMenuHotFace), kBarHotRound);
   }
   COLORREF ink = SkinColour(selected ? kMenuHotText : kMenuText);
-  if (disabled) ink = Mix(ink, face, 140);
+  if (disabled) ink = Mix(ink, face, 140, 256);
   if (draw.itemState & ODS_CHECKED) DrawCheck(dc, area, ink);
 
   std::string caption = CaptionOfData(draw.itemData);
@@ -569,7 +573,7 @@ bool DrawEntry(const DRAWITEMSTRUCT& draw) {
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &place, format);
   if (tab != std::string::npos) {
     std::string shortcut = caption.substr(tab + 1);
-    SetTextColor(dc, Mix(ink, face, 96));
+    SetTextColor(dc, Mix(ink, face, 96, 256));
     DrawTextA(dc, shortcut.c_str(), static_cast<int>(shortcut.size()), &place,
               DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
   }
@@ -597,8 +601,7 @@ LRESULT OnMenuChar(WPARAM wparam, LPARAM lparam) {
 
 // --- bar messages -------------------------------------------------------------------------
 
-void OnBarMouseMove(HWND bar, LPARAM lparam) {
-  MenuRecord& r = BarRecord(bar);
+void OnBarMouseMove(HWND bar, BarState& r, LPARAM lparam) {
   if (r.tracking || r.keyboard) return;
   POINT at = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   int item = BarItemAt(bar, at);
@@ -606,19 +609,18 @@ void OnBarMouseMove(HWND bar, LPARAM lparam) {
     TRACKMOUSEEVENT leave = {sizeof leave, TME_LEAVE, bar, 0};
     TrackMouseEvent(&leave);
   }
-  SetHot(bar, item);
+  SetHot(bar, r, item);
 }
 
-void OnBarMouseLeave(HWND bar) {
-  MenuRecord& r = BarRecord(bar);
-  if (!r.tracking && !r.keyboard) SetHot(bar, -1);
+void OnBarMouseLeave(HWND bar, BarState& r) {
+  if (!r.tracking && !r.keyboard) SetHot(bar, r, -1);
 }
 
-void OnBarButtonDown(HWND bar, LPARAM lparam) {
+void OnBarButtonDown(HWND bar, BarState& r, LPARAM lparam) {
   POINT at = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   int item = BarItemAt(bar, at);
-  LeaveKeyboardMode(bar);
-  if (item >= 0) TrackDropDowns(bar, item, false);
+  LeaveKeyboardMode(bar, r);
+  if (item >= 0) TrackDropDowns(bar, r, item, false);
 }
 
 LRESULT ForwardToMain(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -627,19 +629,9 @@ LRESULT ForwardToMain(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
   return 1;
 }
 
-void ForgetBar(HWND bar) {
-  MenuRecord& r = Menus();
-  if (r.bar == bar) {
-    r.bar = nullptr;
-    r.hot = r.open = -1;
-    r.keyboard = r.tracking = false;
-  }
-}
-
 // --- keys of the main loop ------------------------------------------------------------
 
-int32_t OnSysKeyDown(HWND bar, const MSG& msg) {
-  MenuRecord& r = BarRecord(bar);
+int32_t OnSysKeyDown(HWND bar, BarState& r, const MSG& msg) {
   if (msg.wParam == VK_MENU) {
     if (!(msg.lParam & (1 << 30))) {  // not a repeat
       r.alt_down = true;
@@ -651,68 +643,119 @@ int32_t OnSysKeyDown(HWND bar, const MSG& msg) {
   if (msg.wParam == VK_F10) {
     if (GetKeyState(VK_SHIFT) < 0) return 0;
     if (r.keyboard) {
-      LeaveKeyboardMode(bar);
+      LeaveKeyboardMode(bar, r);
     } else {
-      EnterKeyboardMode(bar);
+      EnterKeyboardMode(bar, r);
     }
     return 1;
   }
   // A letter with Alt held (and not, say, a key while no window has the focus).
   int item = msg.lParam & (1 << 29) ? BarItemOfKey(msg.wParam) : -1;
   if (item >= 0) {
-    TrackDropDowns(bar, item, true);
+    TrackDropDowns(bar, r, item, true);
     return 1;
   }
-  LeaveKeyboardMode(bar);
+  LeaveKeyboardMode(bar, r);
   return 0;
 }
 
-int32_t OnSysKeyUp(HWND bar, const MSG& msg) {
-  MenuRecord& r = BarRecord(bar);
+int32_t OnSysKeyUp(HWND bar, BarState& r, const MSG& msg) {
   if (msg.wParam == VK_F10) return 1;
   if (msg.wParam != VK_MENU) return 0;
   bool tap = r.alt_down && r.alt_alone;
   r.alt_down = r.alt_alone = false;
   if (tap) {
     if (r.keyboard) {
-      LeaveKeyboardMode(bar);
+      LeaveKeyboardMode(bar, r);
     } else {
-      EnterKeyboardMode(bar);
+      EnterKeyboardMode(bar, r);
     }
   }
   return 1;
 }
 
 // A key while the bar has the keyboard.
-int32_t OnBarKey(HWND bar, const MSG& msg) {
-  MenuRecord& r = BarRecord(bar);
+int32_t OnBarKey(HWND bar, BarState& r, const MSG& msg) {
   int count = CurrentMenu() ? GetMenuItemCount(CurrentMenu()) : 0;
   if (count <= 0) {
-    LeaveKeyboardMode(bar);
+    LeaveKeyboardMode(bar, r);
     return 0;
   }
   switch (msg.wParam) {
     case VK_LEFT:
     case VK_RIGHT: {
       int step = msg.wParam == VK_RIGHT ? 1 : count - 1;
-      SetHot(bar, ((r.hot < 0 ? 0 : r.hot) + step) % count);
+      SetHot(bar, r, ((r.hot < 0 ? 0 : r.hot) + step) % count);
       return 1;
     }
     case VK_RETURN:
     case VK_DOWN:
     case VK_UP:
     case VK_SPACE:
-      TrackDropDowns(bar, r.hot < 0 ? 0 : r.hot, true);
+      TrackDropDowns(bar, r, r.hot < 0 ? 0 : r.hot, true);
       return 1;
     case VK_ESCAPE:
-      LeaveKeyboardMode(bar);
+      LeaveKeyboardMode(bar, r);
       return 1;
     default: {
       int item = BarItemOfKey(msg.wParam);
-      if (item >= 0) TrackDropDowns(bar, item, true);
+      if (item >= 0) TrackDropDowns(bar, r, item, true);
       return 1;
     }
   }
+}
+
+LRESULT OnMenuBarMessage(HWND bar, BarState& r, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      PaintBar(bar, r);
+      return 1;
+    case WM_ENABLE:
+      if (!wparam) SetHot(bar, r, -1);
+      RedrawBar(bar);
+      return 1;
+    case WM_MOUSEMOVE:
+      OnBarMouseMove(bar, r, lparam);
+      return 1;
+    case WM_MOUSELEAVE:
+      OnBarMouseLeave(bar, r);
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      OnBarButtonDown(bar, r, lparam);
+      return 1;
+    case WM_MEASUREITEM:
+      return MeasureEntry(*reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)) ? TRUE : 0;
+    case WM_DRAWITEM:
+      return DrawEntry(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)) ? TRUE : 0;
+    case WM_MENUCHAR:
+      return OnMenuChar(wparam, lparam);
+    case WM_INITMENUPOPUP:
+    case WM_MENUSELECT:
+      return ForwardToMain(bar, message, wparam, lparam);
+    case WM_CANCELMODE:
+      LeaveKeyboardMode(bar, r);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Takes the highlight and the keyboard off the bar of window, a main window
+// of this process, and redraws it: the menu it shows has changed.
+BOOL CALLBACK ResetBarsOf(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId()) return TRUE;
+  HWND bar = FindWindowExA(window, nullptr, "VTMENU", nullptr);
+  BarState* r = bar ? FoundBarState(bar) : nullptr;
+  if (!r) return TRUE;
+  r->hot = r->open = -1;
+  r->keyboard = false;
+  InvalidateRect(bar, nullptr, FALSE);
+  return TRUE;
 }
 
 }  // namespace
@@ -749,9 +792,7 @@ HMENU VTMENU(const std::string& menu_text, const std::vector<std::string>&,
       }
     }
   }
-  r.hot = r.open = -1;
-  r.keyboard = false;
-  if (r.bar && IsWindow(r.bar)) InvalidateRect(r.bar, nullptr, FALSE);
+  EnumWindows(ResetBarsOf, 0);
   return r.menu;
 }
 
@@ -775,15 +816,17 @@ int32_t VTDIALOGMESSAGE(HWND main_window, MSG& message) {
   if (message.hwnd != main_window && !IsChild(main_window, message.hwnd)) return 0;
   HWND bar = FindWindowExA(main_window, nullptr, "VTMENU", nullptr);
   if (!bar || !CurrentMenu()) return 0;
-  const MenuRecord& r = Menus();
-  bool keyboard = r.bar == bar && r.keyboard;
+  BarState* state = BarStateOf(bar);
+  if (!state) return 0;
+  BarState& r = *state;
+  const bool keyboard = r.keyboard;
   switch (message.message) {
     case WM_SYSKEYDOWN:
-      return OnSysKeyDown(bar, message);
+      return OnSysKeyDown(bar, r, message);
     case WM_SYSKEYUP:
-      return OnSysKeyUp(bar, message);
+      return OnSysKeyUp(bar, r, message);
     case WM_KEYDOWN:
-      return keyboard ? OnBarKey(bar, message) : 0;
+      return keyboard ? OnBarKey(bar, r, message) : 0;
     case WM_KEYUP:
     case WM_CHAR:
     case WM_SYSCHAR:
@@ -794,7 +837,7 @@ int32_t VTDIALOGMESSAGE(HWND main_window, MSG& message) {
     case WM_MBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
-      if (keyboard && message.hwnd != bar) LeaveKeyboardMode(bar);
+      if (keyboard && message.hwnd != bar) LeaveKeyboardMode(bar, r);
       return 0;
     default:
       return 0;
@@ -802,42 +845,10 @@ int32_t VTDIALOGMESSAGE(HWND main_window, MSG& message) {
 }
 
 LRESULT MenuBarMessage(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintBar(bar);
-      return 1;
-    case WM_ENABLE:
-      if (!wparam) SetHot(bar, -1);
-      RedrawBar(bar);
-      return 1;
-    case WM_MOUSEMOVE:
-      OnBarMouseMove(bar, lparam);
-      return 1;
-    case WM_MOUSELEAVE:
-      OnBarMouseLeave(bar);
-      return 1;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      OnBarButtonDown(bar, lparam);
-      return 1;
-    case WM_MEASUREITEM:
-      return MeasureEntry(*reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)) ? TRUE : 0;
-    case WM_DRAWITEM:
-      return DrawEntry(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)) ? TRUE : 0;
-    case WM_MENUCHAR:
-      return OnMenuChar(wparam, lparam);
-    case WM_INITMENUPOPUP:
-    case WM_MENUSELECT:
-      return ForwardToMain(bar, message, wparam, lparam);
-    case WM_CANCELMODE:
-      LeaveKeyboardMode(bar);
-      return 0;
-    case WM_NCDESTROY:
-      ForgetBar(bar);
-      return 0;
-    default:
-      return 0;
+  if (message == WM_NCDESTROY) {
+    ForgetBar(bar);
+    return 0;
   }
+  BarState* state = BarStateOf(bar);
+  return state ? OnMenuBarMessage(bar, *state, message, wparam, lparam) : 0;
 }

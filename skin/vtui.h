@@ -115,8 +115,8 @@ struct BoxExtra {
   std::function<HWND(HWND box, const RECT& place)> make;
 };
 // VTMSGBOX with the caller's control (none when extra is null).
-int32_t VTMSGBOXWITH(HWND owner, HFONT font, const std::string& caption, const std::string& text,
-                     const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra);
+int32_t MsgBoxWith(HWND owner, HFONT font, const std::string& caption, const std::string& text,
+                   const std::string& buttons, MsgBoxRecord& record, const BoxExtra* extra);
 // A sentence for a code: QRN's own for its codes (18, 80, 223, 9999), the
 // system's text otherwise, "Error N." when there is none.
 std::string VTWINERR(int32_t code);

@@ -265,7 +265,7 @@ TEST_P(Titles, HashChoosesTheContainerStyle) {
   RunPicker(r, {[&] {
                   EXPECT_EQ(WindowTextOf(Session().pickerWindow), c.shown);
                   EXPECT_EQ(WindowTextOf(Session().container), c.shown);
-                  EXPECT_EQ(VTPOPUPSTYLE(Session().container), c.style);
+                  EXPECT_EQ(PopupStyle(Session().container), c.style);
                   EXPECT_EQ(Session().title, c.shown);
                 },
                 [] { PressButton(1); }});
@@ -306,7 +306,7 @@ TEST_P(FilterPreselect, SelectsTheFilterHoldingTheMask) {
                   EXPECT_EQ(s.filterIndex, c.index);
                   EXPECT_EQ(s.lastFilterIndex, c.index);
                   EXPECT_EQ(SendMessageA(s.filterBox, CB_GETCURSEL, 0, 0), c.index);
-                  EXPECT_EQ(VTBUTTONTIPTEXT(s.pickerWindow, s.filterBox), c.tip);
+                  EXPECT_EQ(ButtonTipText(s.pickerWindow, s.filterBox), c.tip);
                   EXPECT_EQ(VTGETTEXTCOMBO(s.filterBox, 0).substr(0, 1), " ")
                       << "descriptions carry a leading blank";
                   EXPECT_EQ(s.mask, c.mask) << "the start mask stays until a filter is chosen";
@@ -332,7 +332,7 @@ TEST_F(Picker, ChoosingAFilterRefillsTheList) {
             EXPECT_EQ(ListTexts(), (Names{"a.txt", "b.log"}));
             EXPECT_EQ(s.mask, "*.txt;*.log");
             EXPECT_EQ(Settings().filterChoice, "*.txt;*.log");
-            EXPECT_EQ(VTBUTTONTIPTEXT(s.pickerWindow, s.filterBox), "Texts (*.txt, *.log)");
+            EXPECT_EQ(ButtonTipText(s.pickerWindow, s.filterBox), "Texts (*.txt, *.log)");
             // The filter that is current already: nothing is read again.
             SendMessageA(s.fileList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("marker"));
             ChooseFilter(1);
@@ -343,7 +343,7 @@ TEST_F(Picker, ChoosingAFilterRefillsTheList) {
           },
           [] {
             EXPECT_EQ(ListTexts(), (Names{"e.bas", "f.inc"}));
-            EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox),
+            EXPECT_EQ(ButtonTipText(Session().pickerWindow, Session().filterBox),
                       "Code (*.BAS, *.INC)");
             ChooseFilter(3);
           },
@@ -364,7 +364,7 @@ TEST_F(Picker, FirstPatternOnly) {
                 [] {
                   EXPECT_EQ(Session().mask, "*.BAS");
                   EXPECT_EQ(ListTexts(), (Names{"e.bas"}));
-                  EXPECT_EQ(VTBUTTONTIPTEXT(Session().pickerWindow, Session().filterBox),
+                  EXPECT_EQ(ButtonTipText(Session().pickerWindow, Session().filterBox),
                             "Code (*.BAS)");
                   PressButton(1);
                 }});

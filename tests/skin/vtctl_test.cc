@@ -152,6 +152,24 @@ TEST(Background, GoesWithItsWindow) {
   DestroyWindow(other);
 }
 
+TEST(Background, EachWindowHasItsOwn) {
+  HWND first = MakeDialog(60, 40);
+  HWND second = MakeDialog(60, 40);
+  HBITMAP first_image = VTCREATEMEMBMP(first, 60, 40);
+  HBITMAP old_image = VTCREATEMEMBMP(second, 60, 40);
+  HBITMAP second_image = VTCREATEMEMBMP(second, 30, 20);
+  ASSERT_TRUE(first_image && old_image && second_image);
+  EXPECT_EQ(GetObjectType(old_image), 0u) << "a new image replaces the old one";
+  VTDELETEMEMBMP(first_image);
+  EXPECT_EQ(VTGETDC(first), nullptr);
+  HDC dc = VTGETDC(second);
+  ASSERT_TRUE(dc) << "the other window's image is left alone";
+  VTRELEASEDC(second, dc);
+  DestroyWindow(second);
+  EXPECT_EQ(GetObjectType(second_image), 0u);
+  DestroyWindow(first);
+}
+
 TEST(Container, FramesTheDialogAndHandsOnClosing) {
   HWND owner = MakeDialog(400, 300);
   ShowWindow(owner, SW_SHOW);
@@ -159,14 +177,14 @@ TEST(Container, FramesTheDialogAndHandsOnClosing) {
                                 120, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
   HWND button = VTBUT3D(dialog, "Go", nullptr, 10, 10, 60, 20, 5, SkinFace());
   HWND focus = VTPOPUPCONTAINER(dialog, "", 30, 40, 0, 0, DialogProc, 0, kPopupStyleLight);
-  HWND frame = VTPOPUPOF(dialog);
+  HWND frame = PopupOf(dialog);
   ASSERT_TRUE(frame);
   EXPECT_EQ(focus, button) << "the first tab stop";
   EXPECT_EQ(GetParent(dialog), frame);
   EXPECT_EQ(GetWindow(frame, GW_OWNER), owner);
   EXPECT_EQ(WindowTextOf(frame), "Framed");
-  EXPECT_EQ(VTPOPUPSTYLE(frame), kPopupStyleLight);
-  EXPECT_EQ(VTPOPUPSTYLE(dialog), -1);
+  EXPECT_EQ(PopupStyle(frame), kPopupStyleLight);
+  EXPECT_EQ(PopupStyle(dialog), -1);
   RECT outer = {};
   GetWindowRect(frame, &outer);
   EXPECT_EQ(outer.left, 30);
@@ -190,7 +208,7 @@ TEST(Container, FramesTheDialogAndHandsOnClosing) {
   EXPECT_TRUE(IsWindow(frame)) << "closing is the procedure's to decide";
   DestroyWindow(frame);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(VTPOPUPOF(dialog), nullptr);
+  EXPECT_EQ(PopupOf(dialog), nullptr);
   DestroyWindow(owner);
 }
 
@@ -205,7 +223,7 @@ TEST(Colours, ControlsGetTheirColoursFromVtGetBox) {
       << "no colours given: left to the procedure";
   VTSETCOLOR(text, RGB(1, 2, 3), RGB(250, 240, 230));
   COLORREF ink = 0, back = 0;
-  ASSERT_TRUE(VTGETCOLOR(text, ink, back));
+  ASSERT_TRUE(ControlColours(text, ink, back));
   EXPECT_EQ(ink, RGB(1, 2, 3));
   const LRESULT brush = VTGETBOX(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                  reinterpret_cast<LPARAM>(text));
@@ -217,7 +235,24 @@ TEST(Colours, ControlsGetTheirColoursFromVtGetBox) {
   EXPECT_EQ(GetBkColor(dc), RGB(250, 240, 230));
   ReleaseDC(text, dc);
   DestroyWindow(dialog);
-  EXPECT_FALSE(VTGETCOLOR(text, ink, back)) << "a window that is gone has none";
+  EXPECT_FALSE(ControlColours(text, ink, back)) << "a window that is gone has none";
+}
+
+TEST(Colours, BlackIsAColourGiven) {
+  HWND dialog = MakeDialog();
+  HWND text = CreateWindowExA(0, "STATIC", "x", WS_CHILD | WS_VISIBLE, 0, 0, 50, 16, dialog,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  COLORREF ink = 1, back = 1;
+  EXPECT_FALSE(ControlColours(text, ink, back));
+  VTSETCOLOR(text, RGB(0, 0, 0), RGB(0, 0, 0));
+  ASSERT_TRUE(ControlColours(text, ink, back));
+  EXPECT_EQ(ink, RGB(0, 0, 0));
+  EXPECT_EQ(back, RGB(0, 0, 0));
+  VTSETCOLOR(text, RGB(9, 8, 7), RGB(6, 5, 4));
+  ASSERT_TRUE(ControlColours(text, ink, back));
+  EXPECT_EQ(ink, RGB(9, 8, 7)) << "given again: the new colours";
+  EXPECT_EQ(back, RGB(6, 5, 4));
+  DestroyWindow(dialog);
 }
 
 TEST(Drawing, EdgesAndMetrics) {
@@ -288,13 +323,13 @@ TEST(Tips, SetAndReplaced) {
   HWND dialog = MakeDialog();
   HWND control = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, dialog,
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-  EXPECT_EQ(VTBUTTONTIPTEXT(dialog, control), "");
+  EXPECT_EQ(ButtonTipText(dialog, control), "");
   VTBUTTONTIP(dialog, control, "BAS, INC");
-  EXPECT_EQ(VTBUTTONTIPTEXT(dialog, control), "BAS, INC");
+  EXPECT_EQ(ButtonTipText(dialog, control), "BAS, INC");
   VTBUTTONTIP(dialog, control, "DB");
-  EXPECT_EQ(VTBUTTONTIPTEXT(dialog, control), "DB");
+  EXPECT_EQ(ButtonTipText(dialog, control), "DB");
   DestroyWindow(dialog);
-  EXPECT_EQ(VTBUTTONTIPTEXT(dialog, control), "");
+  EXPECT_EQ(ButtonTipText(dialog, control), "");
 }
 
 }  // namespace

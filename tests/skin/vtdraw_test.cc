@@ -221,3 +221,25 @@ TEST(EngineDrawing, TextIsWrappedBetweenWords) {
   EXPECT_TRUE(cut[1] == L"ANOTHER_LONG_FOLDER\\");
   EXPECT_TRUE(cut[2] == L"QRN001.B01");
 }
+
+TEST(EngineDrawing, MixTakesItsShareOfTheSecondColourRoundedTowardsTheFirst) {
+  struct Case {
+    COLORREF a;
+    COLORREF b;
+    int parts;
+    int of;
+    COLORREF mixed;
+  };
+  const Case cases[] = {
+      {RGB(0, 0, 0), kWhite, 45, 100, RGB(114, 114, 114)},
+      {kWhite, RGB(0, 0, 0), 45, 100, RGB(141, 141, 141)},  // 255 - 114.75, towards 255
+      {kWhite, RGB(0, 0, 0), 140, 256, RGB(116, 116, 116)},
+      {RGB(0, 0, 0), kWhite, 64, 256, RGB(63, 63, 63)},
+      {kRed, kBlue, 0, 100, kRed},
+      {kRed, kBlue, 256, 256, kBlue},
+      {RGB(10, 200, 30), RGB(250, 0, 130), 30, 100, RGB(82, 140, 60)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Mix(c.a, c.b, c.parts, c.of), c.mixed) << c.parts << "/" << c.of;
+  }
+}

@@ -36,7 +36,7 @@ struct MapWindow {
   HWND control = nullptr;
   MapWindow() {
     Host& host = OpenHost(kWidth + 20, MapStripHeight() + 20);
-    control = VTMAPSTRIP(host.window, 7, RECT{0, 0, kWidth, MapStripHeight()}, Crafted());
+    control = CreateMapStrip(host.window, 7, RECT{0, 0, kWidth, MapStripHeight()}, Crafted());
   }
   ~MapWindow() { CloseHost(); }
   MapWindow(const MapWindow&) = delete;
