@@ -15,25 +15,28 @@ struct QuietDisplay final : JobDisplay {
   void Pause(int32_t ms) override { SleepMs(ms); }
 };
 
-JobDisplay*& InstalledDisplay() {
-  static JobDisplay* display = nullptr;
-  return display;
+// What a front end installed for its jobs, in one place.
+struct Installed {
+  JobDisplay* display = nullptr;  // nullptr: the quiet one
+  QuietDisplay quiet;
+  JobSettings settings;
+};
+
+Installed& TheInstalled() {
+  static auto* installed = new Installed();
+  return *installed;
 }
 
 }  // namespace
 
-void SetJobDisplay(JobDisplay* display) { InstalledDisplay() = display; }
+void SetJobDisplay(JobDisplay* display) { TheInstalled().display = display; }
 
 JobDisplay& CurrentJobDisplay() {
-  static QuietDisplay* quiet = new QuietDisplay();
-  JobDisplay* d = InstalledDisplay();
-  return d ? *d : *quiet;
+  Installed& installed = TheInstalled();
+  return installed.display ? *installed.display : installed.quiet;
 }
 
-JobSettings& InstalledJobSettings() {
-  static JobSettings settings;
-  return settings;
-}
+JobSettings& InstalledJobSettings() { return TheInstalled().settings; }
 
 JobEnv InstalledJobEnv(JobDisplay* display) {
   const JobSettings& settings = InstalledJobSettings();

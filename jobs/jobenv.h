@@ -42,6 +42,9 @@ struct JobSettings {
   int64_t low_space_batch = kDefaultLowSpaceBatch;
   int32_t lock_retry_pause_ms = kDefaultLockRetryPauseMs;
   size_t sort_budget = kDefaultSortBudget;
+  // The database name prefix the library calls of the interface
+  // (qBtMmLib, qBtMmList, qBtMmCheck) hand on, as qBtMmName last set it.
+  std::string library_prefix;
 };
 JobSettings& InstalledJobSettings();
 

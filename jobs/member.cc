@@ -100,8 +100,6 @@ constexpr uint64_t kIndexPageSlack = 4096;
 constexpr int64_t kEarliestTime = 0;
 constexpr int64_t kLatestTime = 2650467743999999999;
 
-std::string g_prefix;
-
 // ---- bytes -------------------------------------------------------------------
 
 int64_t ClampTime(int64_t t) {
@@ -1042,7 +1040,7 @@ int32_t DeleteMember(const JobEnv& env, const std::string& library, const std::s
 // The installed environment, with the prefix handed over by qBtMmName.
 JobEnv InstalledMemberEnv() {
   JobEnv env = InstalledJobEnv();
-  env.prefix = g_prefix;
+  env.prefix = InstalledJobSettings().library_prefix;
   return env;
 }
 
@@ -1050,9 +1048,9 @@ JobEnv InstalledMemberEnv() {
 
 int32_t qBtMmName(std::string& prefix, int32_t mode) {
   if (mode == 1) {
-    g_prefix = prefix;
+    InstalledJobSettings().library_prefix = prefix;
   } else {
-    prefix = g_prefix;
+    prefix = InstalledJobSettings().library_prefix;
   }
   return kErrOk;
 }
