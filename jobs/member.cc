@@ -684,6 +684,79 @@ int32_t FindSource(FileSystem& fs, const std::string& path, std::string* real, s
   return kErrOk;
 }
 
+// Whether src, the file to add, is one of the library's own files, whatever
+// its name leads to by now.
+bool IsLibraryFile(Library& lib, BufferedFile& src, const std::string& real) {
+  const OwnFiles own = OwnFilesOf(lib.fs, lib.data_name, lib.index_name);
+  FileId src_id, data_id;
+  if (src.Identity(&src_id) != kErrOk || !src_id.known) return IsOwnFile(lib.fs, own, real);
+  if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) return true;
+  return lib.data.Identity(&data_id) == kErrOk && src_id == data_id;
+}
+
+// What an add or update replaces: the index's entry for the member (an
+// update's under the key its text names) and the member the entry stands
+// for, whose record is marked deleted once the new one has taken its
+// place. An entry that leads to damage is only replaced.
+struct Replaced {
+  int64_t entry = 0;
+  bool had_entry = false;
+  MemberRecord old;
+  bool had_member = false;
+};
+
+int32_t FindReplaced(Library& lib, const std::string& given, bool replace_only, std::string& key,
+                     Replaced& r) {
+  int32_t rc = replace_only ? ResolveKey(lib.index.h, given, key, r.entry)
+                            : FindKey(lib.index.h, key, r.entry);
+  if (rc > 0) return rc;
+  r.had_entry = rc == kErrOk;
+  if (r.had_entry) {
+    rc = MemberAt(lib, r.entry, key, r.old);
+    if (rc > 0 && rc != kErrFileCorrupt) return rc;
+    r.had_member = rc == kErrOk;
+  }
+  return replace_only && !r.had_member ? kErrFileNotFound : kErrOk;
+}
+
+// Writes the member's record and lets the index lead to it, the journal
+// written first: from there on the next command of the library finishes the
+// operation or takes it back, wherever it stops. *source_failed tells a
+// failure to read src.
+int32_t WriteMember(Library& lib, BufferedFile& src, MemberHeader& header, const std::string& key,
+                    const Replaced& r, bool* source_failed) {
+  const JobJournal journal =
+      MemberJournal(lib, MemberStep::kPut, key, r.had_member ? r.old.end : 0);
+  int32_t rc = WriteJournal(lib.fs, journal);
+  if (rc != kErrOk) return rc;
+  int64_t end = 0;
+  rc = AppendRecord(lib, src, header, key, &end, source_failed);
+  if (rc != kErrOk) {
+    SettleAfterFailure(lib, journal);
+    return rc;
+  }
+  src.Close();
+  rc = PointKeyAt(lib.index.h, key, r.had_entry, r.entry, end);
+  if (rc != kErrOk) {
+    int64_t now = 0;
+    if (IndexNowSays(lib, key, &now) != kErrOk || now != end) {
+      // The index does not lead to the new record (or must be built again
+      // from the data file, which does not count it): it goes again.
+      SettleAfterFailure(lib, journal);
+      return rc;
+    }
+    // The change reached the index after all: the steps go on.
+  }
+  int32_t step = WriteKeyByte(lib.data, end, static_cast<unsigned char>(key[0]));
+  if (step == kErrOk && r.had_member) step = MarkDeleted(lib.data, r.old.end);
+  if (step != kErrOk) {
+    SettleAfterFailure(lib, journal);
+    return step;
+  }
+  RemoveJournal(lib.fs, lib.data_name);
+  return rc;
+}
+
 // Add (replace_only false) or update: the file at path becomes the member
 // of its name.
 int32_t PutMember(const JobEnv& env, const std::string& library, const std::string& path,
@@ -716,74 +789,16 @@ int32_t PutMember(const JobEnv& env, const std::string& library, const std::stri
   failed_file = library;
   rc = OpenLibrary(library, replace_only ? Use::kWork : Use::kCreate, lib);
   if (rc != kErrOk) return rc;
-  {
-    // The file that was opened, whatever its name leads to by now.
-    const OwnFiles own = OwnFilesOf(fs, lib.data_name, lib.index_name);
-    FileId src_id, data_id;
-    if (src.Identity(&src_id) == kErrOk && src_id.known) {
-      if (std::find(own.ids.begin(), own.ids.end(), src_id) != own.ids.end()) {
-        return kErrAccessDenied;
-      }
-      if (lib.data.Identity(&data_id) == kErrOk && src_id == data_id) return kErrAccessDenied;
-    } else if (IsOwnFile(fs, own, real)) {
-      return kErrAccessDenied;
-    }
-  }
-
-  // An update replaces the member its text names, under that member's own
-  // key.
-  int64_t entry = 0;
-  rc = replace_only ? ResolveKey(lib.index.h, given, key, entry) : FindKey(lib.index.h, key, entry);
-  if (rc > 0) return rc;
-  const bool had_entry = rc == kErrOk;
-  // The member the entry stands for: its record is marked deleted once the
-  // new one has taken its place. An entry that leads to damage is only
-  // replaced.
-  MemberRecord old;
-  bool had_member = false;
-  if (had_entry) {
-    rc = MemberAt(lib, entry, key, old);
-    if (rc > 0 && rc != kErrFileCorrupt) return rc;
-    had_member = rc == kErrOk;
-  }
-  if (replace_only && !had_member) return kErrFileNotFound;
-  if (size > kMaxDataFileSize - kMinRecord - lib.length) return kErrFileTooLarge;
-  header.replaces = had_member ? old.end : 0;
-
-  // From the journal on, the next command of the library finishes the
-  // operation or takes it back, wherever it stops.
-  const JobJournal journal = MemberJournal(lib, MemberStep::kPut, key, had_member ? old.end : 0);
-  rc = WriteJournal(fs, journal);
+  if (IsLibraryFile(lib, src, real)) return kErrAccessDenied;
+  Replaced replaced;
+  rc = FindReplaced(lib, given, replace_only, key, replaced);
   if (rc != kErrOk) return rc;
-  int64_t end = 0;
+  if (size > kMaxDataFileSize - kMinRecord - lib.length) return kErrFileTooLarge;
+  header.replaces = replaced.had_member ? replaced.old.end : 0;
   bool source_failed = false;
-  rc = AppendRecord(lib, src, header, key, &end, &source_failed);
-  if (rc != kErrOk) {
-    // A file that cannot be read whole is the one to name.
-    if (source_failed) failed_file = path;
-    SettleAfterFailure(lib, journal);
-    return rc;
-  }
-  src.Close();
-
-  rc = PointKeyAt(lib.index.h, key, had_entry, entry, end);
-  if (rc != kErrOk) {
-    int64_t now = 0;
-    if (IndexNowSays(lib, key, &now) != kErrOk || now != end) {
-      // The index does not lead to the new record (or must be built again
-      // from the data file, which does not count it): it goes again.
-      SettleAfterFailure(lib, journal);
-      return rc;
-    }
-    // The change reached the index after all: the steps go on.
-  }
-  int32_t step = WriteKeyByte(lib.data, end, static_cast<unsigned char>(key[0]));
-  if (step == kErrOk && had_member) step = MarkDeleted(lib.data, old.end);
-  if (step != kErrOk) {
-    SettleAfterFailure(lib, journal);
-    return step;
-  }
-  RemoveJournal(fs, lib.data_name);
+  rc = WriteMember(lib, src, header, key, replaced, &source_failed);
+  // A file that cannot be read whole is the one to name.
+  if (rc != kErrOk && source_failed) failed_file = path;
   return rc;
 }
 
