@@ -169,6 +169,20 @@ int32_t NextEntry(BufferedFile& file, int64_t from, int64_t length, std::vector<
   return kErrOk;
 }
 
+// Opens the salvage file name and reads what its first bytes say it is.
+int32_t OpenSalvageFile(FileSystem& fs, const std::string& name, OpenAccess access, OpenShare share,
+                        BufferedFile& file, int64_t* length, HeaderState* state) {
+  int32_t rc = file.Open(fs, name, access, share);
+  if (rc != kErrOk) return rc;
+  *length = file.Length();
+  if (*length < 0) return kErrReadFault;
+  unsigned char head[kFileHeaderSize] = {};
+  rc = file.Read(0, head, static_cast<size_t>(std::min<int64_t>(*length, sizeof head)));
+  if (rc != kErrOk) return rc;
+  *state = ClassifyHeader(head, *length);
+  return kErrOk;
+}
+
 }  // namespace
 
 std::string SalvageName(const std::string& data_file) {
@@ -199,15 +213,11 @@ int32_t SalvageWriter::Start() {
   // A folder, a link or a device is not a salvage file either.
   if (!fs_.IsPlainFile(name_)) return kErrAlreadyExists;
   BufferedFile file;
-  int32_t rc = file.Open(fs_, name_, OpenAccess::kReadWriteExisting, OpenShare::kExclusive);
+  int64_t length = 0;
+  HeaderState state = HeaderState::kForeign;
+  const int32_t rc = OpenSalvageFile(fs_, name_, OpenAccess::kReadWriteExisting,
+                                     OpenShare::kExclusive, file, &length, &state);
   if (rc != kErrOk) return rc;
-  const int64_t length = file.Length();
-  if (length < 0) return kErrReadFault;
-  unsigned char head[kFileHeaderSize] = {};
-  const size_t n = static_cast<size_t>(std::min<int64_t>(length, sizeof head));
-  rc = file.Read(0, head, n);
-  if (rc != kErrOk) return rc;
-  const HeaderState state = ClassifyHeader(head, length);
   if (state == HeaderState::kForeign) return kErrAlreadyExists;
   started_ = true;
   created_ = false;
@@ -318,14 +328,12 @@ int32_t ReadSalvage(FileSystem& fs, const std::string& salvage_file,
   out.clear();
   if (torn_bytes) *torn_bytes = 0;
   BufferedFile file;
-  int32_t rc = file.Open(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared);
+  int64_t length = 0;
+  HeaderState state = HeaderState::kForeign;
+  int32_t rc = OpenSalvageFile(fs, salvage_file, OpenAccess::kRead, OpenShare::kShared, file,
+                               &length, &state);
   if (rc != kErrOk) return rc;
-  const int64_t length = file.Length();
-  if (length < 0) return kErrReadFault;
-  unsigned char head[kFileHeaderSize] = {};
-  rc = file.Read(0, head, static_cast<size_t>(std::min<int64_t>(length, sizeof head)));
-  if (rc != kErrOk) return rc;
-  switch (ClassifyHeader(head, length)) {
+  switch (state) {
     case HeaderState::kForeign:
       return kErrFileCorrupt;
     case HeaderState::kUnfinished:
