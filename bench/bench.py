@@ -10,7 +10,9 @@ The work goes to BUILD_DIR/bench-work, made afresh and removed at the end
     QRN_BENCH_MIB     sizes of the generated data file in MiB, blank- or
                       comma-separated ("256 2000"); each size is one run
     QRN_BENCH_WIN32   a Windows build (holding QRNCLI.EXE) to time under
-                      Wine beside the native program (optional)
+                      Wine beside the native program (optional); Wine's
+                      server is kept running for the whole bench, its cold
+                      start timed apart
     QRN_BENCH_REPEAT  runs of each timed step; the median counts (3)
     QRN_BENCH_SEED    seed of the generator (1)
 
@@ -195,7 +197,12 @@ def main(argv):
 
     wine = Wine(qrncli, repeat) if qrncli else None
     try:
+        if wine:
+            wine.start()
         return bench_sizes(qrn, gen, build, sizes, repeat, seed, keep, wine)
+    except StepFailed as e:
+        print("FAILED: %s" % e)
+        return 1
     finally:
         if wine:
             wine.stop()
@@ -401,34 +408,36 @@ class Wine:
     server running) is timed once, before the server is started for good."""
 
     def __init__(self, qrncli, repeat):
-        top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        self.top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         self.qrncli = qrncli
         self.repeat = repeat
         self.env = dict(os.environ, WINEDEBUG="-all", WINEARCH="win32",
                         WINEPREFIX=os.environ.get("WINEPREFIX",
-                                                  os.path.join(top, "build", "wineprefix")))
+                                                  os.path.join(self.top, "build", "wineprefix")))
+        self.cold_start = None
+
+    def start(self):
+        """Times the cold start, then leaves the server running for good."""
         print("== Wine: prefix %s" % self.env["WINEPREFIX"])
         # The first start makes the prefix when there is none; it is not timed.
-        run([os.path.join(top, "scripts", "wine-run"), qrncli, "--help"], env=self.env)
+        run([os.path.join(self.top, "scripts", "wine-run"), self.qrncli, "--help"], env=self.env)
         cold = []
-        for _ in range(repeat):
-            self.server("-k")
-            cold.append(run(["wine", qrncli, "--help"], env=self.env))
+        for _ in range(self.repeat):
+            self.stop()
+            cold.append(run(["wine", self.qrncli, "--help"], env=self.env))
         self.cold_start = median(cold)
-        self.server("-k")
+        self.stop()
         # -p: persistent; the server detaches once it is ready. One untimed
         # run then starts Wine's own services, which stay with the server.
-        subprocess.check_call(["wineserver", "-p"], env=self.env)
-        run(["wine", qrncli, "--help"], env=self.env)
-
-    def server(self, option):
-        """wineserver -k (stop it) and wait until it has gone."""
-        subprocess.call(["wineserver", option], env=self.env,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.call(["wineserver", "-w"], env=self.env)
+        if subprocess.call(["wineserver", "-p"], env=self.env) != 0:
+            raise StepFailed("wineserver -p did not start a server")
+        run(["wine", self.qrncli, "--help"], env=self.env)
 
     def stop(self):
-        self.server("-k")
+        """Stops the prefix's server (wineserver -k) and waits until it has gone."""
+        subprocess.call(["wineserver", "-k"], env=self.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.call(["wineserver", "-w"], env=self.env)
 
     def steps(self, source, work, results):
         """Start-up and the Windows rows, on the same file as the native ones."""
