@@ -351,7 +351,9 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
     results["SQLite VACUUM"] = median(runs)
 
     if wine:
-        sane &= wine.steps(source, work, results)
+        sane &= wine.steps(source, work, results, lambda db, what: checks.append(
+            check_database(qrn, db, len(set(keys)), what)))
+        sane &= all(checks)
 
     report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, len(keys), repeat)
     return results if sane else None
@@ -439,17 +441,25 @@ class Wine:
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.call(["wineserver", "-w"], env=self.env)
 
-    def steps(self, source, work, results):
-        """Start-up and the Windows rows, on the same file as the native ones."""
+    def steps(self, source, work, results, check):
+        """Start-up and the Windows rows, on the same file as the native ones;
+        check(data file, what) looks at the first rebuild's and re-index's
+        result."""
         print("== QRNCLI.EXE under Wine (server running)")
         results["Wine cold start"] = self.cold_start
+        # The figure every Wine row is net of: one untimed run first wakes
+        # whatever of Wine the steps before pushed out of memory, then the
+        # median of at least five, as it is small and subtracted.
+        run(["wine", self.qrncli, "--help"], env=self.env)
         start = [run(["wine", self.qrncli, "--help"], env=self.env)
-                 for _ in range(max(3, self.repeat))]
+                 for _ in range(max(5, self.repeat))]
         results["Wine start-up"] = median(start)
         folder = os.path.join(work, "wine")
         for verb in ("rebuild", "reindex"):
-            results["QRNCLI.EXE " + verb] = on_fresh_copies(["wine", self.qrncli, verb], source,
-                                                            folder, self.repeat, env=self.env)
+            what = "after QRNCLI.EXE " + verb
+            results["QRNCLI.EXE " + verb] = on_fresh_copies(
+                ["wine", self.qrncli, verb], source, folder, self.repeat, env=self.env,
+                check=lambda db, what=what: check(db, what))
         return member_steps(["wine", self.qrncli], "QRNCLI.EXE", source,
                             os.path.join(work, "wine-lib"), self.repeat, results, env=self.env)
 
