@@ -271,28 +271,30 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
         keys = [line.rstrip(b"\n").decode("ascii") for line in f]
     data_bytes = os.path.getsize(source)
     results = {}
-    sane = True
-
-    print("== qrn rebuild (on a copy)")
     checks = []
+    sizes = {}
 
-    def check_rebuilt(db):
-        checks.append(check_database(qrn, db, len(set(keys)), "after rebuild"))
-        print("  rebuilt data file %d bytes (was %d)" % (os.path.getsize(db), data_bytes))
+    # The native program and, when it is timed, the Windows one under Wine
+    # take turns at each run of a step, so that both meet the machine in the
+    # same state (how much of the page cache is free or reused changes the
+    # time of a large write more than anything else here).
+    programs = [("qrn", [qrn], None)]
+    if wine:
+        wine.start_up(results)
+        programs.append(("QRNCLI.EXE", ["wine", wine.qrncli], wine.env))
 
-    results["qrn rebuild"] = on_fresh_copies([qrn, "rebuild"], source, os.path.join(work, "rebuild"),
-                                             repeat, check=check_rebuilt)
-    sane &= all(checks)
+    def check(db, name, verb):
+        checks.append(check_database(qrn, db, len(set(keys)), "after %s %s" % (name, verb)))
+        if name == "qrn" and verb == "rebuild":
+            print("  rebuilt data file %d bytes (was %d)" % (os.path.getsize(db), data_bytes))
+        if name == "qrn" and verb == "reindex":
+            index_name = os.path.join(os.path.dirname(db), "QRN001.I01")
+            sizes["index"] = os.path.getsize(index_name) if os.path.exists(index_name) else 0
 
-    print("== qrn reindex")
-    runs = []
-    for i in range(repeat):
-        settle()
-        runs.append(run([qrn, "reindex", source], cwd=work))
-    results["qrn reindex"] = median(runs)
-    sane &= check_database(qrn, source, len(set(keys)), "after reindex")
-    index_name = os.path.join(work, "QRN001.I01")
-    index_bytes = os.path.getsize(index_name) if os.path.exists(index_name) else 0
+    for verb in ("rebuild", "reindex"):
+        print("== %s of a fresh copy by %s" % (verb, ", ".join(p[0] for p in programs)))
+        job_steps(programs, verb, source, work, repeat, results, check)
+    index_bytes = sizes.get("index", 0)
 
     # cp on the same disk, with no copy-on-write shortcut; once as it is and
     # once with the copy forced to disk, as the rebuild forces its copy.
@@ -310,8 +312,9 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
         results[name] = median(runs)
     os.remove(copy)
 
-    print("== qrn add and extract of a %d MiB file as a library member" % size_mib)
-    sane &= member_steps([qrn], "qrn", source, os.path.join(work, "lib"), repeat, results)
+    print("== add and extract of a %d MiB file as a library member by %s" % (
+        size_mib, ", ".join(p[0] for p in programs)))
+    member_steps(programs, source, os.path.join(work, "lib"), repeat, results, checks)
 
     # SQLite: the keys go into a table untimed; only CREATE INDEX is timed.
     print("== SQLite CREATE INDEX over the same %d keys" % len(keys))
@@ -350,58 +353,64 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
         os.remove(db_name)
     results["SQLite VACUUM"] = median(runs)
 
-    if wine:
-        sane &= wine.steps(source, work, results, lambda db, what: checks.append(
-            check_database(qrn, db, len(set(keys)), what)))
-        sane &= all(checks)
-
     report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, len(keys), repeat)
-    return results if sane else None
+    return results if all(checks) else None
 
 
-def on_fresh_copies(argv, source, folder, repeat, env=None, check=None):
-    """Runs argv + [the data file] on a fresh copy of source in folder, once
-    per repeat (the job's new files are made beside the data file); check, if
-    given, looks at the first run's result. Returns the median."""
-    runs = []
+def job_steps(programs, verb, source, work, repeat, results, check):
+    """Each program's VERB (rebuild or reindex) of a fresh copy of source, in
+    a folder of its own (the job's new files are made beside the data file),
+    the programs taking turns; the medians go to results as "NAME VERB".
+    check(data file, name, verb) looks at each program's first result."""
+    runs = {name: [] for name, _, _ in programs}
+    folder = os.path.join(work, verb)
     for i in range(repeat):
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        db = os.path.join(folder, "QRN001.B01")
-        shutil.copyfile(source, db)
-        settle()
-        runs.append(run(argv + ["QRN001.B01"], cwd=folder, env=env))
-        if i == 0 and check:
-            check(db)
+        for name, argv, env in programs:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            db = os.path.join(folder, "QRN001.B01")
+            shutil.copyfile(source, db)
+            settle()
+            runs[name].append(run(argv + [verb, "QRN001.B01"], cwd=folder, env=env))
+            if i == 0:
+                check(db, name, verb)
     shutil.rmtree(folder)
-    return median(runs)
+    for name in runs:
+        results["%s %s" % (name, verb)] = median(runs[name])
 
 
-def member_steps(argv, prefix, source, lib, repeat, results, env=None):
+def member_steps(programs, source, lib, repeat, results, checks):
     """A library member as large as the data file, added to a new library
-    and extracted again (each forced to disk, as the operations do), by the
-    program argv; the medians go to results as PREFIX add member and PREFIX
-    extract member. Returns whether the extracted file equals the one added."""
+    and extracted again (each forced to disk, as the operations do), by each
+    program in turn; the medians go to results as "NAME add member" and
+    "NAME extract member". Whether each program's first extracted file
+    equals the one added goes to checks."""
     out = os.path.join(lib, "out")
     shutil.rmtree(lib, ignore_errors=True)
     os.makedirs(out)
     shutil.copyfile(source, os.path.join(lib, "BIG.DAT"))
-    add_runs, extract_runs = [], []
-    for _ in range(repeat):
-        for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
-            if os.path.exists(os.path.join(lib, f)):
-                os.remove(os.path.join(lib, f))
-        settle()
-        add_runs.append(run(argv + ["add", "QRN100.B01", "BIG.DAT"], cwd=lib, env=env))
-        settle()
-        extract_runs.append(run(argv + ["extract", "QRN100.B01", "out/BIG.DAT"], cwd=lib, env=env))
-    same = filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False)
-    if not same:
-        print("SANITY FAILED: %s: the extracted member differs from the file added" % prefix)
-    results[prefix + " add member"] = median(add_runs)
-    results[prefix + " extract member"] = median(extract_runs)
+    add_runs = {name: [] for name, _, _ in programs}
+    extract_runs = {name: [] for name, _, _ in programs}
+    for i in range(repeat):
+        for name, argv, env in programs:
+            for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
+                if os.path.exists(os.path.join(lib, f)):
+                    os.remove(os.path.join(lib, f))
+            settle()
+            add_runs[name].append(run(argv + ["add", "QRN100.B01", "BIG.DAT"], cwd=lib, env=env))
+            settle()
+            extract_runs[name].append(run(argv + ["extract", "QRN100.B01", "out/BIG.DAT"],
+                                          cwd=lib, env=env))
+            if i == 0:
+                same = filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False)
+                if not same:
+                    print("SANITY FAILED: %s: the extracted member differs from the file added" %
+                          name)
+                checks.append(same)
+    for name in add_runs:
+        results[name + " add member"] = median(add_runs[name])
+        results[name + " extract member"] = median(extract_runs[name])
     shutil.rmtree(lib)
-    return same
 
 
 class Wine:
@@ -441,27 +450,18 @@ class Wine:
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.call(["wineserver", "-w"], env=self.env)
 
-    def steps(self, source, work, results, check):
-        """Start-up and the Windows rows, on the same file as the native ones;
-        check(data file, what) looks at the first rebuild's and re-index's
-        result."""
-        print("== QRNCLI.EXE under Wine (server running)")
+    def start_up(self, results):
+        """The cold start, timed once, and the start-up with the server
+        running, which every Wine row pays and the aims subtract."""
+        print("== QRNCLI.EXE start-up under Wine (server running)")
         results["Wine cold start"] = self.cold_start
-        # The figure every Wine row is net of: one untimed run first wakes
-        # whatever of Wine the steps before pushed out of memory, then the
-        # median of at least five, as it is small and subtracted.
+        # One untimed run first wakes whatever of Wine the steps before
+        # pushed out of memory; then the median of at least five, as the
+        # figure is small and subtracted.
         run(["wine", self.qrncli, "--help"], env=self.env)
         start = [run(["wine", self.qrncli, "--help"], env=self.env)
                  for _ in range(max(5, self.repeat))]
         results["Wine start-up"] = median(start)
-        folder = os.path.join(work, "wine")
-        for verb in ("rebuild", "reindex"):
-            what = "after QRNCLI.EXE " + verb
-            results["QRNCLI.EXE " + verb] = on_fresh_copies(
-                ["wine", self.qrncli, verb], source, folder, self.repeat, env=self.env,
-                check=lambda db, what=what: check(db, what))
-        return member_steps(["wine", self.qrncli], "QRNCLI.EXE", source,
-                            os.path.join(work, "wine-lib"), self.repeat, results, env=self.env)
 
 
 def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repeat):
@@ -473,7 +473,11 @@ def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repe
         mib(index_bytes), mib(sqlite_bytes)))
     print()
     print("%-26s %10s %10s %10s" % ("step", "seconds", "MiB/s", "peak MiB"))
-    for name, (sec, peak) in results.items():
+    order = ["qrn rebuild", "qrn reindex", "cp", "cp + fsync", "qrn add member",
+             "qrn extract member", "SQLite CREATE INDEX", "SQLite VACUUM", "Wine cold start",
+             "Wine start-up"] + ["QRNCLI.EXE " + step for step in WINE_STEPS]
+    for name in [n for n in order if n in results]:
+        sec, peak = results[name]
         timed_file = not name.startswith("SQLite") and not name.startswith("Wine")
         rate = mib(data_bytes) / sec if sec > 0 and timed_file else 0
         print("%-26s %10.3f %10s %10.1f" % (name, sec, "%.0f" % rate if rate else "-", peak))
