@@ -278,10 +278,9 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
     # take turns at each run of a step, so that both meet the machine in the
     # same state (how much of the page cache is free or reused changes the
     # time of a large write more than anything else here).
-    programs = [("qrn", [qrn], None)]
+    programs = [Program("qrn", [qrn])]
     if wine:
-        wine.start_up(results)
-        programs.append(("QRNCLI.EXE", ["wine", wine.qrncli], wine.env))
+        programs.append(wine.program())
 
     def check(db, name, verb):
         checks.append(check_database(qrn, db, len(set(keys)), "after %s %s" % (name, verb)))
@@ -292,7 +291,7 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
             sizes["index"] = os.path.getsize(index_name) if os.path.exists(index_name) else 0
 
     for verb in ("rebuild", "reindex"):
-        print("== %s of a fresh copy by %s" % (verb, ", ".join(p[0] for p in programs)))
+        print("== %s of a fresh copy by %s" % (verb, ", ".join(p.name for p in programs)))
         job_steps(programs, verb, source, work, repeat, results, check)
     index_bytes = sizes.get("index", 0)
 
@@ -313,8 +312,10 @@ def bench(qrn, gen, work, size_mib, repeat, seed, wine):
     os.remove(copy)
 
     print("== add and extract of a %d MiB file as a library member by %s" % (
-        size_mib, ", ".join(p[0] for p in programs)))
+        size_mib, ", ".join(p.name for p in programs)))
     member_steps(programs, source, os.path.join(work, "lib"), repeat, results, checks)
+    if wine:
+        wine.report_start_up(programs[-1], results)
 
     # SQLite: the keys go into a table untimed; only CREATE INDEX is timed.
     print("== SQLite CREATE INDEX over the same %d keys" % len(keys))
@@ -362,18 +363,18 @@ def job_steps(programs, verb, source, work, repeat, results, check):
     a folder of its own (the job's new files are made beside the data file),
     the programs taking turns; the medians go to results as "NAME VERB".
     check(data file, name, verb) looks at each program's first result."""
-    runs = {name: [] for name, _, _ in programs}
+    runs = {p.name: [] for p in programs}
     folder = os.path.join(work, verb)
     for i in range(repeat):
-        for name, argv, env in programs:
+        for p in programs:
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             db = os.path.join(folder, "QRN001.B01")
             shutil.copyfile(source, db)
             settle()
-            runs[name].append(run(argv + [verb, "QRN001.B01"], cwd=folder, env=env))
+            runs[p.name].append(p.run([verb, "QRN001.B01"], folder))
             if i == 0:
-                check(db, name, verb)
+                check(db, p.name, verb)
     shutil.rmtree(folder)
     for name in runs:
         results["%s %s" % (name, verb)] = median(runs[name])
@@ -389,18 +390,18 @@ def member_steps(programs, source, lib, repeat, results, checks):
     shutil.rmtree(lib, ignore_errors=True)
     os.makedirs(out)
     shutil.copyfile(source, os.path.join(lib, "BIG.DAT"))
-    add_runs = {name: [] for name, _, _ in programs}
-    extract_runs = {name: [] for name, _, _ in programs}
+    add_runs = {p.name: [] for p in programs}
+    extract_runs = {p.name: [] for p in programs}
     for i in range(repeat):
-        for name, argv, env in programs:
+        for p in programs:
+            name = p.name
             for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
                 if os.path.exists(os.path.join(lib, f)):
                     os.remove(os.path.join(lib, f))
             settle()
-            add_runs[name].append(run(argv + ["add", "QRN100.B01", "BIG.DAT"], cwd=lib, env=env))
+            add_runs[name].append(p.run(["add", "QRN100.B01", "BIG.DAT"], lib))
             settle()
-            extract_runs[name].append(run(argv + ["extract", "QRN100.B01", "out/BIG.DAT"],
-                                          cwd=lib, env=env))
+            extract_runs[name].append(p.run(["extract", "QRN100.B01", "out/BIG.DAT"], lib))
             if i == 0:
                 same = filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False)
                 if not same:
@@ -411,6 +412,24 @@ def member_steps(programs, source, lib, repeat, results, checks):
         results[name + " add member"] = median(add_runs[name])
         results[name + " extract member"] = median(extract_runs[name])
     shutil.rmtree(lib)
+
+
+class Program:
+    """A program the steps are timed with: its name in the table, the
+    command that starts it and its environment. With start_ups (a list), each
+    timed run is preceded by a timed `--help`, so that the start-up it is
+    net of is measured in the same state of the machine as the run."""
+
+    def __init__(self, name, argv, env=None, start_ups=None):
+        self.name = name
+        self.argv = argv
+        self.env = env
+        self.start_ups = start_ups
+
+    def run(self, args, cwd):
+        if self.start_ups is not None:
+            self.start_ups.append(run(self.argv + ["--help"], cwd=cwd, env=self.env))
+        return run(self.argv + args, cwd=cwd, env=self.env)
 
 
 class Wine:
@@ -450,18 +469,18 @@ class Wine:
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.call(["wineserver", "-w"], env=self.env)
 
-    def start_up(self, results):
-        """The cold start, timed once, and the start-up with the server
-        running, which every Wine row pays and the aims subtract."""
-        print("== QRNCLI.EXE start-up under Wine (server running)")
-        results["Wine cold start"] = self.cold_start
-        # One untimed run first wakes whatever of Wine the steps before
-        # pushed out of memory; then the median of at least five, as the
-        # figure is small and subtracted.
+    def program(self):
+        """QRNCLI.EXE under Wine, its start-up timed before each run. One
+        untimed run first wakes whatever of Wine the steps before pushed out
+        of memory."""
         run(["wine", self.qrncli, "--help"], env=self.env)
-        start = [run(["wine", self.qrncli, "--help"], env=self.env)
-                 for _ in range(max(5, self.repeat))]
-        results["Wine start-up"] = median(start)
+        return Program("QRNCLI.EXE", ["wine", self.qrncli], self.env, start_ups=[])
+
+    def report_start_up(self, program, results):
+        """The cold start, timed once, and the median start-up with the
+        server running, taken before each of the program's timed runs."""
+        results["Wine cold start"] = self.cold_start
+        results["Wine start-up"] = median(program.start_ups)
 
 
 def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repeat):
