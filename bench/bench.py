@@ -10,8 +10,10 @@ The work goes to BUILD_DIR/bench-work, made afresh and removed at the end
     QRN_BENCH_MIB     sizes of the generated data file in MiB, blank- or
                       comma-separated ("256 2000"); each size is one run
     QRN_BENCH_WIN32   a Windows build (holding QRNCLI.EXE) to time under
-                      Wine beside the native program (optional)
-    QRN_BENCH_REPEAT  runs of each timed step; the fastest counts (1)
+                      Wine beside the native program (optional); Wine's
+                      server is kept running for the whole bench, its cold
+                      start timed apart
+    QRN_BENCH_REPEAT  runs of each timed step; the median counts (3)
     QRN_BENCH_SEED    seed of the generator (1)
 
 Exit status: 0 when every step ran and the rebuilt database checks out, also
@@ -24,18 +26,22 @@ import json
 import os
 import shutil
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-# The aims.
-AIM_REINDEX_VS_SQLITE = 0.25  # at most
-AIM_REBUILD_VS_CP = 2.0  # at most
-AIM_REBUILD_VS_VACUUM = 0.3  # at most
+# The aims, each a ratio of medians from one run.
+AIM_REINDEX_VS_SQLITE = 0.2  # at most
+AIM_REBUILD_VS_CP = 1.3  # rebuild / (cp + fsync), at most
+AIM_MEMBER_VS_CP = 1.5  # add or extract member / (cp + fsync), at most
 AIM_PEAK_MIB = 64.0  # below
 AIM_GROWTH = 9.0  # largest size's time over the smallest's, at most
-AIM_WINE_VS_NATIVE = 1.5  # net of Wine's start-up, at most
+AIM_WINE_VS_NATIVE = 1.3  # net of Wine's start-up (server running), at most
+
+# The steps timed both natively and as QRNCLI.EXE under Wine.
+WINE_STEPS = ("rebuild", "reindex", "add member", "extract member")
 
 # SQLite's settings for the index build, as a careful application would use
 # them: durable commits as qrn's rebuild (which forces its copy to disk), and
@@ -133,9 +139,9 @@ def run(argv, cwd=None, env=None, capture=False):
     return seconds, peak_kib / 1024.0, stdout_text
 
 
-def best(results):
-    """The fastest of several runs, with the highest peak of them all."""
-    return min(r[0] for r in results), max(r[1] for r in results)
+def median(results):
+    """The median time of several runs, with the highest peak of them all."""
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
 
 
 def settle():
@@ -185,10 +191,24 @@ def main(argv):
     if qrncli and not (os.path.exists(qrncli) and shutil.which("wine")):
         sys.stderr.write("bench: %s or wine is missing: the Wine rows are left out\n" % qrncli)
         qrncli = ""
-    repeat = max(1, int(os.environ.get("QRN_BENCH_REPEAT", "1")))
+    repeat = max(1, int(os.environ.get("QRN_BENCH_REPEAT", "3")))
     seed = os.environ.get("QRN_BENCH_SEED", "1")
     keep = os.environ.get("QRN_BENCH_KEEP", "") not in ("", "0")
 
+    wine = Wine(qrncli, repeat) if qrncli else None
+    try:
+        if wine:
+            wine.start()
+        return bench_sizes(qrn, gen, build, sizes, repeat, seed, keep, wine)
+    except StepFailed as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        if wine:
+            wine.stop()
+
+
+def bench_sizes(qrn, gen, build, sizes, repeat, seed, keep, wine):
     ok = True
     summary = {}
     for size_mib in sizes:
@@ -201,7 +221,7 @@ def main(argv):
                              (free >> 20, work, 8 * size_mib))
             return 1
         try:
-            results = bench(qrn, gen, work, size_mib, repeat, seed, qrncli)
+            results = bench(qrn, gen, work, size_mib, repeat, seed, wine)
             ok &= results is not None
             if results:
                 summary[size_mib] = results
@@ -241,7 +261,7 @@ def fill_sqlite(db_name, create, insert, rows):
     db.close()
 
 
-def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
+def bench(qrn, gen, work, size_mib, repeat, seed, wine):
     source = os.path.join(work, "QRN001.B01")
     print("peak memory measured with %s" % launcher())
     print("== generating %d MiB (seed %s)" % (size_mib, seed))
@@ -251,34 +271,29 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
         keys = [line.rstrip(b"\n").decode("ascii") for line in f]
     data_bytes = os.path.getsize(source)
     results = {}
-    sane = True
+    checks = []
+    sizes = {}
 
-    # qrn rebuild: each run on a fresh copy, in its own folder (the job's new
-    # files are made beside the data file).
-    print("== qrn rebuild (on a copy)")
-    runs = []
-    for i in range(repeat):
-        folder = os.path.join(work, "rebuild%d" % i)
-        os.makedirs(folder)
-        db = os.path.join(folder, "QRN001.B01")
-        shutil.copyfile(source, db)
-        settle()
-        runs.append(run([qrn, "rebuild", db], cwd=folder))
-        if i == 0:
-            sane &= check_database(qrn, db, len(set(keys)), "after rebuild")
+    # The native program and, when it is timed, the Windows one under Wine
+    # take turns at each run of a step, so that both meet the machine in the
+    # same state (how much of the page cache is free or reused changes the
+    # time of a large write more than anything else here).
+    programs = [Program("qrn", [qrn])]
+    if wine:
+        programs.append(wine.program())
+
+    def check(db, name, verb):
+        checks.append(check_database(qrn, db, len(set(keys)), "after %s %s" % (name, verb)))
+        if name == "qrn" and verb == "rebuild":
             print("  rebuilt data file %d bytes (was %d)" % (os.path.getsize(db), data_bytes))
-        shutil.rmtree(folder)
-    results["qrn rebuild"] = best(runs)
+        if name == "qrn" and verb == "reindex":
+            index_name = os.path.join(os.path.dirname(db), "QRN001.I01")
+            sizes["index"] = os.path.getsize(index_name) if os.path.exists(index_name) else 0
 
-    print("== qrn reindex")
-    runs = []
-    for i in range(repeat):
-        settle()
-        runs.append(run([qrn, "reindex", source], cwd=work))
-    results["qrn reindex"] = best(runs)
-    sane &= check_database(qrn, source, len(set(keys)), "after reindex")
-    index_name = os.path.join(work, "QRN001.I01")
-    index_bytes = os.path.getsize(index_name) if os.path.exists(index_name) else 0
+    for verb in ("rebuild", "reindex"):
+        print("== %s of a fresh copy by %s" % (verb, ", ".join(p.name for p in programs)))
+        job_steps(programs, verb, source, work, repeat, results, check)
+    index_bytes = sizes.get("index", 0)
 
     # cp on the same disk, with no copy-on-write shortcut; once as it is and
     # once with the copy forced to disk, as the rebuild forces its copy.
@@ -293,31 +308,14 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
                 os.remove(copy)
             settle()
             runs.append(run(argv))
-        results[name] = best(runs)
+        results[name] = median(runs)
     os.remove(copy)
 
-    # A library member as large as the data file: added to a new library and
-    # extracted again, each forced to disk as the operations do.
-    print("== qrn add and extract of a %d MiB file as a library member" % size_mib)
-    lib = os.path.join(work, "lib")
-    out = os.path.join(lib, "out")
-    os.makedirs(out)
-    shutil.copyfile(source, os.path.join(lib, "BIG.DAT"))
-    add_runs, extract_runs = [], []
-    for _ in range(repeat):
-        for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
-            if os.path.exists(os.path.join(lib, f)):
-                os.remove(os.path.join(lib, f))
-        settle()
-        add_runs.append(run([qrn, "add", "QRN100.B01", "BIG.DAT"], cwd=lib))
-        settle()
-        extract_runs.append(run([qrn, "extract", "QRN100.B01", "out/BIG.DAT"], cwd=lib))
-    if not filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False):
-        print("SANITY FAILED: the extracted member differs from the file added")
-        sane = False
-    results["qrn add member"] = best(add_runs)
-    results["qrn extract member"] = best(extract_runs)
-    shutil.rmtree(lib)
+    print("== add and extract of a %d MiB file as a library member by %s" % (
+        size_mib, ", ".join(p.name for p in programs)))
+    member_steps(programs, source, os.path.join(work, "lib"), repeat, results, checks)
+    if wine:
+        wine.report_start_up(programs[-1], results)
 
     # SQLite: the keys go into a table untimed; only CREATE INDEX is timed.
     print("== SQLite CREATE INDEX over the same %d keys" % len(keys))
@@ -335,7 +333,7 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
         runs.append((float(text.strip()), peak))
         sqlite_bytes = os.path.getsize(db_name)
         os.remove(db_name)
-    results["SQLite CREATE INDEX"] = best(runs)
+    results["SQLite CREATE INDEX"] = median(runs)
 
     # SQLite VACUUM: a table of the same records (a key and a payload of the
     # data file's average record size), rewritten whole; filling it is not
@@ -354,80 +352,184 @@ def bench(qrn, gen, work, size_mib, repeat, seed, qrncli):
                             env=env, capture=True)
         runs.append((float(text.strip()), peak))
         os.remove(db_name)
-    results["SQLite VACUUM"] = best(runs)
-
-    if qrncli:
-        wine_steps(qrncli, source, work, repeat, results)
+    results["SQLite VACUUM"] = median(runs)
 
     report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, len(keys), repeat)
-    return results if sane else None
+    return results if all(checks) else None
 
 
-def wine_steps(qrncli, source, work, repeat, results):
-    """QRNCLI.EXE under Wine: its start-up apart, then rebuild and reindex."""
-    print("== QRNCLI.EXE under Wine")
-    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    env = dict(os.environ, WINEDEBUG="-all", WINEARCH="win32",
-               WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(top, "build", "wineprefix")))
-    # The first start makes the prefix when there is none; it is not timed.
-    run([os.path.join(top, "scripts", "wine-run"), qrncli, "--help"], env=env)
-    start = [run(["wine", qrncli, "--help"], env=env) for _ in range(max(3, repeat))]
-    results["Wine start-up"] = best(start)
-    folder = os.path.join(work, "wine")
-    for name, verb in (("QRNCLI.EXE rebuild", "rebuild"), ("QRNCLI.EXE reindex", "reindex")):
-        runs = []
-        for _ in range(repeat):
+def job_steps(programs, verb, source, work, repeat, results, check):
+    """Each program's VERB (rebuild or reindex) of a fresh copy of source, in
+    a folder of its own (the job's new files are made beside the data file),
+    the programs taking turns; the medians go to results as "NAME VERB".
+    check(data file, name, verb) looks at each program's first result."""
+    runs = {p.name: [] for p in programs}
+    folder = os.path.join(work, verb)
+    for i in range(repeat):
+        for p in programs:
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
-            shutil.copyfile(source, os.path.join(folder, "QRN001.B01"))
+            db = os.path.join(folder, "QRN001.B01")
+            shutil.copyfile(source, db)
             settle()
-            runs.append(run(["wine", qrncli, verb, "QRN001.B01"], cwd=folder, env=env))
-        results[name] = best(runs)
-    shutil.rmtree(folder, ignore_errors=True)
+            runs[p.name].append(p.run([verb, "QRN001.B01"], folder))
+            if i == 0:
+                check(db, p.name, verb)
+    shutil.rmtree(folder)
+    for name in runs:
+        results["%s %s" % (name, verb)] = median(runs[name])
+
+
+def member_steps(programs, source, lib, repeat, results, checks):
+    """A library member as large as the data file, added to a new library
+    and extracted again (each forced to disk, as the operations do), by each
+    program in turn; the medians go to results as "NAME add member" and
+    "NAME extract member". Whether each program's first extracted file
+    equals the one added goes to checks."""
+    out = os.path.join(lib, "out")
+    shutil.rmtree(lib, ignore_errors=True)
+    os.makedirs(out)
+    shutil.copyfile(source, os.path.join(lib, "BIG.DAT"))
+    add_runs = {p.name: [] for p in programs}
+    extract_runs = {p.name: [] for p in programs}
+    for i in range(repeat):
+        for p in programs:
+            name = p.name
+            for f in ("QRN100.B01", "QRN100.I01", os.path.join("out", "BIG.DAT")):
+                if os.path.exists(os.path.join(lib, f)):
+                    os.remove(os.path.join(lib, f))
+            settle()
+            add_runs[name].append(p.run(["add", "QRN100.B01", "BIG.DAT"], lib))
+            settle()
+            extract_runs[name].append(p.run(["extract", "QRN100.B01", "out/BIG.DAT"], lib))
+            if i == 0:
+                same = filecmp.cmp(source, os.path.join(out, "BIG.DAT"), shallow=False)
+                if not same:
+                    print("SANITY FAILED: %s: the extracted member differs from the file added" %
+                          name)
+                checks.append(same)
+    for name in add_runs:
+        results[name + " add member"] = median(add_runs[name])
+        results[name + " extract member"] = median(extract_runs[name])
+    shutil.rmtree(lib)
+
+
+class Program:
+    """A program the steps are timed with: its name in the table, the
+    command that starts it and its environment. With start_ups (a list), each
+    timed run is preceded by a timed `--help`, so that the start-up it is
+    net of is measured in the same state of the machine as the run."""
+
+    def __init__(self, name, argv, env=None, start_ups=None):
+        self.name = name
+        self.argv = argv
+        self.env = env
+        self.start_ups = start_ups
+
+    def run(self, args, cwd):
+        if self.start_ups is not None:
+            self.start_ups.append(run(self.argv + ["--help"], cwd=cwd, env=self.env))
+        return run(self.argv + args, cwd=cwd, env=self.env)
+
+
+class Wine:
+    """QRNCLI.EXE under Wine, with Wine's server kept running for the whole
+    bench so that no timed run pays for starting it. Its cold start (no
+    server running) is timed once, before the server is started for good."""
+
+    def __init__(self, qrncli, repeat):
+        self.top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        self.qrncli = qrncli
+        self.repeat = repeat
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEARCH="win32",
+                        WINEPREFIX=os.environ.get("WINEPREFIX",
+                                                  os.path.join(self.top, "build", "wineprefix")))
+        self.cold_start = None
+
+    def start(self):
+        """Times the cold start, then leaves the server running for good."""
+        print("== Wine: prefix %s" % self.env["WINEPREFIX"])
+        # The first start makes the prefix when there is none; it is not timed.
+        run([os.path.join(self.top, "scripts", "wine-run"), self.qrncli, "--help"], env=self.env)
+        cold = []
+        for _ in range(self.repeat):
+            self.stop()
+            cold.append(run(["wine", self.qrncli, "--help"], env=self.env))
+        self.cold_start = median(cold)
+        self.stop()
+        # -p: persistent; the server detaches once it is ready. One untimed
+        # run then starts Wine's own services, which stay with the server.
+        if subprocess.call(["wineserver", "-p"], env=self.env) != 0:
+            raise StepFailed("wineserver -p did not start a server")
+        run(["wine", self.qrncli, "--help"], env=self.env)
+
+    def stop(self):
+        """Stops the prefix's server (wineserver -k) and waits until it has gone."""
+        subprocess.call(["wineserver", "-k"], env=self.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.call(["wineserver", "-w"], env=self.env)
+
+    def program(self):
+        """QRNCLI.EXE under Wine, its start-up timed before each run. One
+        untimed run first wakes whatever of Wine the steps before pushed out
+        of memory."""
+        run(["wine", self.qrncli, "--help"], env=self.env)
+        return Program("QRNCLI.EXE", ["wine", self.qrncli], self.env, start_ups=[])
+
+    def report_start_up(self, program, results):
+        """The cold start, timed once, and the median start-up with the
+        server running, taken before each of the program's timed runs."""
+        results["Wine cold start"] = self.cold_start
+        results["Wine start-up"] = median(program.start_ups)
 
 
 def report(results, size_mib, data_bytes, index_bytes, sqlite_bytes, nkeys, repeat):
     print()
     print("QRN benchmark: %.1f MiB data file, %d keys, %s" % (
         mib(data_bytes), nkeys, "one run each" if repeat == 1 else
-        "fastest of %d runs each" % repeat))
+        "median of %d runs each (peak: the highest of them)" % repeat))
     print("qrn index file %.1f MiB; SQLite database with its index %.1f MiB" % (
         mib(index_bytes), mib(sqlite_bytes)))
     print()
-    print("%-22s %10s %10s %10s" % ("step", "seconds", "MiB/s", "peak MiB"))
-    for name, (sec, peak) in results.items():
-        timed_file = not name.startswith("SQLite") and name != "Wine start-up"
+    print("%-26s %10s %10s %10s" % ("step", "seconds", "MiB/s", "peak MiB"))
+    order = ["qrn rebuild", "qrn reindex", "cp", "cp + fsync", "qrn add member",
+             "qrn extract member", "SQLite CREATE INDEX", "SQLite VACUUM", "Wine cold start",
+             "Wine start-up"] + ["QRNCLI.EXE " + step for step in WINE_STEPS]
+    for name in [n for n in order if n in results]:
+        sec, peak = results[name]
+        timed_file = not name.startswith("SQLite") and not name.startswith("Wine")
         rate = mib(data_bytes) / sec if sec > 0 and timed_file else 0
-        print("%-22s %10.3f %10s %10.1f" % (name, sec, "%.0f" % rate if rate else "-", peak))
+        print("%-26s %10.3f %10s %10.1f" % (name, sec, "%.0f" % rate if rate else "-", peak))
     print()
 
-    def ratio(a, b):
-        return results[a][0] / results[b][0] if results[b][0] > 0 else float("inf")
+    def ratio(a, b, less=0.0):
+        return (results[a][0] - less) / results[b][0] if results[b][0] > 0 else float("inf")
 
-    qrn_peak = max(results["qrn rebuild"][1], results["qrn reindex"][1])
+    def at_most(name, value, aim):
+        return (name, value, "<= %.2g" % aim, value <= aim)
+
+    qrn_peak = max(results["qrn " + step][1] for step in WINE_STEPS)
     checks = [
-        ("reindex / SQLite CREATE INDEX", ratio("qrn reindex", "SQLite CREATE INDEX"),
-         "<= %.2f" % AIM_REINDEX_VS_SQLITE,
-         ratio("qrn reindex", "SQLite CREATE INDEX") <= AIM_REINDEX_VS_SQLITE),
-        ("rebuild / (cp + fsync)", ratio("qrn rebuild", "cp + fsync"),
-         "<= %.1f" % AIM_REBUILD_VS_CP, ratio("qrn rebuild", "cp + fsync") <= AIM_REBUILD_VS_CP),
-        ("rebuild / SQLite VACUUM", ratio("qrn rebuild", "SQLite VACUUM"),
-         "<= %.1f" % AIM_REBUILD_VS_VACUUM,
-         ratio("qrn rebuild", "SQLite VACUUM") <= AIM_REBUILD_VS_VACUUM),
+        at_most("rebuild / (cp + fsync)", ratio("qrn rebuild", "cp + fsync"), AIM_REBUILD_VS_CP),
+        at_most("add member / (cp + fsync)", ratio("qrn add member", "cp + fsync"),
+                AIM_MEMBER_VS_CP),
+        at_most("extract member / (cp + fsync)", ratio("qrn extract member", "cp + fsync"),
+                AIM_MEMBER_VS_CP),
+        at_most("reindex / SQLite CREATE INDEX", ratio("qrn reindex", "SQLite CREATE INDEX"),
+                AIM_REINDEX_VS_SQLITE),
         ("qrn peak memory (MiB)", qrn_peak, "< %.0f" % AIM_PEAK_MIB, qrn_peak < AIM_PEAK_MIB),
     ]
     if "Wine start-up" in results:
         start = results["Wine start-up"][0]
-        for step in ("rebuild", "reindex"):
-            value = (results["QRNCLI.EXE " + step][0] - start) / results["qrn " + step][0]
-            checks.append(("Wine %s (net) / native" % step, value,
-                           "<= %.1f" % AIM_WINE_VS_NATIVE, value <= AIM_WINE_VS_NATIVE))
-    print("%-32s %10s %10s" % ("measure", "value", "aim"))
+        for step in WINE_STEPS:
+            checks.append(at_most("Wine %s (net) / native" % step,
+                                  ratio("QRNCLI.EXE " + step, "qrn " + step, start),
+                                  AIM_WINE_VS_NATIVE))
+    print("%-36s %10s %10s" % ("measure (ratios of medians)", "value", "aim"))
     for name, value, aim, met in checks:
-        print("%-32s %10.2f %10s   %s" % (name, value, aim, "met" if met else "MISSED"))
-    print("(for reference: rebuild / plain cp %.2f)" % ratio("qrn rebuild", "cp"))
-    print("(for reference: add member / (cp + fsync) %.2f, extract member / (cp + fsync) %.2f)" % (
-        ratio("qrn add member", "cp + fsync"), ratio("qrn extract member", "cp + fsync")))
+        print("%-36s %10.2f %10s   %s" % (name, value, aim, "met" if met else "MISSED"))
+    print("(for reference, no aim: rebuild / SQLite VACUUM %.2f, rebuild / plain cp %.2f)" % (
+        ratio("qrn rebuild", "SQLite VACUUM"), ratio("qrn rebuild", "cp")))
     missed = [c[0] for c in checks if not c[3]]
     print()
     print("MISSED: %s" % ", ".join(missed) if missed else "all aims met")
