@@ -92,8 +92,9 @@ constexpr int64_t kMinRecord = static_cast<int64_t>(kHeaderSize) + kTrailerSize;
 constexpr int64_t kKeyInTrailer = 18;  // the key starts this far before the end
 constexpr size_t kMaxText = 255;
 // A copy goes in pieces of this size, through one buffer: few calls per
-// byte, and memory to spare.
-constexpr size_t kChunk = 4 * 1024 * 1024;
+// byte, and a piece that stays in the processor's cache from its read
+// through its write to its CRC (twice this measured slower).
+constexpr size_t kChunk = 2 * 1024 * 1024;
 // Written runs of this length are handed to the disk while a copy goes on.
 constexpr int64_t kWriteBackRun = 8 * 1024 * 1024;
 constexpr int kTempAttempts = 1000;

@@ -369,8 +369,8 @@ TEST_F(JobEnvTest, ALargeMemberMovesInOnePassOfLargeWritesHandedToTheDiskEarly) 
       EXPECT_GE(e.n, kMiB) << "a short run at " << e.at;
       hinted += e.n;
     }
-    EXPECT_GE(piece_bytes, size - 64 * 1024);
-    EXPECT_LE(pieces, size / (2 * kMiB));
+    ASSERT_GE(piece_bytes, size - 64 * 1024);
+    EXPECT_GE(piece_bytes / pieces, 2 * kMiB);
     EXPECT_GE(hinted, size / 2);
   }
 }
