@@ -91,7 +91,12 @@ constexpr size_t kReplacesAt = 37;
 constexpr int64_t kMinRecord = static_cast<int64_t>(kHeaderSize) + kTrailerSize;
 constexpr int64_t kKeyInTrailer = 18;  // the key starts this far before the end
 constexpr size_t kMaxText = 255;
-constexpr size_t kChunk = 1024 * 1024;
+// A copy goes in pieces of this size, through one buffer: few calls per
+// byte, and a piece that stays in the processor's cache from its read
+// through its write to its CRC (twice this measured slower).
+constexpr size_t kChunk = 2 * 1024 * 1024;
+// Written runs of this length are handed to the disk while a copy goes on.
+constexpr int64_t kWriteBackRun = 8 * 1024 * 1024;
 constexpr int kTempAttempts = 1000;
 // What an add may need beyond its record: a new page of the index.
 constexpr uint64_t kIndexPageSlack = 4096;
@@ -520,21 +525,54 @@ int32_t MemberAt(Library& lib, int64_t end, const std::string& key, MemberRecord
   return kErrOk;
 }
 
+// Where copied bytes go: each piece is written from the buffer it was read
+// into and taken into the CRC there, so the bytes are read once and never
+// copied again on the way. Long written runs are handed to the disk as they
+// come, so that the closing Sync has little left to wait for.
+struct CopyTarget {
+  RawFile& file;
+  int64_t at;
+  uint32_t* crc;
+  int64_t run_start;
+
+  CopyTarget(RawFile& to, int64_t to_at, uint32_t* crc_out)
+      : file(to), at(to_at), crc(crc_out), run_start(to_at) {}
+
+  int32_t Put(const unsigned char* p, size_t n) {
+    const int32_t rc = file.WriteAt(at, p, n);
+    if (rc != kErrOk) return rc;
+    at += static_cast<int64_t>(n);
+    if (at - run_start >= kWriteBackRun) {
+      file.StartWriteBack(run_start, at - run_start);
+      run_start = at;
+    }
+    *crc = Crc32(*crc, p, n);
+    return kErrOk;
+  }
+};
+
+// A copy's buffer of size bytes (at most a chunk); nullptr when there is no
+// room for it.
+std::unique_ptr<unsigned char[]> CopyBuffer(int64_t size) {
+  const int64_t most = static_cast<int64_t>(kChunk);
+  return std::unique_ptr<unsigned char[]>(
+      new (std::nothrow) unsigned char[static_cast<size_t>(size < most ? size : most)]);
+}
+
 // Copies n bytes in chunks; *crc is updated over them. A source that ends
 // first gives 38.
 int32_t CopyBytes(RawFile& from, int64_t from_at, RawFile& to, int64_t to_at, int64_t n,
                   uint32_t* crc) {
+  if (n <= 0) return kErrOk;
+  const std::unique_ptr<unsigned char[]> buf = CopyBuffer(n);
+  if (!buf) return kErrNotEnoughMemory;
+  CopyTarget target(to, to_at, crc);
   const int64_t chunk = static_cast<int64_t>(kChunk);
-  std::vector<unsigned char> buf(static_cast<size_t>(n < chunk ? n : chunk));
   for (int64_t done = 0; done < n;) {
     const size_t part = static_cast<size_t>(n - done < chunk ? n - done : chunk);
-    int32_t rc = ReadExact(from, from_at + done, buf.data(), part);
-    if (rc == kErrOk) rc = to.WriteAt(to_at + done, buf.data(), part);
+    int32_t rc = ReadExact(from, from_at + done, buf.get(), part);
+    if (rc == kErrOk) rc = target.Put(buf.get(), part);
     if (rc != kErrOk) return rc;
-    // Written runs go to the disk as they come, so the closing flush has
-    // little left to wait for.
-    to.StartWriteBack(to_at + done, static_cast<int64_t>(part));
-    *crc = Crc32(*crc, buf.data(), part);
     done += static_cast<int64_t>(part);
   }
   return kErrOk;
@@ -552,11 +590,12 @@ int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64
   size_t size = 64 * 1024;
   while (size < kChunk && static_cast<int64_t>(size) <= said) size *= 2;
   std::unique_ptr<unsigned char[]> buf;
+  CopyTarget target(to, to_at, crc);
   *copied = 0;
   for (size_t have = 0;;) {
     // What was read is written out already: a larger buffer starts empty.
     if (have < size) {
-      buf.reset(new (std::nothrow) unsigned char[size]);
+      buf = CopyBuffer(static_cast<int64_t>(size));
       if (!buf) return kErrNotEnoughMemory;
       have = size;
     }
@@ -567,10 +606,8 @@ int32_t CopyToEnd(RawFile& src, RawFile& to, int64_t to_at, int64_t limit, int64
     if (got == size && size < kChunk) size *= 2;
     if (got == 0) return kErrOk;
     if (static_cast<int64_t>(got) > limit - *copied) return kErrFileTooLarge;
-    rc = to.WriteAt(to_at + *copied, buf.get(), got);
+    rc = target.Put(buf.get(), got);
     if (rc != kErrOk) return rc;
-    to.StartWriteBack(to_at + *copied, static_cast<int64_t>(got));
-    *crc = Crc32(*crc, buf.get(), got);
     *copied += static_cast<int64_t>(got);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +264,115 @@ TEST_F(JobEnvTest, AMemberIsReadToItsEndWhateverSizeItsFileSays) {
   EXPECT_EQ(library, mem.Get("LIB.B01"));
   EXPECT_EQ(index, mem.Get("LIB.I01"));
   EXPECT_FALSE(mem.Exists("LIB.J01"));
+}
+
+// Sees how the bytes of a copy move: each read (the bytes it got), write,
+// write-back hint and sync, and the file it concerns.
+struct CopyWatchFileSystem final : WrappingFileSystem {
+  explicit CopyWatchFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
+  enum class Op { kRead, kWrite, kHint, kSync };
+  struct Event {
+    std::string file;
+    Op op;
+    int64_t at;
+    int64_t n;
+  };
+  struct File final : RawFile {
+    File(CopyWatchFileSystem* o, RawFile* f, const std::string& n) : owner(o), file(f), name(n) {}
+    int32_t ReadAt(int64_t offset, void* buf, size_t n, size_t* got) override {
+      const int32_t rc = file->ReadAt(offset, buf, n, got);
+      Note(Op::kRead, offset, static_cast<int64_t>(*got));
+      return rc;
+    }
+    int32_t WriteAt(int64_t offset, const void* buf, size_t n) override {
+      Note(Op::kWrite, offset, static_cast<int64_t>(n));
+      return file->WriteAt(offset, buf, n);
+    }
+    int32_t Size(int64_t* size) override { return file->Size(size); }
+    int32_t Truncate(int64_t size) override { return file->Truncate(size); }
+    int32_t Sync() override {
+      Note(Op::kSync, 0, 0);
+      return file->Sync();
+    }
+    void StartWriteBack(int64_t offset, int64_t length) override {
+      Note(Op::kHint, offset, length);
+      file->StartWriteBack(offset, length);
+    }
+    int32_t ModifiedTime(int64_t* time) override { return file->ModifiedTime(time); }
+    int32_t SetModifiedTime(int64_t time) override { return file->SetModifiedTime(time); }
+    int32_t Identity(FileId* id) override { return file->Identity(id); }
+    void Note(Op op, int64_t at, int64_t n) { owner->events.push_back({name, op, at, n}); }
+    CopyWatchFileSystem* owner;
+    std::unique_ptr<RawFile> file;
+    std::string name;
+  };
+  int32_t Open(const std::string& name, OpenAccess access, OpenShare share,
+               RawFile** file) override {
+    const int32_t rc = WrappingFileSystem::Open(name, access, share, file);
+    if (rc == kErrOk) *file = new File(this, *file, name);
+    return rc;
+  }
+  std::vector<Event> events;
+};
+
+// A large member is read once, written in a few large pieces, and its
+// written runs are handed to the disk as they come, before the sync that
+// makes the operation wait for them.
+TEST_F(JobEnvTest, ALargeMemberMovesInOnePassOfLargeWritesHandedToTheDiskEarly) {
+  MemoryFileSystem mem;
+  CopyWatchFileSystem fs(&mem);
+  RecordingDisplay shown;
+  const JobEnv env{fs, shown, "LIB", ""};
+  constexpr int64_t kMiB = 1024 * 1024;
+  std::string content(static_cast<size_t>(20 * kMiB + 3), 'q');
+  for (size_t i = 0; i < content.size(); i += 4093) content[i] = static_cast<char>(i / 4093);
+  const int64_t size = static_cast<int64_t>(content.size());
+  mem.Put("BIG.DAT", content);
+  const struct {
+    const char* what;
+    int32_t op;
+    std::string from;
+  } cases[] = {{"add", kMemberAdd, "BIG.DAT"}, {"extract", kMemberExtract, "LIB.B01"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.op == kMemberExtract) mem.Remove("BIG.DAT");
+    fs.events.clear();
+    std::string failed;
+    ASSERT_EQ(0, MemberOperation(env, "LIB.B01", "BIG.DAT", c.op, &failed));
+    EXPECT_EQ(content, mem.Get("BIG.DAT"));
+    // Where the content went: the file written most.
+    std::map<std::string, int64_t> written;
+    int64_t read = 0;
+    for (const auto& e : fs.events) {
+      if (e.op == CopyWatchFileSystem::Op::kWrite) written[e.file] += e.n;
+      if (e.op == CopyWatchFileSystem::Op::kRead && e.file == c.from) read += e.n;
+    }
+    const auto to =
+        std::max_element(written.begin(), written.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_GE(to->second, size);
+    // One pass over the source: what else it is read for is small.
+    EXPECT_LT(read, size + kMiB);
+    // The pieces of content written, and the hints given before the sync
+    // that follows them.
+    int64_t pieces = 0, piece_bytes = 0, hinted = 0;
+    bool synced = false;
+    for (const auto& e : fs.events) {
+      if (e.file != to->first) continue;
+      if (e.op == CopyWatchFileSystem::Op::kWrite && e.n >= 64 * 1024) {
+        ++pieces;
+        piece_bytes += e.n;
+      }
+      if (e.op == CopyWatchFileSystem::Op::kSync && pieces > 0) synced = true;
+      if (e.op != CopyWatchFileSystem::Op::kHint) continue;
+      EXPECT_FALSE(synced) << "a hint after the sync, at " << e.at;
+      EXPECT_GE(e.n, kMiB) << "a short run at " << e.at;
+      hinted += e.n;
+    }
+    ASSERT_GE(piece_bytes, size - 64 * 1024);
+    EXPECT_GE(piece_bytes / pieces, 2 * kMiB);
+    EXPECT_GE(hinted, size / 2);
+  }
 }
 
 // What an add to a new library leaves when the power goes before its index

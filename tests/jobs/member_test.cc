@@ -205,8 +205,9 @@ class MemberTest : public ::testing::Test {
 };
 
 TEST_F(MemberTest, OperationsInTurnAgreeWithRebuildAndReindex) {
-  // Larger than the copy chunk, and holding an end marker of its own.
-  const std::string big = std::string("\x9F\x69\x6E\x0D\x0A\x1A", 6) + std::string(2500000, 'z') +
+  // Longer than two copy chunks and a run written back early, no multiple
+  // of either, and holding an end marker of its own.
+  const std::string big = std::string("\x9F\x69\x6E\x0D\x0A\x1A", 6) + std::string(9000000, 'z') +
                           std::string("\0\x9F\x69\x6E\x0D\x0A\x1A", 7);
   struct Step {
     const char* what;
