@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/vtfile.h"
 #include "base/vttext.h"
 #include "btree/btfile.h"
 #include "datafile/scan.h"

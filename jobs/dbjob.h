@@ -48,7 +48,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "base/bufferedfile.h"

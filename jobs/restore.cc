@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/fs.h"
@@ -147,11 +146,11 @@ namespace {
 // record may write beyond it, a copy buffer's worth.
 constexpr int64_t kBatchSlack = 1024 * 1024;
 
-// The locked data file and the copy, in the order they are closed.
+// The locked data file and the copy: the copy is closed first, the lock
+// goes last.
 struct Files {
   BufferedFile data;
   BufferedFile temp;
-  ~Files() { temp.Close(); }
 };
 
 // Takes the database's lock and the copy its journal names, if it is still

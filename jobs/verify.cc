@@ -1,6 +1,5 @@
 #include "jobs/verify.h"
 
-#include <memory>
 #include <unordered_map>
 
 #include "base/fs.h"

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "datafile/record.h"
 #include "jobs/dbjob.h"
 #include "jobs/rebuildjob.h"

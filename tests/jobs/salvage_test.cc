@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "cli/commands.h"
 #include "datafile/record.h"
 #include "tests/support/faultfs.h"

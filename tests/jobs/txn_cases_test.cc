@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "btree/qbt.h"
 #include "datafile/record.h"
 #include "datafile/scan.h"

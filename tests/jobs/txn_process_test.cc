@@ -19,7 +19,6 @@
 
 #include "base/ascii.h"
 #include "base/fs.h"
-#include "base/vtfile.h"
 #include "btree/qbt.h"
 #include "datafile/dbname.h"
 #include "datafile/record.h"
