@@ -574,74 +574,89 @@ class TxnProcess : public ::testing::Test {
   RecordingDisplay display_;
 };
 
-// Held before each call of a rebuild, while this process runs a rebuild, a
-// re-index, a restore, an add or a delete on the same database: that gets 32
-// while the job holds the database and goes through before it does; the job
-// finishes, and what the other reported done is there. On a volume with
-// links and on one without (where the old data file's name moves aside).
-class TxnProcessHeld : public TxnProcess, public ::testing::WithParamInterface<bool> {};
+// Held before each call of a job (a rebuild, an add), while this process
+// runs a rebuild, a re-index, a restore, an add or a delete on the same
+// database: that gets 32 while the job holds the database and goes through
+// before it does; the job finishes, and what each reported done is there.
+// On a volume with links and on one without (where the old data file's
+// name moves aside).
+class TxnProcessHeld : public TxnProcess, public ::testing::WithParamInterface<bool> {
+ protected:
+  // job: the command held; job_added: the members it adds.
+  void HoldAtEachStep(const std::vector<std::string>& job, const std::set<std::string>& job_added) {
+    const std::vector<Step> steps = ListSteps(job);
+    ASSERT_GT(steps.size(), 10u);
+    // The job holds the database from its first open of the data file on.
+    const size_t lock_step = LockStep(steps, data_);
+    ASSERT_LT(lock_step, steps.size());
+    const Second seconds[] = {Second::kRebuild, Second::kReindex, Second::kRestore, Second::kAdd,
+                              Second::kDelete};
+    const size_t commit = CommitStep(steps, data_);
+    ASSERT_LT(commit, steps.size());
+    for (const auto& [i, a] : Runs(steps, commit, 5, !links_)) {
+      const Step& step = steps[i];
+      const Second second = seconds[a];
+      SCOPED_TRACE("held before " + StepText(step) + ", " + SecondName(second) + " meanwhile");
+      const bool failed_before = HasFailure();
+      Reset();
+      ChildProcess child;
+      ASSERT_TRUE(StartHeld(child, step, job)) << child.Wait() << " " << ChildOutput();
+
+      std::set<std::string> added, removed;
+      std::string path = data_;
+      int32_t rc = 0;
+      switch (second) {
+        case Second::kRebuild:
+          rc = RebuildJob(path, kModeRebuild, 0);
+          break;
+        case Second::kReindex:
+          rc = RebuildJob(path, kModeReindex, 0);
+          break;
+        case Second::kRestore: {
+          RestoreReport report;
+          rc = RestoreLeftover(InstalledJobEnv(), data_, report);
+          // Nothing waits to be put back.
+          if (rc == kErrFileNotFound && report.temp_file.empty() && FileExists(data_)) rc = 0;
+          break;
+        }
+        case Second::kAdd: {
+          const std::string member = "ADD" + std::to_string(i) + ".TXT";
+          WriteFileBytes(src_ + member, "added while held before " + StepText(step) + "\n");
+          rc = qBtMmLib(data_.c_str(), (src_ + member).c_str(), kMemberAdd);
+          if (rc == 0) added.insert(member);
+          break;
+        }
+        case Second::kDelete: {
+          const std::string member = MemberName(20);
+          rc = qBtMmLib(data_.c_str(), member.c_str(), kMemberDelete);
+          if (rc == 0) removed.insert(member);
+          break;
+        }
+      }
+      EXPECT_EQ(i > lock_step ? kErrSharingViolation : 0, rc);
+
+      WriteFileBytes(sig_ + "go", "");
+      EXPECT_EQ(0, child.Wait(kChildTimeoutMs)) << ChildOutput();
+      added.insert(job_added.begin(), job_added.end());
+      EXPECT_EQ("", CheckDatabase(added, removed));
+      if (!failed_before && HasFailure()) ADD_FAILURE() << "the job said: " << ChildOutput();
+    }
+  }
+};
 
 TEST_P(TxnProcessHeld, JobHeldAtEachStepLocksOutEveryOtherJob) {
   links_ = GetParam();
   MakeLibrary();
   if (HasFatalFailure()) return;
-  const std::vector<std::string> job = {"rebuild", data_};
-  const std::vector<Step> steps = ListSteps(job);
-  ASSERT_GT(steps.size(), 20u);
-  // The job holds the database from its first open of the data file on.
-  const size_t lock_step = LockStep(steps, data_);
-  ASSERT_LT(lock_step, steps.size());
-  const Second seconds[] = {Second::kRebuild, Second::kReindex, Second::kRestore, Second::kAdd,
-                            Second::kDelete};
-  const size_t commit = CommitStep(steps, data_);
-  ASSERT_LT(commit, steps.size());
-  for (const auto& [i, a] : Runs(steps, commit, 5, !links_)) {
-    const Step& step = steps[i];
-    const Second second = seconds[a];
-    SCOPED_TRACE("held before " + StepText(step) + ", " + SecondName(second) + " meanwhile");
-    const bool failed_before = HasFailure();
-    Reset();
-    ChildProcess child;
-    ASSERT_TRUE(StartHeld(child, step, job)) << child.Wait() << " " << ChildOutput();
+  HoldAtEachStep({"rebuild", data_}, {});
+}
 
-    std::set<std::string> added, removed;
-    std::string path = data_;
-    int32_t rc = 0;
-    switch (second) {
-      case Second::kRebuild:
-        rc = RebuildJob(path, kModeRebuild, 0);
-        break;
-      case Second::kReindex:
-        rc = RebuildJob(path, kModeReindex, 0);
-        break;
-      case Second::kRestore: {
-        RestoreReport report;
-        rc = RestoreLeftover(InstalledJobEnv(), data_, report);
-        // Nothing waits to be put back.
-        if (rc == kErrFileNotFound && report.temp_file.empty() && FileExists(data_)) rc = 0;
-        break;
-      }
-      case Second::kAdd: {
-        const std::string member = "ADD" + std::to_string(i) + ".TXT";
-        WriteFileBytes(src_ + member, "added while held before " + StepText(step) + "\n");
-        rc = qBtMmLib(data_.c_str(), (src_ + member).c_str(), kMemberAdd);
-        if (rc == 0) added.insert(member);
-        break;
-      }
-      case Second::kDelete: {
-        const std::string member = MemberName(20);
-        rc = qBtMmLib(data_.c_str(), member.c_str(), kMemberDelete);
-        if (rc == 0) removed.insert(member);
-        break;
-      }
-    }
-    EXPECT_EQ(i > lock_step ? kErrSharingViolation : 0, rc);
-
-    WriteFileBytes(sig_ + "go", "");
-    EXPECT_EQ(0, child.Wait(kChildTimeoutMs)) << ChildOutput();
-    EXPECT_EQ("", CheckDatabase(added, removed));
-    if (!failed_before && HasFailure()) ADD_FAILURE() << "the job said: " << ChildOutput();
-  }
+TEST_P(TxnProcessHeld, AnAddHeldAtEachStepLocksOutEveryOtherJob) {
+  links_ = GetParam();
+  MakeLibrary();
+  if (HasFatalFailure()) return;
+  WriteFileBytes(src_ + "HELD.TXT", "added while others knock\n");
+  HoldAtEachStep({"add", data_, src_ + "HELD.TXT"}, {"HELD.TXT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(TxnProcess, TxnProcessHeld, ::testing::Bool(),
